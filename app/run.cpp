@@ -1,0 +1,153 @@
+#include "app/run.h"
+
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/format.h"
+#include "console/program.h"
+#include "console/real.h"
+#include "console/shutdown.h"
+#include "model/check.h"
+#include "model/model.h"
+#include "model/reader.h"
+#include "report/report.h"
+#include "solver/geometry.h"
+#include "solver/reactions.h"
+#include "solver/sweep.h"
+
+namespace {
+
+void ShowBanner() {
+  ConsoleWriteLine();
+  SetTextColor(LightRed);
+  ConsoleWriteLine("             *---------------------*");
+  ConsoleWriteLine("             | CALBONESTRIVADUMPEL |");
+  ConsoleWriteLine("             *---------------------*");
+  ConsoleWriteLine();
+  ConsoleWriteLine();
+  SetTextColor(LightBlue);
+  ConsoleWriteLine(" =============== INSERIMENTO DATI DI INPUT ===============");
+  ConsoleWriteLine();
+}
+
+// Asks for the data file name until a file opens.
+void PromptForDataFile() {
+  for (;;) {
+    SetTextColor(LightGrey);
+    ConsoleWrite(" Nome file dati input = ");
+    SetTextColor(Yellow);
+    InputFileName.Assign(ReadConsoleLine());
+    SetTextColor(LightGrey);
+    if (InputFileName.length == 0) {
+      SetTextColor(LightMagenta);
+      ConsoleWriteLine(" Scrivere il nome del file di input corretto (NOME.ESTENSIONE).");
+      ConsoleWriteLine();
+      continue;
+    }
+    if (!OpenInputDataFile(InputFileName.View())) {
+      SetTextColor(LightMagenta);
+      ConsoleWriteLine(" Il file indicato non esiste, controllare e riprovare.");
+      ConsoleWriteLine();
+      continue;
+    }
+    return;
+  }
+}
+
+void RefuseNodeCount() {
+  SetTextColor(LightMagenta);
+  ConsoleWriteLine(" Il numero totale dei nodi deve essere <= 9'999.");
+  ConsoleWriteLine(" Correggi il file di input e riavvia il programma.");
+  ConsoleWriteLine();
+  SetTextColor(LightGrey);
+  ConsoleWriteLine();
+}
+
+// Reactions, sweep, bar table, then the residual line and the verdict.
+void Compute() {
+  ClearArithmeticFlags();
+  ComputeReactions();
+  CheckArithmeticFlags("calcolo delle reazioni vincolari");
+  WriteReactionBlock();
+  CheckArithmeticFlags("arrotondamento delle reazioni vincolari");
+  ApplyReactions();
+  CheckArithmeticFlags("applicazione delle reazioni vincolari");
+  JointSweep();
+  CheckArithmeticFlags("calcolo degli sforzi nelle aste");
+  ComputeResidualSum();
+  CheckArithmeticFlags("somma delle forze residue nei nodi");
+  WriteBarTable();
+  CheckArithmeticFlags("arrotondamento degli sforzi nelle aste");
+
+  const Real roundedResidual = RoundToThousandth(ResidualSum);
+  CheckArithmeticFlags("arrotondamento della somma delle forze residue");
+  ConsoleWrite(" Somma forze nei nodi = ");
+  ConsoleWriteLine(FormatFixed(roundedResidual, 9, 3).View());
+  if (EquilibriumVerified()) {
+    SetTextColor(LightGreen);
+    ConsoleWriteLine(" >>> OK - VERIFICATO L'EQUILIBRIO NODALE.");
+  } else {
+    SetTextColor(LightRed);
+    ConsoleWriteLine(" >>> NO - NON E' VERIFICATO L'EQUILIBRIO NODALE.");
+    ConsoleWriteLine("     Controllare il file di input e riavviare il calcolo.");
+    SetTextColor(LightGrey);
+  }
+}
+
+void ClosingSequence() {
+  ConsoleWriteLine();
+  SetTextColor(LightCyan);
+  StopRunClock();
+  ConsoleWriteLine();
+  ConsoleWriteLine();
+  SetTextColor(LightBlue);
+  ConsoleWriteLine(" ");
+  ConsoleWrite(" ");
+  ConsoleWriteLine(AuthorWebAddress);
+  SetTextColor(LightGrey);
+  ConsoleWriteLine();
+  ConsoleWriteLine();
+  SetTextColor(LightGreen);
+  ConsoleWrite(" Premi INVIO per chiudere il programma.");
+  WaitForKey();
+  if (ReportFileOpen) CloseReport();
+  FinishConsole();
+}
+
+}  // namespace
+
+int RunProgram() {
+  SetExtendedPrecision();
+  InstallSignalHandlers();
+  StartRunClock();
+  InitConsole();
+
+  ShowBanner();
+  PromptForDataFile();
+
+  if (!ReadDataHeader()) {
+    RefuseNodeCount();
+    ClosingSequence();
+    return 0;
+  }
+  ReadNodeRecords();
+  ConsoleWriteLine();
+  ReadSupportsAndOption();
+  CloseInputDataFile();
+
+  CheckInputData();
+  if (!IsRecognisedOption()) WarnInvalidReportOption();
+
+  const ReportKind kind = EffectiveOption();
+  if (kind != ReportKind::INP) CheckSolvableData();
+
+  CreateReport();
+  WriteReportHeader();
+  if (kind != ReportKind::RES) WriteInputSection();
+  if (kind != ReportKind::INP) Compute();
+  WriteReportFooter();
+
+  ClosingSequence();
+  return 0;
+}

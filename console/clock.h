@@ -1,0 +1,31 @@
+#pragma once
+// The local date and time of day, and the run clock.
+
+#include <cstdint>
+
+#include "console/real.h"
+
+struct LocalDate {
+  std::uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
+};
+struct TimeOfDay {
+  std::uint16_t hour, minute, second, hundredths;  // hundredths = milliseconds / 10, rounded down
+};
+
+LocalDate GetLocalDate();
+TimeOfDay GetLocalTimeOfDay();
+
+// (h * 3600 + m * 60 + s) in 32-bit integers, plus hs * 0.01 in Real.
+Real SecondsOfDay(TimeOfDay time);
+
+extern Real RunStartStamp;
+extern Real RunStopStamp;
+
+void StartRunClock();
+// Takes the stop stamp and writes " >>> Tempo di esecuzione  : <elapsed> secondi." in the current colour.
+void StopRunClock();
+
+// Test seam: replaces the local clock (nullptr restores the real one).
+struct PlatformTime;
+using ClockSource = PlatformTime (*)();
+void SetClockSourceForTest(ClockSource source);

@@ -1,0 +1,43 @@
+#pragma once
+// Console services: coloured text output, one edited input line, a wait for a
+// single key. Colours are numbers of the 16-colour console palette.
+
+#include <cstdint>
+#include <string_view>
+
+enum ConsoleColour : int {
+  Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6, LightGrey = 7,
+  DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12, LightMagenta = 13,
+  Yellow = 14, White = 15,
+};
+
+// The colour byte in force: bits 0-3 foreground, 4-6 background, 7 blink.
+extern std::uint8_t TextAttribute;
+
+// Takes the console state at start (whether input and output are terminals,
+// the attribute) and registers the terminal restore as a cleanup. Called once,
+// before anything is written.
+void InitConsole();
+
+// TextAttribute := (TextAttribute AND 0x70) OR (colour AND 0x8F), and the
+// terminal's foreground follows (nothing is written when output is not a
+// terminal).
+void SetTextColor(int colour);
+
+// The text at the cursor in the current colour; visible before the call returns.
+void ConsoleWrite(std::string_view text);
+// As ConsoleWrite, then a line end (CR LF).
+void ConsoleWriteLine(std::string_view text = {});
+
+// One typed line without its line end. The view stays valid until the next
+// call. At least ConsoleLineCapacity bytes can be typed; more are dropped.
+inline constexpr int ConsoleLineCapacity = 1024;
+std::string_view ReadConsoleLine();
+
+// Returns at the first key press (not shown, not used); typed-ahead input ends
+// it at once; end of input ends it too.
+void WaitForKey();
+
+// The very last console act of an orderly end: on a terminal, the colour reset
+// and one line end so the shell prompt starts on a clean line.
+void FinishConsole();

@@ -1,0 +1,33 @@
+#include "model/model.h"
+
+#include <cstdio>
+
+#include "console/shutdown.h"
+
+NodeColumns NodeTable;
+std::int32_t NodeCount;
+std::int32_t HingeNode;
+std::int32_t RollerNode;
+BoundedText<34> ProjectTitle;
+BoundedText<3> ReportOption;
+BoundedText<50> InputFileName;
+Table<Real, MaxBars> BarForceTable;
+std::int32_t BarCount;
+
+void TableIndexFault(int position, int last) {
+  char detail[96];
+  int length = std::snprintf(detail, sizeof detail, "indice %d fuori dai limiti della tabella (1..%d)", position, last);
+  RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
+}
+
+void ResetModel() {
+  NodeTable = NodeColumns{};
+  NodeCount = 0;
+  HingeNode = 0;
+  RollerNode = 0;
+  ProjectTitle.Clear();
+  ReportOption.Clear();
+  InputFileName.Clear();
+  BarForceTable = Table<Real, MaxBars>{};
+  BarCount = 0;
+}
