@@ -11,7 +11,6 @@ std::uint8_t TextAttribute = 0x07;
 namespace {
 
 bool consoleStarted = false;
-bool restoreRegistered = false;
 bool inputIsTerminal = false;
 
 LineEditor editor;             // the line typed on a terminal
@@ -76,10 +75,7 @@ std::string_view ReadTypedLine() {
 void InitConsole() {
   inputIsTerminal = PlatformStdinIsTerminal();
   PlatformStdoutIsTerminal();  // remembered by the platform for the colour and the restore
-  if (!restoreRegistered) {
-    RegisterCleanup(PlatformRestoreTerminal);
-    restoreRegistered = true;
-  }
+  RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
   consoleStarted = true;
 }
 

@@ -121,6 +121,9 @@ std::string_view FaultName(int code) {
 }
 
 void RegisterCleanup(CleanupAction action) {
+  for (int i = 0; i < cleanupCount; ++i) {
+    if (cleanups[i] == action) return;  // registered already
+  }
   if (cleanupCount >= MaxCleanups) RunTimeFault(FaultRangeCheck, "troppe azioni di chiusura registrate");
   if (!exitHookInstalled) {
     // A return from main ends the run too: the cleanups then run at exit.

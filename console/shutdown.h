@@ -25,7 +25,8 @@ std::string_view FaultName(int code);
 
 // A cleanup action. It must be async-signal-safe: it also runs from a signal
 // handler. Actions run once, the last registered first, with the fatal signals
-// held back; a return from main runs them too (at exit). At most 8 actions.
+// held back; a return from main runs them too (at exit). At most 8 actions;
+// an action registered already (and not yet run) is not added again.
 using CleanupAction = void (*)();
 void RegisterCleanup(CleanupAction action);
 void RunCleanups();
