@@ -106,12 +106,12 @@ struct PtyChild {
   // it hangs.
   bool Finish() {
     for (int i = 0; i < 2000; ++i) {
-      Collect(5);
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
+      Collect(0);
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
         Collect(20);
         return true;
       }
+      ::poll(nullptr, 0, 5);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
