@@ -1,10 +1,47 @@
 #include "console/clock.h"
-// Stub: to be written.
-Real RunStartStamp;
-Real RunStopStamp;
-LocalDate GetLocalDate() { return {}; }
-TimeOfDay GetLocalTimeOfDay() { return {}; }
-Real SecondsOfDay(TimeOfDay) { return 0; }
-void StartRunClock() {}
-void StopRunClock() {}
-void SetClockSourceForTest(ClockSource) {}
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/format.h"
+#include "console/terminal.h"
+
+Real RunStartStamp = 0;
+Real RunStopStamp = 0;
+
+namespace {
+
+ClockSource clockSource = PlatformLocalTime;
+
+}  // namespace
+
+LocalDate GetLocalDate() {
+  const PlatformTime now = clockSource();
+  return LocalDate{now.year, now.month, now.day, now.dayOfWeek};
+}
+
+TimeOfDay GetLocalTimeOfDay() {
+  const PlatformTime now = clockSource();
+  return TimeOfDay{now.hour, now.minute, now.second, static_cast<std::uint16_t>(now.millisecond / 10)};
+}
+
+Real SecondsOfDay(TimeOfDay time) {
+  // The fields are at most 65535, so the whole seconds stay far inside 32 bits.
+  const std::int32_t hours = time.hour;
+  const std::int32_t minutes = time.minute;
+  const std::int32_t seconds = time.second;
+  const std::int32_t whole = hours * 3600 + minutes * 60 + seconds;
+  const Real fraction = static_cast<Real>(time.hundredths) * 0.01L;
+  return static_cast<Real>(whole) + fraction;
+}
+
+void StartRunClock() { RunStartStamp = SecondsOfDay(GetLocalTimeOfDay()); }
+
+void StopRunClock() {
+  RunStopStamp = SecondsOfDay(GetLocalTimeOfDay());
+  ConsoleWrite(" >>> Tempo di esecuzione  : ");
+  ConsoleWrite(FormatFixed(RunStopStamp - RunStartStamp, 0, 2).View());
+  ConsoleWriteLine(" secondi.");
+}
+
+void SetClockSourceForTest(ClockSource source) { clockSource = source != nullptr ? source : PlatformLocalTime; }

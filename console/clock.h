@@ -25,7 +25,8 @@ void StartRunClock();
 // Takes the stop stamp and writes " >>> Tempo di esecuzione  : <elapsed> secondi." in the current colour.
 void StopRunClock();
 
-// Test seam: replaces the local clock (nullptr restores the real one).
+// Test seam: replaces the local clock (nullptr restores the real one); the
+// source returns a PlatformTime of console/terminal.h.
 struct PlatformTime;
 using ClockSource = PlatformTime (*)();
 void SetClockSourceForTest(ClockSource source);

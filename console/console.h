@@ -14,9 +14,9 @@ enum ConsoleColour : int {
 // The colour byte in force: bits 0-3 foreground, 4-6 background, 7 blink.
 extern std::uint8_t TextAttribute;
 
-// Takes the console state at start (whether input and output are terminals,
-// the attribute) and registers the terminal restore as a cleanup. Called once,
-// before anything is written.
+// Takes the console state (whether input and output are terminals) and
+// registers the terminal restore as a cleanup. Called once, before anything is
+// written; the other operations call it themselves when it was not.
 void InitConsole();
 
 // TextAttribute := (TextAttribute AND 0x70) OR (colour AND 0x8F), and the
@@ -24,20 +24,29 @@ void InitConsole();
 // terminal).
 void SetTextColor(int colour);
 
-// The text at the cursor in the current colour; visible before the call returns.
+// The text at the cursor in the current colour; visible before the call
+// returns. A failed write is a run-time fault (error 101).
 void ConsoleWrite(std::string_view text);
 // As ConsoleWrite, then a line end (CR LF).
 void ConsoleWriteLine(std::string_view text = {});
 
-// One typed line without its line end. The view stays valid until the next
-// call. At least ConsoleLineCapacity bytes can be typed; more are dropped.
+// One line without its line end; the view stays valid until the next call.
+// On a terminal the line is typed and edited in raw mode (Backspace; keys
+// without a character add nothing; Ctrl-C interrupts the run as SIGINT); up to
+// ConsoleLineCapacity bytes are taken, further keys are not. From a pipe or a
+// file: the bytes up to LF, a CR before it dropped, the first
+// ConsoleLineCapacity bytes kept, the line echoed with a line end; a last line
+// without LF counts. End of input with nothing read is a run-time fault
+// (error 100).
 inline constexpr int ConsoleLineCapacity = 1024;
 std::string_view ReadConsoleLine();
 
-// Returns at the first key press (not shown, not used); typed-ahead input ends
-// it at once; end of input ends it too.
+// Returns at the first key press (not shown, not used; an escape sequence is
+// one key, Ctrl-C too); typed-ahead input ends it at once. From a pipe or a
+// file it takes one byte, and returns at once at end of input.
 void WaitForKey();
 
 // The very last console act of an orderly end: on a terminal, the colour reset
-// and one line end so the shell prompt starts on a clean line.
+// and one line end so the shell prompt starts on a clean line; nothing when
+// output is not a terminal.
 void FinishConsole();

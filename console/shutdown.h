@@ -24,7 +24,9 @@ inline constexpr int FaultExitStatus = 217;
 std::string_view FaultName(int code);
 
 // A cleanup action. It must be async-signal-safe: it also runs from a signal
-// handler. Actions run once, the last registered first.
+// handler. Actions run once, the last registered first, with the fatal signals
+// held back; a return from main runs them too (at exit). At most 8 actions;
+// an action registered already (and not yet run) is not added again.
 using CleanupAction = void (*)();
 void RegisterCleanup(CleanupAction action);
 void RunCleanups();
@@ -35,12 +37,13 @@ void RunCleanups();
 // Ends the run with a run-time fault: the cleanups run (the terminal is
 // restored), a report naming the fault and its number, with the detail, goes to
 // standard error, and the process ends with status 217. Nothing more is written
-// on the console.
+// on the console. A fault raised by a cleanup of a fault (or an EndRun there)
+// lets the remaining cleanups run, and the first fault is the one reported.
 [[noreturn]] void RunTimeFault(int code, std::string_view detail);
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT run the cleanups and then end the
-// process by the same signal; SIGPIPE is ignored so that a closed output is an
-// EPIPE write error (a run-time fault).
+// process by the same signal (one ignored at start stays ignored); SIGPIPE is
+// ignored so that a closed output is an EPIPE write error (a run-time fault).
 void InstallSignalHandlers();
 
 // Test and fuzzing seam: when set, RunTimeFault and EndRun call the trap with

@@ -1,20 +1,42 @@
 #pragma once
 // The platform boundary: everything the console and the clock take from the
 // operating system. One implementation per platform (terminal_posix.cpp).
+// Nothing else in the program touches the terminal modes, the colour codes or
+// the clock directly.
 
 #include <cstddef>
 #include <cstdint>
 
-// Whether standard input / standard output are interactive terminals.
+// Whether standard input / standard output are interactive terminals. Each
+// call looks again and remembers the answer for PlatformRestoreTerminal.
 bool PlatformStdinIsTerminal();
 bool PlatformStdoutIsTerminal();
 
 // Writes every byte to standard output before returning; a failed write
-// (EPIPE, EIO, ...) is a run-time fault.
+// (EPIPE, EIO, ...) is a run-time fault, and from then on the restore writes
+// nothing more to standard output.
 void PlatformWrite(const char* bytes, std::size_t count);
 
-// Raw mode on standard input (no echo, no line discipline, byte by byte), and
-// back to the mode found at start. Only entered while reading.
+// The ANSI SGR code of a palette colour's foreground (0-15; higher bits are
+// ignored): 0-7 -> 30, 34, 32, 36, 31, 35, 33, 37 and 8-15 -> 90, 94, 92, 96,
+// 91, 95, 93, 97.
+int SgrForegroundCode(int colour);
+// Sends the foreground colour when standard output is a terminal; nothing at
+// all otherwise. The background is never touched.
+void PlatformSetForeground(int colour);
+// On a terminal: the foreground reset (SGR 39) and a line end; nothing
+// otherwise.
+void PlatformFinishOutput();
+
+// Characters written since the last line end (escape sequences not counted);
+// 0 when the cursor is at the start of a line.
+int PlatformOutputColumn();
+// Columns of the terminal on standard output; 0 when unknown or not a terminal.
+int PlatformTerminalWidth();
+
+// Raw mode on standard input (no echo, no line discipline, no signal keys,
+// byte by byte), and back to the mode found the first time it was entered.
+// Only entered while reading; nothing happens when input is not a terminal.
 void PlatformEnterRawMode();
 void PlatformLeaveRawMode();
 
@@ -25,7 +47,14 @@ int PlatformReadByte();
 // from the start of an escape sequence).
 bool PlatformByteWithin(int milliseconds);
 
-// Async-signal-safe: leaves raw mode and resets the foreground colour.
+// Ctrl-C typed in raw mode: the process is interrupted as by the terminal's
+// own interrupt key (SIGINT). Returns only when SIGINT is ignored.
+void PlatformRaiseInterrupt();
+
+// Async-signal-safe, registered as a cleanup: leaves raw mode, resets the
+// foreground colour if one was sent, and ends the line when the cursor is not
+// at the start of one, so that a report on standard error or the shell prompt
+// starts on a clean line.
 void PlatformRestoreTerminal();
 
 // The local clock.

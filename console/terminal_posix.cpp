@@ -1,11 +1,243 @@
 #include "console/terminal.h"
-// Stub: to be written.
-bool PlatformStdinIsTerminal() { return false; }
-bool PlatformStdoutIsTerminal() { return false; }
-void PlatformWrite(const char*, std::size_t) {}
-void PlatformEnterRawMode() {}
-void PlatformLeaveRawMode() {}
-int PlatformReadByte() { return -1; }
-bool PlatformByteWithin(int) { return false; }
-void PlatformRestoreTerminal() {}
-PlatformTime PlatformLocalTime() { return {}; }
+// The POSIX terminal: termios for the raw mode, ANSI SGR codes for the
+// foreground colour, unbuffered write(2) and read(2) on the standard streams,
+// clock_gettime and localtime_r for the local clock.
+//
+// Everything PlatformRestoreTerminal reads is kept in plain flags of type
+// sig_atomic_t, so that the restore can run from a signal handler.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/shutdown.h"
+
+namespace {
+
+termios foundMode;                          // the mode found the first time raw mode was entered
+volatile sig_atomic_t foundModeSaved = 0;
+volatile sig_atomic_t rawModeActive = 0;
+volatile sig_atomic_t stdoutTerminal = 0;
+volatile sig_atomic_t outputBroken = 0;     // a write to standard output failed: never write there again
+volatile sig_atomic_t foregroundSent = 0;   // a colour is in force on the terminal
+volatile sig_atomic_t outputColumn = 0;     // characters since the last line end
+volatile sig_atomic_t outputEscape = 0;     // 0 text, 1 after ESC, 2 inside ESC [ ... final
+
+// Follows the cursor through the bytes written: CR and LF go to the start of
+// the line, BS one back, escape sequences and UTF-8 continuation bytes take
+// no column.
+void TrackColumn(const char* bytes, std::size_t count) {
+  int column = outputColumn;
+  int escape = outputEscape;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (escape == 1) {
+      escape = b == '[' ? 2 : 0;
+    } else if (escape == 2) {
+      if (b >= 0x40 && b <= 0x7E) escape = 0;
+    } else if (b == 0x1B) {
+      escape = 1;
+    } else if (b == '\n' || b == '\r') {
+      column = 0;
+    } else if (b == '\b') {
+      if (column > 0) column = column - 1;
+    } else if (b >= 0x20 && b != 0x7F && (b & 0xC0) != 0x80) {
+      if (column < 1000000) column = column + 1;
+    }
+  }
+  outputColumn = column;
+  outputEscape = escape;
+}
+
+// Async-signal-safe write for the restore: errors are ignored, there is
+// nobody left to tell.
+void WriteQuietly(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void SetInputMode(const termios& mode) {
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
+void WaitUntilReady(int fd, short events) {
+  pollfd watch{fd, events, 0};
+  while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+std::string_view WriteFaultDetail(int error) {
+  switch (error) {
+    case EPIPE: return "scrittura sulla console non riuscita (uscita chiusa)";
+    case EIO: return "scrittura sulla console non riuscita (terminale non disponibile)";
+    case EBADF: return "scrittura sulla console non riuscita (uscita non aperta)";
+    case ENOSPC: return "scrittura sulla console non riuscita (spazio esaurito)";
+    default: return "scrittura sulla console non riuscita";
+  }
+}
+
+long MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000L + now.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+bool PlatformStdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool PlatformStdoutIsTerminal() {
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  stdoutTerminal = terminal ? 1 : 0;
+  return terminal;
+}
+
+void PlatformWrite(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    if (written > 0) {
+      TrackColumn(bytes, static_cast<std::size_t>(written));
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    const int error = written == 0 ? EIO : errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      WaitUntilReady(STDOUT_FILENO, POLLOUT);
+      continue;
+    }
+    // Set before the fault, so that its cleanups do not write here again.
+    outputBroken = 1;
+    RunTimeFault(FaultWriteError, WriteFaultDetail(error));
+  }
+}
+
+int SgrForegroundCode(int colour) {
+  static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  return codes[colour & 0x0F];
+}
+
+void PlatformSetForeground(int colour) {
+  if (stdoutTerminal == 0) return;
+  const int code = SgrForegroundCode(colour);
+  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10),
+                            'm'};
+  foregroundSent = 1;
+  PlatformWrite(sequence, sizeof sequence);
+}
+
+void PlatformFinishOutput() {
+  if (stdoutTerminal == 0) return;
+  static constexpr char finish[] = "\x1b[39m\r\n";
+  PlatformWrite(finish, sizeof finish - 1);
+  foregroundSent = 0;
+}
+
+int PlatformOutputColumn() { return outputColumn; }
+
+int PlatformTerminalWidth() {
+  if (stdoutTerminal == 0) return 0;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void PlatformEnterRawMode() {
+  if (foundModeSaved == 0) {
+    if (::tcgetattr(STDIN_FILENO, &foundMode) != 0) return;  // not a terminal
+    foundModeSaved = 1;
+  }
+  termios raw = foundMode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  rawModeActive = 1;  // before the change, so that a signal in between restores
+  SetInputMode(raw);
+}
+
+void PlatformLeaveRawMode() {
+  if (rawModeActive == 0) return;
+  SetInputMode(foundMode);
+  rawModeActive = 0;
+}
+
+int PlatformReadByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitUntilReady(STDIN_FILENO, POLLIN);
+      continue;
+    }
+    RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+  }
+}
+
+bool PlatformByteWithin(int milliseconds) {
+  const long deadline = MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    const long left = deadline - MonotonicMilliseconds();
+    pollfd watch{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready > 0) return true;  // a byte, or the end of input that the next read reports
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+void PlatformRaiseInterrupt() { ::raise(SIGINT); }
+
+void PlatformRestoreTerminal() {
+  if (rawModeActive != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    rawModeActive = 0;
+  }
+  if (stdoutTerminal == 0 || outputBroken != 0) return;
+  if (foregroundSent != 0) {
+    static constexpr char reset[] = "\x1b[39m";
+    WriteQuietly(reset, sizeof reset - 1);
+    foregroundSent = 0;
+  }
+  if (outputColumn != 0) {
+    WriteQuietly("\r\n", 2);
+    outputColumn = 0;
+  }
+}
+
+PlatformTime PlatformLocalTime() {
+  static bool zoneRead = false;
+  if (!zoneRead) {
+    ::tzset();
+    zoneRead = true;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  if (::localtime_r(&now.tv_sec, &local) == nullptr) ::gmtime_r(&now.tv_sec, &local);
+  PlatformTime time{};
+  time.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  time.day = static_cast<std::uint16_t>(local.tm_mday);
+  time.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+  time.hour = static_cast<std::uint16_t>(local.tm_hour);
+  time.minute = static_cast<std::uint16_t>(local.tm_min);
+  time.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // a leap second
+  time.millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000L);
+  return time;
+}

@@ -1,0 +1,87 @@
+#include "console/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "console/format.h"
+#include "console/terminal.h"
+#include "console/test_streams.h"
+
+namespace {
+
+// A clock that gives the scripted times one after the other.
+PlatformTime scripted[2];
+int reads = 0;
+PlatformTime ScriptedClock() { return scripted[reads++ % 2]; }
+
+PlatformTime At(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t ms) {
+  return PlatformTime{2024, 2, 29, 4, h, m, s, ms};
+}
+
+class RunClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reads = 0;
+    SetClockSourceForTest(ScriptedClock);
+  }
+  void TearDown() override { SetClockSourceForTest(nullptr); }
+
+  // Starts at the first time, stops at the second; returns the console text.
+  std::string Run(PlatformTime start, PlatformTime stop) {
+    scripted[0] = start;
+    scripted[1] = stop;
+    StdoutCapture capture;
+    StartRunClock();
+    StopRunClock();
+    return capture.Text();
+  }
+};
+
+TEST_F(RunClockTest, LocalDateAndTimeOfDay) {
+  scripted[0] = PlatformTime{1999, 12, 31, 5, 23, 59, 58, 999};
+  const LocalDate date = GetLocalDate();
+  EXPECT_EQ(date.year, 1999);
+  EXPECT_EQ(date.month, 12);
+  EXPECT_EQ(date.day, 31);
+  EXPECT_EQ(date.dayOfWeek, 5);
+  const std::uint16_t hundredthsOf[][2] = {{999, 99}, {990, 99}, {989, 98}, {10, 1}, {9, 0}, {0, 0}};
+  for (const auto& c : hundredthsOf) {
+    reads = 0;
+    scripted[0] = At(23, 59, 58, c[0]);
+    const TimeOfDay time = GetLocalTimeOfDay();
+    EXPECT_EQ(time.hundredths, c[1]) << c[0] << " ms";
+    EXPECT_EQ(time.hour, 23);
+    EXPECT_EQ(time.minute, 59);
+    EXPECT_EQ(time.second, 58);
+  }
+}
+
+TEST(SecondsOfDay, WholeSecondsPlusHundredthsTimesTheNearestHundredth) {
+  EXPECT_EQ(SecondsOfDay({0, 0, 0, 0}), 0.0L);
+  EXPECT_EQ(SecondsOfDay({10, 0, 0, 25}), 36000.25L);
+  EXPECT_EQ(SecondsOfDay({23, 59, 59, 50}), 86399.5L);
+  // 10 times the nearest hundredth is not the nearest tenth.
+  EXPECT_EQ(SecondsOfDay({0, 0, 0, 10}), 0x3333333333333333p-65L);
+  EXPECT_NE(SecondsOfDay({0, 0, 0, 10}), 0.1L);
+  EXPECT_EQ(SecondsOfDay({23, 59, 59, 99}), 0xA8BFFEB851EB851Fp-47L);
+  // The largest fields still fit the 32-bit whole seconds.
+  EXPECT_EQ(SecondsOfDay({65535, 65535, 65535, 0}), 239923635.0L);
+}
+
+TEST_F(RunClockTest, ElapsedTimeIsTheDifferenceOfTwoTimesOfDay) {
+  Run(At(10, 0, 0, 250), At(10, 0, 12, 509));
+  EXPECT_EQ(RunStopStamp - RunStartStamp, 12.25L);
+  // Past midnight there is no correction: one day's seconds less 0.50, negative.
+  Run(At(23, 59, 59, 500), At(0, 0, 1, 250));
+  EXPECT_EQ(RunStartStamp, 86399.5L);
+  EXPECT_EQ(RunStopStamp, 1.25L);
+  EXPECT_EQ(RunStopStamp - RunStartStamp, -86398.25L);
+}
+
+TEST_F(RunClockTest, ElapsedTimeLine) {
+  if (FormatFixed(1.5L, 0, 2).length == 0) GTEST_SKIP() << "FormatFixed is not there yet";
+  EXPECT_EQ(Run(At(10, 0, 0, 250), At(10, 0, 12, 500)), " >>> Tempo di esecuzione  : 12.25 secondi.\r\n");
+  EXPECT_EQ(Run(At(23, 59, 59, 500), At(0, 0, 1, 250)), " >>> Tempo di esecuzione  : -86398.25 secondi.\r\n");
+  EXPECT_EQ(Run(At(8, 0, 0, 0), At(8, 0, 0, 9)), " >>> Tempo di esecuzione  : 0.00 secondi.\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "console/line_editor.h"
+
+namespace {
+
+constexpr unsigned char Escape = 0x1B;
+constexpr unsigned char CtrlC = 0x03;
+
+bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 character that starts with this byte (1 for ASCII
+// and for bytes that start none).
+int CharacterLength(unsigned char byte) {
+  if (byte >= 0xF0 && byte <= 0xF7) return 4;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xC0 && byte <= 0xDF) return 2;
+  return 1;
+}
+
+// Characters in the first `length` bytes of the line: one per byte that is
+// not a UTF-8 continuation.
+int CharactersIn(const LineEditor& editor, int length) {
+  int characters = 0;
+  for (int i = 0; i < length; ++i) {
+    if (!IsContinuationByte(static_cast<unsigned char>(editor.line[i]))) characters = characters + 1;
+  }
+  return characters;
+}
+
+// ESC [ <column> G: the cursor to the given column (1-based) of its row.
+void EchoCursorToColumn(int column, EchoSink echo) {
+  char sequence[16] = {'\x1b', '['};
+  int length = 2;
+  char digits[8];
+  int count = 0;
+  for (int v = column; count == 0 || v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  while (count > 0) sequence[length++] = digits[--count];
+  sequence[length++] = 'G';
+  echo(sequence, static_cast<std::size_t>(length));
+}
+
+// Erases the last character of the line, on screen and in the line.
+void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
+  if (editor.length == 0) return;
+  // A UTF-8 character goes as a whole: its continuation bytes and the byte
+  // that starts it; a continuation byte with no start before it goes alone.
+  int start = editor.length - 1;
+  while (start > 0 && editor.length - start < 4 && IsContinuationByte(static_cast<unsigned char>(editor.line[start]))) {
+    start = start - 1;
+  }
+  const unsigned char first = static_cast<unsigned char>(editor.line[start]);
+  if (IsContinuationByte(first) || CharacterLength(first) < editor.length - start) start = editor.length - 1;
+  editor.length = start;
+
+  // The erased character stands at `position` counted from the start of the
+  // screen line, and the cursor one place after it.
+  const int position = editor.startColumn + CharactersIn(editor, editor.length);
+  const int cursor = position + 1;
+  if (editor.width <= 0 || cursor % editor.width != 0) {
+    echo("\b \b", 3);
+    editor.cursorOnNextRow = editor.width > 0 && position % editor.width == 0 && position > 0;
+    return;
+  }
+  // The character is in the last column. The cursor stands there too, waiting
+  // to wrap, right after the character was typed; or at the start of the next
+  // row after an erase there, where a Backspace does not reach back.
+  if (editor.cursorOnNextRow) echo("\x1b[A", 3);
+  EchoCursorToColumn(editor.width, echo);
+  echo(" ", 1);
+  EchoCursorToColumn(editor.width, echo);
+  editor.cursorOnNextRow = false;
+}
+
+void TakeByte(LineEditor& editor, unsigned char byte, EchoSink echo) {
+  if (IsContinuationByte(byte)) {
+    if (editor.refusedContinuation > 0) {
+      editor.refusedContinuation = editor.refusedContinuation - 1;
+      return;
+    }
+    if (editor.length >= ConsoleLineCapacity) return;
+  } else {
+    // Room for the whole character, or nothing of it is taken.
+    const int needed = CharacterLength(byte);
+    if (editor.length + needed > ConsoleLineCapacity) {
+      editor.refusedContinuation = needed - 1;
+      return;
+    }
+    editor.cursorOnNextRow = false;
+  }
+  editor.line[editor.length] = static_cast<char>(byte);
+  editor.length = editor.length + 1;
+  const char shown = static_cast<char>(byte);
+  echo(&shown, 1);
+}
+
+}  // namespace
+
+EscapeStep ScanEscape(EscapeState& state, unsigned char byte) {
+  const bool parameter = byte >= 0x20 && byte <= 0x3F;  // parameter and intermediate bytes
+  const bool final = byte >= 0x40 && byte <= 0x7E;
+  switch (state) {
+    case EscapeState::None:
+      if (byte != Escape) return EscapeStep::NotEscape;
+      state = EscapeState::AfterEscape;
+      return EscapeStep::Pending;
+    case EscapeState::AfterEscape:
+      if (byte == '[') {
+        state = EscapeState::CsiStart;
+        return EscapeStep::Pending;
+      }
+      if (byte == 'O') {
+        state = EscapeState::Ss3;
+        return EscapeStep::Pending;
+      }
+      state = EscapeState::None;
+      // Alt with a printable key (or with Backspace) gives no character either.
+      return byte >= 0x20 && byte <= 0x7F ? EscapeStep::Complete : EscapeStep::Aborted;
+    case EscapeState::CsiStart:
+      if (byte == '[') {
+        state = EscapeState::CsiLinuxKey;
+        return EscapeStep::Pending;
+      }
+      [[fallthrough]];
+    case EscapeState::CsiBody:
+    case EscapeState::Ss3:
+      if (parameter) {
+        if (state == EscapeState::CsiStart) state = EscapeState::CsiBody;
+        return EscapeStep::Pending;
+      }
+      state = EscapeState::None;
+      return final ? EscapeStep::Complete : EscapeStep::Aborted;
+    case EscapeState::CsiLinuxKey:
+      state = EscapeState::None;
+      return final ? EscapeStep::Complete : EscapeStep::Aborted;
+  }
+  state = EscapeState::None;
+  return EscapeStep::Aborted;
+}
+
+void StartLineEditor(LineEditor& editor, int startColumn, int width) {
+  editor.length = 0;
+  editor.escape = EscapeState::None;
+  editor.refusedContinuation = 0;
+  editor.startColumn = startColumn > 0 ? startColumn : 0;
+  editor.width = width > 0 ? width : 0;
+  editor.cursorOnNextRow = false;
+}
+
+EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo) {
+  if (editor.escape != EscapeState::None) {
+    const EscapeStep step = ScanEscape(editor.escape, byte);
+    if (step == EscapeStep::Pending || step == EscapeStep::Complete) return EditResult::Continue;
+    // Aborted: the byte is taken below as a fresh one.
+  }
+  if (!IsContinuationByte(byte)) editor.refusedContinuation = 0;
+  if (byte == Escape) {
+    ScanEscape(editor.escape, byte);
+    return EditResult::Continue;
+  }
+  if (byte == '\r' || byte == '\n') {
+    echo("\r\n", 2);
+    return EditResult::Enter;
+  }
+  if (byte == CtrlC) return EditResult::Interrupt;
+  if (byte == '\b' || byte == 0x7F) {
+    EraseLastCharacter(editor, echo);
+    return EditResult::Continue;
+  }
+  if (byte < 0x20) return EditResult::Continue;  // other control keys add nothing
+  TakeByte(editor, byte, echo);
+  return EditResult::Continue;
+}
+
+bool LineEditorAwaitsSequence(const LineEditor& editor) { return editor.escape != EscapeState::None; }
+
+void LineEditorSequenceTimedOut(LineEditor& editor) { editor.escape = EscapeState::None; }
+
+LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo) {
+  for (;;) {
+    if (LineEditorAwaitsSequence(editor) && !source.byteWithin(EscapeWaitMilliseconds)) {
+      LineEditorSequenceTimedOut(editor);
+      continue;
+    }
+    const int byte = source.read();
+    if (byte < 0) return LineEnd::EndOfInput;
+    const EditResult result = FeedLineEditor(editor, static_cast<unsigned char>(byte), echo);
+    if (result == EditResult::Enter) return LineEnd::Enter;
+    if (result == EditResult::Interrupt) return LineEnd::Interrupt;
+  }
+}
+
+bool ReadOneKey(ByteSource source) {
+  const int first = source.read();
+  if (first < 0) return false;
+  if (first == Escape) {
+    EscapeState state = EscapeState::None;
+    ScanEscape(state, Escape);
+    while (source.byteWithin(EscapeWaitMilliseconds)) {
+      const int next = source.read();
+      if (next < 0 || ScanEscape(state, static_cast<unsigned char>(next)) != EscapeStep::Pending) break;
+    }
+    return true;
+  }
+  for (int more = CharacterLength(static_cast<unsigned char>(first)) - 1;
+       more > 0 && source.byteWithin(EscapeWaitMilliseconds); --more) {
+    if (source.read() < 0) break;
+  }
+  return true;
+}

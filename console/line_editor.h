@@ -1,0 +1,66 @@
+#pragma once
+// Editing of one typed line, as a state machine over the bytes a terminal in
+// raw mode delivers, and the reading of one key press. Nothing here touches
+// the terminal: the bytes come from a source and the echo goes to a sink, so
+// that a fake terminal can drive it.
+
+#include <cstddef>
+
+#include "console/console.h"
+
+// Escape sequences of the keys that give no character: CSI (ESC [ parameters
+// final), the Linux console's function keys (ESC [ [ letter), SS3 (ESC O
+// parameters final) and Alt with a key (ESC and one printable byte).
+enum class EscapeState : unsigned char { None, AfterEscape, CsiStart, CsiBody, CsiLinuxKey, Ss3 };
+enum class EscapeStep : unsigned char {
+  NotEscape,  // the byte is not part of a sequence (the state was None and stays so)
+  Pending,    // the sequence goes on
+  Complete,   // the byte ended the sequence
+  Aborted,    // the byte cannot belong to the sequence: the sequence is dropped, the state is
+              // None again and the byte is to be taken as a fresh one
+};
+EscapeStep ScanEscape(EscapeState& state, unsigned char byte);
+
+// How long a sequence may pause before what came so far counts as a key of
+// its own (a lone Escape), in milliseconds.
+inline constexpr int EscapeWaitMilliseconds = 100;
+
+using EchoSink = void (*)(const char* bytes, std::size_t count);
+struct ByteSource {
+  int (*read)();                    // the next byte 0..255, or -1 at end of input
+  bool (*byteWithin)(int milliseconds);  // whether a byte arrives within the time
+};
+
+struct LineEditor {
+  char line[ConsoleLineCapacity];
+  int length;
+  EscapeState escape;
+  int refusedContinuation;  // continuation bytes of a refused UTF-8 character still to drop
+  // Where the line is on screen, for a Backspace across a wrapped line: the
+  // column of the first character counted from the start of the screen line
+  // where the input began, and the terminal width (0: unknown, no wrap).
+  int startColumn;
+  int width;
+  bool cursorOnNextRow;  // the cursor stands at the start of the next row after an erase there
+};
+
+enum class EditResult : unsigned char { Continue, Enter, Interrupt };
+
+void StartLineEditor(LineEditor& editor, int startColumn, int width);
+// Printable bytes (and every byte from 0x80 up) are taken and echoed while the
+// line has room; Backspace (BS or DEL) erases the last character, a UTF-8
+// character as a whole; Enter (CR or LF) shows a line end; Ctrl-C interrupts;
+// escape sequences and other control bytes add nothing and show nothing.
+EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo);
+// A sequence is under way: the next byte is to be awaited only for a short time.
+bool LineEditorAwaitsSequence(const LineEditor& editor);
+// No byte came in time: the sequence so far was a key of its own.
+void LineEditorSequenceTimedOut(LineEditor& editor);
+
+enum class LineEnd : unsigned char { Enter, Interrupt, EndOfInput };
+// Feeds the editor from the source until Enter, Ctrl-C or the end of input.
+LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo);
+
+// Takes one key press from the source: a byte, an escape sequence whole, or a
+// UTF-8 character whole. False when the input has ended.
+bool ReadOneKey(ByteSource source);
