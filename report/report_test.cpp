@@ -220,8 +220,8 @@ class ReportOnDisk : public ::testing::Test {
     SetClockSourceForTest(FakeClock);
     SetReportMemorySinkForTest(nullptr, 0);
     original_ = std::filesystem::current_path();
-    char name[] = "/tmp/calbone_report_XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string name = (std::filesystem::temp_directory_path() / "calbone_report_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
     directory_ = name;
     std::filesystem::current_path(directory_);
     LoadThreeNodeTruss();

@@ -56,7 +56,7 @@ TEST_P(ReactionsTest, ComputesTheSumsAndReactionsExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, ReactionsTest, ::testing::ValuesIn(reactionCases),
+INSTANTIATE_TEST_SUITE_P(Examples, ReactionsTest, ::testing::ValuesIn(reactionCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct AppliedCase {

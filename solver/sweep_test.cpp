@@ -18,7 +18,7 @@ namespace {
 // every step; hex literals where the decimal value is not exact.
 constexpr Real Cos06 = 0x1.3333333333333334p-1L;  // 0.6 as 1.5 / 2.5 rounds
 constexpr Real Sin08 = 0x1.999999999999999ap-1L;  // 0.8 as 2 / 2.5 rounds
-constexpr Real Tiny = 0x1p-60L;                    // the rounding residue of the worked example
+constexpr Real Tiny = 0x1p-60L;                    // the rounding residue of the five-node example
 
 void Solve() {
   ComputeReactions();
@@ -33,7 +33,7 @@ struct Stage {
   NodeData forces[5];
 };
 
-// The five-node worked example, node by node.
+// The five-node example, node by node.
 const Stage fiveNodeStages[] = {
     {Cos06, 1, Sin08, 0, -Sin08, -13.75L, 11.25L,
      {{0, 0, 0, 0}, {0, 0, 11.25L, -1}, {0, 0, -11.25L, 0}, {0, 0, 0, -12}, {0, 0, 0, 13}}},
@@ -123,7 +123,7 @@ const SweepCase sweepCases[] = {
     {"TwoNodes", LoadTwoNodeTruss, 1, {3}, 0},
 };
 
-TEST(JointSweep, WorkedExamplesExactly) {
+TEST(JointSweep, ReferenceExamplesExactly) {
   for (const SweepCase& c : sweepCases) {
     SCOPED_TRACE(c.name);
     c.load();

@@ -28,7 +28,7 @@ inline void LoadTruss(std::initializer_list<NodeData> nodes, int hinge, int roll
   RollerNode = roller;
 }
 
-// The worked examples.
+// Reference examples with known results.
 inline void LoadFiveNodeTruss() {
   LoadTruss({{0, 0, 0, 0}, {1.5L, 2, 3, -12}, {3, 0, 0, 0}, {4.5L, 2, 0, -12}, {6, 0, 0, 0}}, 1, 5);
 }
