@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "console/real.h"
 #include "model/model.h"
@@ -17,6 +19,8 @@ struct ReactionCase {
   Real rollerFy, hingeFx, hingeFy;
   bool hingeFxNegativeZero;
 };
+
+void PrintTo(const ReactionCase& c, std::ostream* out) { *out << c.name; }
 
 void LoadRollerLoadTruss() { LoadTruss({{0, 0, 0, 0}, {4, 0, 0, -10}}, 1, 2); }
 
