@@ -1,22 +1,61 @@
 #pragma once
 // The joint sweep: bar forces node by node, the residual and its rounding.
+//
+// Bars are numbered in the order they are solved: for j = 1 .. N-2 bar 2j-1
+// joins j to j+1 and bar 2j joins j to j+2; bar 2N-3 joins N-1 to N. A bar
+// force is positive in tension.
 
 #include "console/real.h"
 #include "model/model.h"
 
+// Cosine and sine of the bars from the current node j to j+1 (1) and j+2 (2).
 extern Table<Real, 2> CosTable;
 extern Table<Real, 2> SinTable;
+// The forces of those two bars, found at node j.
 extern Table<Real, 2> ForcePair;
+// The determinant of the two equilibrium equations of node j.
 extern Real Det;
+// The sum over all nodes of the magnitude of the residual force (never negative).
 extern Real ResidualSum;
 
+// The bar from node j to node m as the sweep forms it: dx = X[m] - X[j],
+// dy = Y[m] - Y[j], length = sqrt((dx * dx) + (dy * dy)). Its cosine is
+// dx / length and its sine dy / length.
+struct BarVector {
+  Real dx;
+  Real dy;
+  Real length;
+};
+BarVector BarVectorOf(int j, int m);
+
+// (s2 * c1) - (c2 * s1): the determinant of node j's equations.
+Real NodeDeterminant(Real c1, Real s1, Real c2, Real s2);
+
+// Requires ApplyReactions and NodeCount >= 2. Sets BarCount to 2N-3, fills
+// BarForceTable and leaves each node's residual in PX and PY:
+// BarCount := 0, SweepNode(j) for j = 1 .. N-2, then SweepLastBar().
 void JointSweep();
+// One stage of the sweep: the two bars leaving node j (1 <= j <= N-2) from
+// node j's two equations, passed on to both of their ends.
+void SweepNode(int j);
+// The last bar, N-1 to N, from one equation of node N-1: along X, or along Y
+// when its cosine is exactly zero (negative zero included).
+void SweepLastBar();
+
+// ResidualSum from PX and PY of nodes 1 to NodeCount.
 void ComputeResidualSum();
+
+// The multiple of a thousandth nearest to x, an exact half upwards:
+// floor((x * 1000) + 0.5) * 0.001, never negative zero.
 Real RoundToThousandth(Real x);
+
+// RoundToThousandth(ResidualSum) == 0.
 bool EquilibriumVerified();
 
 struct BarEnds {
   int first;   // near node: the node at which the bar is solved
   int second;  // far node
 };
+// The two ends of bar b (1 <= b <= MaxBars; outside that a range fault):
+// first = (b + 1) div 2, second = b - first + 2.
 BarEnds BarEndNodes(int bar);

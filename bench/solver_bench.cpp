@@ -1,0 +1,33 @@
+// The whole solve of a full-capacity truss: reactions, sweep and residual.
+
+#include <benchmark/benchmark.h>
+
+#include "model/model.h"
+#include "solver/reactions.h"
+#include "solver/sweep.h"
+#include "solver/truss_fixture.h"
+
+namespace {
+
+void BM_SolveFullStrip(benchmark::State& state) {
+  SetExtendedPrecision();
+  LoadStrip(MaxNodes);
+  // The solve works in place: each pass starts again from the loads as read.
+  const Table<Real, MaxNodes> loadsX = NodeTable.PX;
+  const Table<Real, MaxNodes> loadsY = NodeTable.PY;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NodeTable.PX = loadsX;
+    NodeTable.PY = loadsY;
+    state.ResumeTiming();
+    ComputeReactions();
+    ApplyReactions();
+    JointSweep();
+    ComputeResidualSum();
+    benchmark::DoNotOptimize(ResidualSum);
+  }
+  state.SetItemsProcessed(state.iterations() * MaxNodes);
+}
+BENCHMARK(BM_SolveFullStrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
