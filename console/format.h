@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/digits.h"
 #include "console/real.h"
 
 // A formatted number: right-aligned text, no allocation. The fixed form never
@@ -17,8 +18,33 @@ struct FormattedText {
   std::string_view View() const { return {chars, static_cast<std::size_t>(length)}; }
 };
 
-// x in fixed-point form with d decimals (0 to MaxFieldWidth), right-aligned in
-// a field of w characters (w = 0: no alignment).
+// The longest fixed-point text that is produced.
+inline constexpr int MaxFixedLength = 255;
+
+// x in fixed-point form with d decimals, right-aligned in a field of w
+// characters (w = 0: no alignment; a w above MaxFieldWidth counts as
+// MaxFieldWidth, a negative w as 0; a negative d counts as 0).
+//
+// The text is "-" when the sign bit of x is set (negative zero too), the integer
+// part, and for d > 0 a "." and exactly d decimals. The digits are those of the
+// value's digit string (see digits.h) rounded to d decimals: a first dropped
+// digit of 5 or more rounds up, and so does a first dropped 4 when at least
+// three held digits follow it, all of them 9 up to the second-to-last, which
+// may also be 8 (the last may be anything); every position beyond the held
+// digits is written as 0.
+//
+// Scientific form: when the fixed text (sign, integer part, point and d
+// decimals) would be longer than MaxFixedLength characters, as for a magnitude
+// of about 10^251 or more with 3 decimals or for any d above 253, the value is
+// written as
+//   sign, D1, ".", D2 ... Dn (a single "0" when n is 1), "E", "+" or "-", the
+//   decimal exponent E-1 without leading zeros,
+// with the digits of the unrounded digit string, e.g. "1.0E+300",
+// "-1.18973149535723176502E+4932"; zero is "0.0E+0" (d does not matter).
+//
+// Infinities are "+Inf" and "-Inf", a not-a-number value "Nan"; all forms are
+// right-aligned in w. No floating-point operation is made: no exception flag is
+// ever raised, whatever the value.
 FormattedText FormatFixed(Real x, int w, int d);
 
 // v in decimal, "-" for negatives, right-aligned in w.
@@ -27,9 +53,24 @@ FormattedText FormatInteger(std::int64_t v, int w);
 // Day names indexed by the day of the week, 0 = Sunday.
 inline constexpr std::string_view WeekdayNames[7] = {"Domenica", "Lunedi'",  "Martedi'", "Mercoledi'",
                                                      "Giovedi'", "Venerdi'", "Sabato"};
-// The day name for dow, with the table's bounds checked (a fault otherwise).
+// The day name for dow, with the table's bounds checked: a dow outside 0 to 6 is
+// a range check fault.
 std::string_view WeekdayName(int dow);
 
 // The alignment rule shared by every written item: text shorter than w is
-// preceded by w minus its length spaces; a longer one is returned whole.
+// preceded by w minus its length spaces; a longer one is returned whole. A text
+// longer than FormattedText can hold is a range check fault.
 FormattedText AlignText(std::string_view text, int w);
+
+// The building blocks of FormatFixed, on digit strings.
+
+// Rounds the held digits to d decimals (d >= 0) in place, as FormatFixed does.
+// The rounded string again never ends in 0; when everything is dropped it has no
+// digits and keeps its exponent (or takes E+1 when rounded up to one unit).
+void RoundToDecimals(DigitString& s, int d);
+
+// FormatFixed of the value whose digit string is s (the sign taken from s).
+FormattedText FormatDigitString(const DigitString& s, int w, int d);
+
+// FormatFixed built on ReferenceDigits: what FormatFixed is checked against.
+FormattedText FormatFixedReference(Real x, int w, int d);
