@@ -274,30 +274,48 @@ bool ParseRealToken(std::string_view text, DecimalToken* parsed) {
 
 Real SignedZero(bool negative) { return negative ? -0.0L : 0.0L; }
 
-// The value of a parsed token by strtold on "<digits>e<exponent>".
-Real ReferenceValue(const DecimalToken& parsed) {
+// The value of a parsed token by strtold on "<digits>e<exponent>"; false only
+// if strtold did not take the whole normalised form, which it always does.
+bool ReferenceValue(const DecimalToken& parsed, Real* value) {
   switch (parsed.kind) {
     case DecimalToken::Infinity: {
       const Real infinity = std::numeric_limits<Real>::infinity();
-      return parsed.negative ? -infinity : infinity;
+      *value = parsed.negative ? -infinity : infinity;
+      return true;
     }
-    case DecimalToken::NotANumber: return std::numeric_limits<Real>::quiet_NaN();
+    case DecimalToken::NotANumber: *value = std::numeric_limits<Real>::quiet_NaN(); return true;
     case DecimalToken::Number: break;
   }
-  if (parsed.digitCount == 0) return SignedZero(parsed.negative);
+  if (parsed.digitCount == 0) {
+    *value = SignedZero(parsed.negative);
+    return true;
+  }
   std::int32_t exponent = parsed.exponent;
   if (exponent > ExponentBound) exponent = ExponentBound;
   if (exponent < -ExponentBound) exponent = -ExponentBound;
   char text[MaxTokenLength + 16];
   std::memcpy(text, parsed.digits, static_cast<std::size_t>(parsed.digitCount));
   int length = parsed.digitCount;
-  length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "e%d", exponent);
+  text[length++] = 'e';
+  if (exponent < 0) {
+    text[length++] = '-';
+    exponent = -exponent;
+  }
+  char reversed[8];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + exponent % 10);
+    exponent /= 10;
+  } while (exponent != 0);
+  while (count > 0) text[length++] = reversed[--count];
+  text[length] = '\0';
   const int savedErrno = errno;
   char* end = nullptr;
   const Real magnitude = std::strtold(text, &end);
   errno = savedErrno;
-  if (end != text + length) std::abort();  // the normalised form is always whole
-  return parsed.negative ? -magnitude : magnitude;
+  if (end != text + length) return false;
+  *value = parsed.negative ? -magnitude : magnitude;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -627,8 +645,7 @@ bool ConvertIntegerToken(std::string_view text, std::int32_t* value) {
 bool ConvertRealTokenReference(std::string_view text, Real* value) {
   DecimalToken parsed;
   if (!ParseRealToken(text, &parsed)) return false;
-  *value = ReferenceValue(parsed);
-  return true;
+  return ReferenceValue(parsed, value);
 }
 
 bool ConvertRealToken(std::string_view text, Real* value) {

@@ -632,6 +632,29 @@ TEST_F(DataFileTest, LargeFileReadsAcrossBlocks) {
   EXPECT_EQ(ReportOption.View(), "ALL");
 }
 
+TEST_F(DataFileTest, LineEndsAndTokensAcrossTheBlockBoundary) {
+  constexpr std::size_t Block = 64 * 1024;
+  // The title line's CR is the last byte of the first block, its LF the first
+  // of the second: one line end.
+  std::string text = std::string(Block - 1, 'A') + "\r\n2\r\n";
+  // A Real token that starts two bytes before the next boundary.
+  text += std::string(2 * Block - 4 - text.size(), ' ') + "1 1.0625 0 0 -7\r\n2 0 0 0 0\r\n1 2\r\nres";
+  ASSERT_EQ(text.substr(2 * Block - 2, 6), "1.0625");
+  const std::string path = Write("confine.txt", text);
+  ASSERT_TRUE(OpenInputDataFile(path));
+  ASSERT_TRUE(ReadDataHeader());
+  EXPECT_EQ(CurrentInputLine(), 3u);
+  EXPECT_EQ(ProjectTitle.View(), std::string(34, 'A'));
+  EXPECT_EQ(NodeCount, 2);
+  ReadNodeRecords();
+  ReadSupportsAndOption();
+  EXPECT_EQ(NodeTable.X[1], 1.0625L);
+  EXPECT_EQ(NodeTable.PY[1], -7.0L);
+  EXPECT_EQ(RollerNode, 2);
+  EXPECT_EQ(ReportOption.View(), "res");
+  EXPECT_EQ(CurrentInputLine(), 6u);
+}
+
 TEST_F(DataFileTest, ReadErrorIsARunTimeFault) {
   // A descriptor of a folder fails every read.
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
