@@ -124,16 +124,25 @@ bool SkipSeparators() {
 }
 
 // Reads the characters above code 32 that follow, at most MaxTokenLength.
+// Called in front of such a character. (The cursor is copied to locals: the
+// stores into the token could otherwise alias it.)
 void ReadToken() {
-  tokenLength = 0;
-  while (tokenLength < MaxTokenLength) {
-    int byte = Peek();
-    if (byte <= 32) break;  // a separator, a code 26 or the end
-    token[tokenLength] = static_cast<char>(byte);
-    ++tokenLength;
-    ++next;
-    lastConsumedWasCarriageReturn = false;
+  int length = 0;
+  for (;;) {
+    const unsigned char* p = next;
+    const unsigned char* const end = limit;
+    while (p < end && length < MaxTokenLength && *p > 32) {
+      token[length] = static_cast<char>(*p);
+      ++length;
+      ++p;
+    }
+    next = p;
+    // Stop when the token is full or a separator, a code 26 stands next;
+    // else the block is used up: go on in the next one, if any.
+    if (length == MaxTokenLength || p < end || !Refill()) break;
   }
+  tokenLength = length;
+  lastConsumedWasCarriageReturn = false;
 }
 
 // ", nodo 3 (coordinata Y)" and the like: what was being read.
