@@ -52,6 +52,37 @@ void BM_ConvertRealTokenReference(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertRealTokenReference);
 
+// Tokens beyond the exact powers of ten (the 128-bit path), and the same
+// through strtold.
+constexpr std::string_view WideTokens[] = {"6.02214076e23", "1.602176634e-19", "1e-30", "3.4028235e38",
+                                           "2.2250738585072014e-308"};
+constexpr std::string_view WideTexts[] = {"6.02214076e23\0", "1.602176634e-19\0", "1e-30\0", "3.4028235e38\0",
+                                          "2.2250738585072014e-308\0"};
+
+void BM_ConvertRealTokenWide(benchmark::State& state) {
+  Real value = 0;
+  for (auto _ : state) {
+    for (std::string_view token : WideTokens) {
+      ConvertRealToken(token, &value);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_ConvertRealTokenWide);
+
+void BM_StrtoldWide(benchmark::State& state) {
+  Real value = 0;
+  for (auto _ : state) {
+    for (std::string_view text : WideTexts) {
+      value = std::strtold(text.data(), nullptr);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_StrtoldWide);
+
 std::string NineThousandNodeFile() {
   std::string text = "Capriata di prova con 9999 nodi\r\n9999\r\n";
   for (int i = 1; i <= 9999; ++i) {

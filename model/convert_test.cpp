@@ -243,6 +243,28 @@ TEST(RealDifferential, TiesRoundToEven) {
       ++checked;
       if (!ok && ++failures <= 10) ADD_FAILURE() << "token " << probe.token << " s=" << s << " q=" << q;
     }
+    // The tie cut to 19 digits, and one unit of the 19th digit above: tokens
+    // of the fast conversion close to a rounding boundary (within a few units
+    // of the last place, as 19 digits do not resolve 2^-64).
+    if (digits.size() > 19) {
+      std::string cut = digits.substr(0, 19);
+      const std::string scale = "e" + std::to_string(exponent + static_cast<int>(digits.size()) - 19);
+      std::string up = cut;
+      std::size_t place = up.size();
+      while (place > 0 && up[place - 1] == '9') up[--place] = '0';
+      if (place > 0) {
+        up[place - 1] = static_cast<char>(up[place - 1] + 1);
+      } else {
+        up.insert(0, "1");
+      }
+      for (const std::string& token : {cut + scale, up + scale}) {
+        Real fast = 0, reference = 0;
+        const bool ok = ConvertRealToken(token, &fast) && ConvertRealTokenReference(token, &reference) &&
+                        SameReal(fast, reference);
+        ++checked;
+        if (!ok && ++failures <= 10) ADD_FAILURE() << "token " << token << " s=" << s << " q=" << q;
+      }
+    }
   }
   EXPECT_EQ(failures, 0u);
   EXPECT_GT(checked, cases);
