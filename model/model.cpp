@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/shutdown.h"
 
@@ -21,13 +22,15 @@ void TableIndexFault(int position, int last) {
 }
 
 void ResetModel() {
-  NodeTable = NodeColumns{};
+  // The tables are plain arrays of integers and reals, for which all-zero bytes
+  // are 0 and 0.0; clearing them in place keeps a large temporary off the stack.
+  std::memset(static_cast<void*>(&NodeTable), 0, sizeof NodeTable);
+  std::memset(static_cast<void*>(&BarForceTable), 0, sizeof BarForceTable);
   NodeCount = 0;
   HingeNode = 0;
   RollerNode = 0;
   ProjectTitle.Clear();
   ReportOption.Clear();
   InputFileName.Clear();
-  BarForceTable = Table<Real, MaxBars>{};
   BarCount = 0;
 }
