@@ -1,0 +1,73 @@
+// Fuzzes the whole in-memory pipeline: reader -> check -> refusal of
+// unsolvable data -> solver -> report (to memory). Faults and orderly ends are
+// trapped and thrown back here, so one input never ends the fuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/shutdown.h"
+#include "model/check.h"
+#include "model/model.h"
+#include "model/reader.h"
+#include "report/report.h"
+#include "solver/geometry.h"
+#include "solver/reactions.h"
+#include "solver/sweep.h"
+
+namespace {
+
+struct RunEnded {
+  int status;
+  int fault;
+};
+
+[[noreturn]] void Trap(int status, int fault) { throw RunEnded{status, fault}; }
+
+void Pipeline(std::string_view bytes) {
+  OpenInputDataMemory(bytes, "fuzz.dat");
+  if (!ReadDataHeader()) return;
+  ReadNodeRecords();
+  ReadSupportsAndOption();
+  CloseInputDataFile();
+  if (!InputDataPass()) return;
+  const ReportKind kind = EffectiveOption();
+  if (kind != ReportKind::INP && FindUnsolvableData().fault != GeometryFault::None) return;
+  CreateReport();
+  WriteReportHeader();
+  if (kind != ReportKind::RES) WriteInputSection();
+  if (kind != ReportKind::INP) {
+    ClearArithmeticFlags();
+    ComputeReactions();
+    CheckArithmeticFlags("reazioni");
+    WriteReactionBlock();
+    CheckArithmeticFlags("stampa delle reazioni");
+    ApplyReactions();
+    JointSweep();
+    CheckArithmeticFlags("sforzi");
+    ComputeResidualSum();
+    CheckArithmeticFlags("residuo");
+    WriteBarTable();
+    CheckArithmeticFlags("stampa degli sforzi");
+    (void)EquilibriumVerified();
+  }
+  WriteReportFooter();
+  CloseReport();
+}
+
+// The largest report: a 9999-node input section, 19995 bar lines and the frame.
+char reportBytes[4 << 20];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  SetEndTrap(Trap);
+  SetReportMemorySinkForTest(reportBytes, sizeof reportBytes);
+  ResetModel();
+  try {
+    Pipeline(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const RunEnded&) {
+  }
+  CloseInputDataFile();
+  if (ReportFileOpen) CloseReport();
+  return 0;
+}
