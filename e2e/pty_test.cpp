@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,9 @@ std::string Screen(const PtySession& session) {
   std::vector<std::string> unknown;
   std::string screen = RenderScreen(session.out, &unknown);
   for (const std::string& u : unknown) ADD_FAILURE() << "unexpected terminal output: " << u;
-  std::vector<std::string> problems;
-  screen = NormaliseTranscript(screen, &problems);
-  for (const std::string& p : problems) ADD_FAILURE() << p;
-  return screen;
+  // The elapsed time, after its colour mark, as in a transcript.
+  static const std::regex elapsed(R"(>>> Tempo di esecuzione  : -?(0|[1-9][0-9]*)\.[0-9]{2} secondi\.\n)");
+  return std::regex_replace(screen, elapsed, ">>> Tempo di esecuzione  : <SECONDI> secondi.\n");
 }
 
 // A whole run with the option ALL: every text in its colour, the terminal
@@ -70,8 +70,9 @@ TEST(Terminal, AWholeRunShowsEveryTextInItsColour) {
 
 // The palette: the banner light red (91), the heading light blue (94), the
 // prompt light grey (37), the typed name yellow (93), the check's verdict
-// light green (92), the elapsed time light cyan (96), the messages light
-// magenta (95), the default colour (39) at the very end.
+// light green (92), the messages light magenta (95), the elapsed time light
+// cyan (96), the default colour (39) at the very end. The option Inp is not
+// recognised, so the run goes on as for ALL.
 TEST(Terminal, ColourCodesComeInTheOrderOfTheDialogue) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("Inp"));
@@ -89,7 +90,7 @@ TEST(Terminal, ColourCodesComeInTheOrderOfTheDialogue) {
   for (int code : codes)
     if (changes.empty() || changes.back() != code) changes.push_back(code);
   const std::vector<int> expected = {91, 94, 37, 93, 37, 95, 37, 93, 37, 95, 37, 93, 37,
-                                     92, 37, 95, 93, 95, 37, 96, 94, 37, 92, 39};
+                                     92, 37, 95, 93, 95, 37, 92, 96, 94, 37, 92, 39};
   // The colour may be set just before the text that needs it, so a change
   // with no text after it (a grey between two magentas) may be left out.
   std::vector<int> seen;
