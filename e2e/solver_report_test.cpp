@@ -125,23 +125,45 @@ TEST(SolverReport, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
   EXPECT_EQ(lines[barStart + barCount], "");
 }
 
-// Data the sweep cannot solve are refused before anything is divided by zero:
-// a message, the key wait, status 0, no report (an old one stays). With INP
-// nothing is computed, so the same data simply give their input report.
+// Data that cannot be solved are refused before anything is divided by zero:
+// two lines that name the fault and the nodes, the request to correct the
+// file, the key wait, status 0, no report (an old one stays). With INP nothing
+// is computed, so the same data simply give their input report.
 TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
   struct Case {
     const char* label;
     const char* nodes;  // the lines between the count and the supports
     const char* supports;
+    const char* refusal;  // the two lines that say why
   };
   const Case cases[] = {
-      {"hinge and roller at the same X", "1 0 0 0 0\n2 0 3 0 -10\n3 4 0 0 0\n", "1 2"},
-      {"hinge and roller on one node", "1 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n", "3 3"},
-      {"two nodes at one place", "1 0 0 0 0\n2 0 0 0 -10\n3 4 0 0 0\n", "1 3"},
-      {"the last two nodes at one place", "1 0 0 0 0\n2 2 2 0 -10\n3 2 2 0 0\n", "1 2"},
-      {"three nodes on one line", "1 0 0 0 0\n2 2 0 0 -10\n3 4 0 0 0\n", "1 3"},
+      {"hinge and roller at the same X", "1 0 0 0 0\n2 0 3 0 -10\n3 4 0 0 0\n", "1 2",
+       " ERRORE - Cerniera (nodo 1) e appoggio (nodo 2) hanno la stessa coordinata X:\n"
+       " le reazioni vincolari non si possono calcolare.\n"},
+      {"hinge and roller on one node", "1 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n", "3 3",
+       " ERRORE - Cerniera (nodo 3) e appoggio (nodo 3) hanno la stessa coordinata X:\n"
+       " le reazioni vincolari non si possono calcolare.\n"},
+      {"nodes 1 and 2 at one place", "1 0 0 0 0\n2 0 0 0 -10\n3 4 0 0 0\n", "1 3",
+       " ERRORE - L'asta 1 - 2 ha lunghezza nulla (i nodi 1 e 2 coincidono):\n"
+       " gli sforzi nelle aste non si possono calcolare.\n"},
+      {"nodes 1 and 3 at one place", "1 0 0 0 0\n2 2 2 0 -10\n3 0 0 0 0\n", "1 2",
+       " ERRORE - L'asta 1 - 3 ha lunghezza nulla (i nodi 1 e 3 coincidono):\n"
+       " gli sforzi nelle aste non si possono calcolare.\n"},
+      {"three nodes on one line", "1 0 0 0 0\n2 2 0 0 -10\n3 4 0 0 0\n", "1 3",
+       " ERRORE - Le aste 1 - 2 e 1 - 3 hanno la stessa direzione\n"
+       " (nodi 1, 2 e 3 allineati): gli sforzi nelle aste non si possono calcolare.\n"},
+      {"the last two nodes at one place", "1 0 0 0 0\n2 2 2 0 -10\n3 2 2 0 0\n", "1 2",
+       " ERRORE - Le aste 1 - 2 e 1 - 3 hanno la stessa direzione\n"
+       " (nodi 1, 2 e 3 allineati): gli sforzi nelle aste non si possono calcolare.\n"},
+      {"an infinite load", "1 0 0 0 0\n2 2 2 0 -inf\n3 4 0 0 0\n", "1 3",
+       " ERRORE - Il valore di PY del nodo 2 non e' un numero finito (Inf o NaN):\n"
+       " il calcolo della struttura non si puo' eseguire.\n"},
+      {"a coordinate that is not a number", "1 0 0 0 0\n2 2 2 0 -10\n3 NaN 0 0 0\n", "1 3",
+       " ERRORE - Il valore di X del nodo 3 non e' un numero finito (Inf o NaN):\n"
+       " il calcolo della struttura non si puo' eseguire.\n"},
   };
-  const std::string prefix = Golden("capriata3_all.out").substr(0, Golden("capriata3_all.out").find(" Somma"));
+  const std::string all = Golden("capriata3_all.out");
+  const std::string prefix = all.substr(0, all.find(" Somma"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
@@ -150,11 +172,12 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
     WriteFile(dir / "Relazione.csv", OldReport);
     RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
     ASSERT_TRUE(ExitedWith(run, 0));
-    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << Escaped(run.out);
-    const std::string last = " Premi INVIO per chiudere il programma.";
-    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last) << Escaped(run.out);
-    EXPECT_EQ(run.out.find("Somma forze"), std::string::npos);
-    EXPECT_EQ(run.out.find("Tempo di esecuzione"), std::string::npos);
+    EXPECT_TRUE(SameBytes("unsolvable.out",
+                          prefix + CrLf(std::string(c.refusal) +
+                                        " Correggere il file dei dati di input e riavviare il programma.\n"
+                                        "\n"
+                                        " Premi INVIO per chiudere il programma."),
+                          run.out));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
     EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
