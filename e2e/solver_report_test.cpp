@@ -2,7 +2,9 @@
 // a negative verdict, a second run, the node capacity and data that cannot be
 // solved.
 
+#include <chrono>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,16 +74,6 @@ TEST(SolverReport, ASecondRunReplacesTheFirstReport) {
   ASSERT_TRUE(ExitedWith(second, 0));
   EXPECT_TRUE(ReportIs("capriata3_inp.csv", dir / "Relazione.csv"));
   EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
-}
-
-// The load pattern of the capacity runs, in thousandths: top-chord nodes carry
-// a varying downward load and a small horizontal one, bottom-chord nodes a
-// smaller downward load, the roller node none.
-std::pair<long long, long long> CapacityLoad(int i, int n) {
-  if (i % 2 == 0) return {(i * 104729LL) % 2001 - 1000, -(2000 + (i * 7919LL) % 10000)};
-  if (i == 1) return {0, -1500};
-  if (i == n) return {0, 0};
-  return {0, -((i * 31LL) % 3000)};
 }
 
 // 9999 nodes, the capacity, run end to end: the verdict is positive, the
@@ -187,6 +179,31 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
     ASSERT_TRUE(ExitedWith(input, 0));
     EXPECT_TRUE(TranscriptIs("capriata3_inp.out", input.out));
   }
+}
+
+// The stamp is the local date and time: run in a zone five and a half hours
+// east of UTC, it reads the UTC time of the run moved by that much.
+TEST(SolverReport, TheStampShowsTheLocalDateAndTime) {
+  using namespace std::chrono;
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("INP"));
+  const auto offset = hours(5) + minutes(30);
+  const auto before = floor<seconds>(system_clock::now()) + offset;
+  RunResult run = RunPiped(dir.path, "capriata.dat\n", {.env = {"TZ=IST-5:30"}});
+  const auto after = floor<seconds>(system_clock::now()) + offset + seconds(1);
+  ASSERT_TRUE(ExitedWith(run, 0));
+
+  const std::string report = ReadFile(dir / "Relazione.csv");
+  std::smatch m;
+  const std::string stamp = report.substr(report.rfind('\n') + 1);
+  ASSERT_TRUE(std::regex_match(stamp, m, std::regex(R"( Elaborazione effettuata il:;;  [A-Za-z']+ (\d+)/(\d+)/(\d+)  (\d+):(\d+):(\d+)\.)")))
+      << Escaped(stamp);
+  const year_month_day date{year(std::stoi(m[3])), month(static_cast<unsigned>(std::stoi(m[2]))),
+                            day(static_cast<unsigned>(std::stoi(m[1])))};
+  ASSERT_TRUE(date.ok()) << stamp;
+  const auto shown = sys_days(date) + hours(std::stoi(m[4])) + minutes(std::stoi(m[5])) + seconds(std::stoi(m[6]));
+  EXPECT_LE(before, shown) << stamp;
+  EXPECT_LE(shown, after) << stamp;
 }
 
 }  // namespace

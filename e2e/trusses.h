@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace e2e {
 
@@ -56,6 +57,16 @@ std::string StripData(int n, std::string_view option, Load load) {
   }
   data += "1 " + std::to_string(n) + "\r\n" + std::string(option) + "\r\n";
   return data;
+}
+
+// The load pattern of the capacity runs, in thousandths: top-chord nodes carry
+// a varying downward load and a small horizontal one, bottom-chord nodes a
+// smaller downward load, the roller node none.
+inline std::pair<long long, long long> CapacityLoad(int i, int n) {
+  if (i % 2 == 0) return {(i * 104729LL) % 2001 - 1000, -(2000 + (i * 7919LL) % 10000)};
+  if (i == 1) return {0, -1500};
+  if (i == n) return {0, 0};
+  return {0, -((i * 31LL) % 3000)};
 }
 
 }  // namespace e2e
