@@ -476,6 +476,15 @@ bool PtyWaitFor(PtySession* session, std::string_view text, int timeoutMs) {
   }
 }
 
+bool PtyWaitForRawMode(PtySession* session, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if ((PtyMode(*session).c_lflag & ICANON) == 0) return true;
+    if (!PtyRunning(session) || MillisecondsLeft(deadline) == 0) return false;
+    PtyRead(session, 5);
+  }
+}
+
 void PtyPause(PtySession* session, int milliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (int left = milliseconds; left > 0; left = MillisecondsLeft(deadline)) PtyRead(session, left);

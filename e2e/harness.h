@@ -121,6 +121,10 @@ void StartPty(PtySession* session, const fs::path& dir);
 // Reads until the output (from its start) contains text; false at the timeout
 // or when the program ends first.
 bool PtyWaitFor(PtySession* session, std::string_view text, int timeoutMs = 20000);
+// Waits until the program has put the terminal in its raw reading mode (no
+// canonical line editing), that is until it is reading keys; false at the
+// timeout or when the program ends first.
+bool PtyWaitForRawMode(PtySession* session, int timeoutMs = 20000);
 // Reads what arrives within the given time.
 void PtyPause(PtySession* session, int milliseconds);
 // Writes bytes as typed keys, then pauses a little so the program takes them

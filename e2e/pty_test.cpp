@@ -19,11 +19,11 @@ const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // prompt in light grey (37), then the yellow of the typed name (93).
 const std::string TypingColour = PromptText + "\x1b[93m";
 
-// Waits for the prompt and the name colour, gives the program a moment to
-// take the terminal, and types.
+// Waits for the prompt and the name colour, then until the program reads
+// keys, and types.
 void TypeName(PtySession* session, std::string_view keys) {
   ASSERT_TRUE(PtyWaitFor(session, TypingColour)) << Escaped(session->out);
-  PtyPause(session, 150);
+  ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not read keys at the prompt";
   PtySend(session, keys);
 }
 
@@ -32,6 +32,7 @@ void TypeName(PtySession* session, std::string_view keys) {
 // (no character at all) ends it.
 void EndWithArrowKey(PtySession* session) {
   ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << Escaped(session->out);
+  ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not wait for a key";
   PtyPause(session, 400);
   ASSERT_TRUE(PtyRunning(session)) << "the run ended before any key was pressed";
   PtySend(session, "\x1b[B", 0);
@@ -168,6 +169,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
 
   TypeName(&session, "errato.dat\r");
   ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << Escaped(session.out);
+  ASSERT_TRUE(PtyWaitForRawMode(&session));
   PtyPause(&session, 400);
   ASSERT_TRUE(PtyRunning(&session));
   PtySend(&session, "z", 0);
@@ -179,6 +181,33 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
   EXPECT_NE(screen.find(" {95}ERRORE - Il file di input dei dati non e' corretto.\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("z"), std::string::npos) << "the key is not shown";
   EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+}
+
+// A negative verdict: its two lines in light red (91), then light grey
+// again (37) before the elapsed time's light cyan (96).
+TEST(Terminal, ANegativeVerdictIsLightRed) {
+  TempDir dir;
+  WriteFile(dir / "fuori_scala.dat", ReadFile(ExamplesDir() / "verifica_negativa.dat"));
+  PtySession session;
+  StartPty(&session, dir.path);
+
+  TypeName(&session, "fuori_scala.dat\r");
+  EndWithArrowKey(&session);
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  std::string screen = Screen(session);
+  EXPECT_NE(screen.find("risultati).\n\n Somma forze nei nodi =     0.002\n"
+                        " {91}>>> NO - NON E' VERIFICATO L'EQUILIBRIO NODALE.\n"
+                        "     Controllare il file di input e riavviare il calcolo.\n"
+                        "\n"
+                        " {96}>>> Tempo di esecuzione  : <SECONDI> secondi.\n"),
+            std::string::npos)
+      << screen;
+  const std::string raw = session.out;
+  const std::size_t red = raw.find("Controllare il file di input e riavviare il calcolo.");
+  ASSERT_NE(red, std::string::npos);
+  const std::size_t grey = raw.find("\x1b[37m", red), cyan = raw.find("\x1b[96m", red);
+  EXPECT_LT(grey, cyan) << "no light grey between the verdict and the elapsed time: " << Escaped(raw.substr(red));
 }
 
 }  // namespace
