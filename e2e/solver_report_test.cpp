@@ -181,6 +181,22 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
   }
 }
 
+// A report that cannot be created (here a folder stands under its name) is a
+// write fault right after the input stage's messages: status 217, the fault on
+// standard error, nothing more on the console, nothing left behind.
+TEST(SolverReport, AReportThatCannotBeCreatedIsAFault) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  fs::create_directory(dir / "Relazione.csv");
+  RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
+  ASSERT_TRUE(ExitedWith(run, 217));
+  const std::string all = Golden("capriata3_all.out");
+  EXPECT_TRUE(SameBytes("no_report.out", all.substr(0, all.find(" Somma")), run.out));
+  EXPECT_NE(run.err.find("Relazione.csv"), std::string::npos) << Escaped(run.err);
+  EXPECT_TRUE(fs::is_directory(dir / "Relazione.csv"));
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+}
+
 // The stamp is the local date and time: run in a zone five and a half hours
 // east of UTC, it reads the UTC time of the run moved by that much.
 TEST(SolverReport, TheStampShowsTheLocalDateAndTime) {
