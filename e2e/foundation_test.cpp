@@ -1,0 +1,143 @@
+// The run as a user sees it through pipes: the banner, the file name prompt
+// and its retries, the closing sequence, and the ends that are not orderly.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/trusses.h"
+
+namespace e2e {
+namespace {
+
+const std::string Banner = CrLf(
+    "\n"
+    "             *---------------------*\n"
+    "             | CALBONESTRIVADUMPEL |\n"
+    "             *---------------------*\n"
+    "\n"
+    "\n"
+    " =============== INSERIMENTO DATI DI INPUT ===============\n"
+    "\n");
+const std::string Prompt = " Nome file dati input = ";
+
+std::string ReplaceFirst(std::string text, std::string_view what, std::string_view with) {
+  std::size_t at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+// Empty names, a missing file, a folder and a FIFO all get their message and
+// the prompt again; the FIFO must not block the open. The good file then runs
+// to the end, and the key wait ends at the end of input.
+TEST(Foundation, EveryFailedOpenAsksAgainUntilAFileOpens) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("INP"));
+  fs::create_directory(dir / "cartella");
+  ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
+
+  RunResult run = RunPiped(dir.path, "\n\nmanca.dat\ncartella\ntubo\ncapriata.dat\n", {.timeoutMs = 20000});
+
+  ASSERT_TRUE(ExitedWith(run, 0));
+  EXPECT_TRUE(TranscriptIs("retry.out", run.out));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReportIs("capriata3_inp.csv", dir / "Relazione.csv"));
+}
+
+// The name is used as typed: leading blanks are part of it, and so are
+// trailing ones (the file "capriata.dat " does not exist).
+TEST(Foundation, TheNameIsUsedWithItsBlanks) {
+  TempDir dir;
+  WriteFile(dir / "  capriata.dat", CapriataData("ALL"));
+
+  RunResult run = RunPiped(dir.path, "capriata.dat\n  capriata.dat \n  capriata.dat\n");
+
+  ASSERT_TRUE(ExitedWith(run, 0));
+  std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
+  std::string expected =
+      ReplaceFirst(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
+                   Banner + Prompt + "capriata.dat\r\n" + missing + Prompt + "  capriata.dat \r\n" + missing + Prompt +
+                       "  capriata.dat\r\n");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(SameBytes("blanks.out", expected, NormaliseTranscript(run.out, &problems)));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
+// A name of 65 characters opens the file named by its first 50; the option
+// warning shows the name as kept, the prompt line the name as typed.
+TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyCharacters) {
+  const std::string kept = "travatura_di_copertura_capannone_nord_revisione_03";  // 50 characters
+  ASSERT_EQ(kept.size(), 50u);
+  const std::string typed = kept + ".dat_e_il_resto";
+  TempDir dir;
+  WriteFile(dir / kept, CapriataData("Res"));
+
+  RunResult run = RunPiped(dir.path, typed + "\n");
+
+  ASSERT_TRUE(ExitedWith(run, 0));
+  std::string expected = Golden("capriata3_unrecognised.out");
+  expected = ReplaceFirst(expected, Prompt + "capriata.dat", Prompt + typed);
+  expected = ReplaceFirst(expected, " Il file capriata.dat non", " Il file " + kept + " non");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(SameBytes("long_name.out", expected, NormaliseTranscript(run.out, &problems)));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
+// Command-line arguments are ignored: the dialogue is the same.
+TEST(Foundation, ArgumentsAreIgnored) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  WriteFile(dir / "altro.dat", "questo file non va letto\n");
+
+  RunResult run = RunPiped(dir.path, "capriata.dat\n", {.args = {"altro.dat", "--help", "-h"}});
+
+  ASSERT_TRUE(ExitedWith(run, 0));
+  EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
+// The end of input while the program waits for a name is a read fault: a
+// message on standard error and status 217, never an endless prompt loop.
+TEST(Foundation, EndOfInputAtThePromptIsAFault) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string stdoutBefore;  // what stdout holds when the input runs out
+  };
+  const std::string empty = CrLf(" Scrivere il nome del file di input corretto (NOME.ESTENSIONE).\n\n");
+  const Case cases[] = {
+      {"no input at all", "", Banner + Prompt},
+      {"one empty line", "\n", Banner + Prompt + "\r\n" + empty + Prompt},
+      {"a missing file", "manca.dat\n", Banner + Prompt + "manca.dat\r\n" +
+                                             CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n") +
+                                             Prompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    RunResult run = RunPiped(dir.path, c.input, {.timeoutMs = 20000});
+    EXPECT_TRUE(ExitedWith(run, 217));
+    EXPECT_NE(run.err, "") << "the fault report goes to standard error";
+    EXPECT_TRUE(SameBytes("eof_prompt.out", c.stdoutBefore, run.out));
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{});
+  }
+}
+
+// Standard output is a pipe nobody reads: the first write fails, which is a
+// write fault (status 217), not a signal death and not a hang.
+TEST(Foundation, AClosedStandardOutputIsAFault) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+
+  RunResult run = RunPiped(dir.path, "capriata.dat\n", {.timeoutMs = 20000, .closedStdout = true});
+
+  EXPECT_TRUE(ExitedWith(run, 217));
+  EXPECT_NE(run.err, "");
+  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,667 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void IgnoreSigpipeInHarness() {
+  static bool done = false;
+  if (!done) {
+    ::signal(SIGPIPE, SIG_IGN);
+    done = true;
+  }
+}
+
+// In the child, between fork and exec: the signal dispositions the harness
+// changed go back to their defaults, so the program starts as from a shell.
+void ResetChildSignals() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void ExecProgram(const fs::path& dir, const std::vector<std::string>& env,
+                              const std::vector<std::string>& args) {
+  if (::chdir(dir.c_str()) != 0) _exit(126);
+  for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
+  std::string program = ProgramPath().string();
+  std::vector<char*> argv{program.data()};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Appends what can be read now from a non-blocking descriptor; false at end
+// of file or on an error that ends the stream.
+bool Drain(int fd, std::string* into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into->append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    return false;  // EIO on a pty master once the slave side is gone
+  }
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size() - 1;
+    lines.push_back(bytes.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+fs::path ProgramPath() { return CALBONE_PROGRAM; }
+fs::path GoldenDir() { return E2E_GOLDEN_DIR; }
+fs::path ExamplesDir() { return E2E_EXAMPLES_DIR; }
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "calbone-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  if (path.empty()) return;
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path, ignored);
+}
+
+void WriteFile(const fs::path& file, std::string_view bytes) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) ADD_FAILURE() << "cannot write " << file;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    ADD_FAILURE() << "cannot read " << file;
+    return {};
+  }
+  std::ostringstream content;
+  content << stream.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> ListDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Golden(std::string_view name) { return ReadFile(GoldenDir() / std::string(name)); }
+
+std::string CrLf(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string result;
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\r': result += "\\r"; break;
+      case '\n': result += "\\n"; break;
+      case '\t': result += "\\t"; break;
+      case '\\': result += "\\\\"; break;
+      case 0x1b: result += "\\e"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          result += hex;
+        } else {
+          result += static_cast<char>(c);
+        }
+    }
+  }
+  return result;
+}
+
+::testing::AssertionResult SameBytes(std::string_view label, std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::error_code ignored;
+  fs::path keep = fs::path(E2E_ACTUAL_DIR) / std::string(label);
+  fs::create_directories(keep.parent_path(), ignored);
+  {
+    std::ofstream stream(keep, std::ios::binary | std::ios::trunc);
+    stream.write(actual.data(), static_cast<std::streamsize>(actual.size()));
+  }
+  std::vector<std::string_view> want = SplitLines(expected);
+  std::vector<std::string_view> got = SplitLines(actual);
+  std::size_t line = 0;
+  while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
+  auto show = [](const std::vector<std::string_view>& lines, std::size_t i) {
+    return i < lines.size() ? "\"" + Escaped(lines[i]) + "\"" : std::string("(no such line)");
+  };
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << label << ": first difference at line " << (line + 1) << "\n  expected: " << show(want, line)
+          << "\n  actual:   " << show(got, line) << "\n  (expected " << want.size() << " lines, " << expected.size()
+          << " bytes; actual " << got.size() << " lines, " << actual.size() << " bytes; actual kept in " << keep.string()
+          << ")";
+  if (line > 0) failure << "\n  line before: \"" << Escaped(want[line - 1]) << "\"";
+  return failure;
+}
+
+std::string NormaliseTranscript(std::string_view out, std::vector<std::string>* problems) {
+  static const std::string prefix = " >>> Tempo di esecuzione  : ";
+  static const std::regex shape(R"(^ >>> Tempo di esecuzione  : (-?(0|[1-9][0-9]*)\.[0-9]{2}) secondi\.(\r?\n)$)");
+  std::string result;
+  int found = 0;
+  for (std::string_view line : SplitLines(out)) {
+    if (line.find(prefix) == std::string_view::npos) {
+      result += line;
+      continue;
+    }
+    ++found;
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_match(line.begin(), line.end(), match, shape)) {
+      problems->push_back("malformed elapsed-time line: \"" + Escaped(line) + "\"");
+      result += line;
+      continue;
+    }
+    long double seconds = std::strtold(match[1].str().c_str(), nullptr);
+    if (seconds < -86400.0L || seconds > 86400.0L)
+      problems->push_back("elapsed time out of a day's range: " + match[1].str());
+    result += prefix + "<SECONDI> secondi." + match[3].str();
+  }
+  if (found > 1) problems->push_back("more than one elapsed-time line");
+  return result;
+}
+
+std::string NormaliseReport(std::string_view report, std::vector<std::string>* problems) {
+  static const std::regex shape(
+      R"(^ Elaborazione effettuata il:;;  (Domenica|Lunedi'|Martedi'|Mercoledi'|Giovedi'|Venerdi'|Sabato) )"
+      R"(([1-9][0-9]?)/([1-9][0-9]?)/([1-9][0-9]*)  (0|[1-9][0-9]?):(0|[1-9][0-9]?):(0|[1-9][0-9]?)\.$)");
+  static const char* const dayNames[7] = {"Domenica", "Lunedi'",  "Martedi'", "Mercoledi'",
+                                          "Giovedi'", "Venerdi'", "Sabato"};
+  std::size_t lastLineStart = report.rfind('\n');
+  lastLineStart = lastLineStart == std::string_view::npos ? 0 : lastLineStart + 1;
+  std::string_view stamp = report.substr(lastLineStart);
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(stamp.begin(), stamp.end(), match, shape)) {
+    problems->push_back("the report does not end with a stamp line: \"" + Escaped(stamp) + "\"");
+    return std::string(report);
+  }
+  int day = std::stoi(match[2].str());
+  int month = std::stoi(match[3].str());
+  int year = std::stoi(match[4].str());
+  int hour = std::stoi(match[5].str());
+  int minute = std::stoi(match[6].str());
+  int second = std::stoi(match[7].str());
+  std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) {
+    problems->push_back("no such date in the stamp: \"" + Escaped(stamp) + "\"");
+  } else {
+    unsigned dow = std::chrono::weekday(std::chrono::sys_days(date)).c_encoding();
+    if (match[1].str() != dayNames[dow])
+      problems->push_back("the day name does not agree with the date: \"" + Escaped(stamp) + "\"");
+  }
+  if (hour > 23 || minute > 59 || second > 60) problems->push_back("no such time in the stamp: \"" + Escaped(stamp) + "\"");
+  return std::string(report.substr(0, lastLineStart)) + " Elaborazione effettuata il:;;  <GIORNO> <DATA>  <ORA>.";
+}
+
+::testing::AssertionResult TranscriptIs(std::string_view goldenName, std::string_view out) {
+  std::vector<std::string> problems;
+  std::string normalised = NormaliseTranscript(out, &problems);
+  for (const std::string& problem : problems) return ::testing::AssertionFailure() << goldenName << ": " << problem;
+  return SameBytes(std::string(goldenName), Golden(goldenName), normalised);
+}
+
+::testing::AssertionResult ReportIs(std::string_view goldenName, const fs::path& report) {
+  if (!fs::is_regular_file(report)) return ::testing::AssertionFailure() << "no report file " << report.filename();
+  std::vector<std::string> problems;
+  std::string normalised = NormaliseReport(ReadFile(report), &problems);
+  for (const std::string& problem : problems) return ::testing::AssertionFailure() << goldenName << ": " << problem;
+  return SameBytes(std::string(goldenName), Golden(goldenName), normalised);
+}
+
+RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options) {
+  IgnoreSigpipeInHarness();
+  RunResult result;
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  if (options.closedStdout) {
+    ::close(out[0]);  // closed before the program can write anything
+    out[0] = -1;
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    ResetChildSignals();
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ExecProgram(dir, options.env, options.args);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  int inFd = in[1];
+  int outFd = out[0];
+  int errFd = err[0];
+  SetNonBlocking(inFd);
+  if (outFd >= 0) SetNonBlocking(outFd);
+  SetNonBlocking(errFd);
+  std::size_t written = 0;
+  if (input.empty()) {
+    ::close(inFd);
+    inFd = -1;
+  }
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  bool reaped = false;
+  int status = 0;
+  while (outFd >= 0 || errFd >= 0 || !reaped) {
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    if (MillisecondsLeft(deadline) == 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      reaped = true;
+      result.timedOut = true;
+      break;
+    }
+    pollfd fds[3];
+    int count = 0;
+    if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
+    if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
+    if (count == 0) {
+      // Every stream is closed: only the end of the process is awaited.
+      ::usleep(2000);
+      continue;
+    }
+    ::poll(fds, static_cast<nfds_t>(count), 20);
+    if (inFd >= 0) {
+      ssize_t put = ::write(inFd, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        ::close(inFd);  // all given, or the program has stopped reading
+        inFd = -1;
+      }
+    }
+    if (outFd >= 0 && !Drain(outFd, &result.out)) {
+      ::close(outFd);
+      outFd = -1;
+    }
+    if (errFd >= 0 && !Drain(errFd, &result.err)) {
+      ::close(errFd);
+      errFd = -1;
+    }
+    // A program that has ended but left its streams to a descendant is not
+    // waited for beyond the deadline.
+  }
+  if (inFd >= 0) ::close(inFd);
+  if (outFd >= 0) {
+    Drain(outFd, &result.out);
+    ::close(outFd);
+  }
+  if (errFd >= 0) {
+    Drain(errFd, &result.err);
+    ::close(errFd);
+  }
+  if (!result.timedOut) {
+    if (WIFEXITED(status)) {
+      result.exited = true;
+      result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.signal = WTERMSIG(status);
+    }
+  }
+  return result;
+}
+
+std::string Describe(const RunResult& run) {
+  std::ostringstream text;
+  if (run.timedOut)
+    text << "killed at the harness timeout (a hang)";
+  else if (run.exited)
+    text << "exit status " << run.exitCode;
+  else
+    text << "ended by signal " << run.signal << " (" << strsignal(run.signal) << ")";
+  text << "; stderr: \"" << Escaped(run.err.substr(0, 2000)) << "\"; stdout tail: \""
+       << Escaped(run.out.substr(run.out.size() > 400 ? run.out.size() - 400 : 0)) << "\"";
+  return text.str();
+}
+
+::testing::AssertionResult ExitedWith(const RunResult& run, int status) {
+  if (run.exited && run.exitCode == status) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected exit status " << status << ", got: " << Describe(run);
+}
+
+// Pseudo-terminal --------------------------------------------------------------
+
+PtySession::~PtySession() {
+  if (pid > 0 && !finished) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  if (master >= 0) ::close(master);
+  if (slave >= 0) ::close(slave);
+  if (errPipe >= 0) ::close(errPipe);
+}
+
+void StartPty(PtySession* session, const fs::path& dir) {
+  IgnoreSigpipeInHarness();
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (::openpty(&session->master, &session->slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return;
+  }
+  ::fcntl(session->master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(session->slave, F_SETFD, FD_CLOEXEC);
+  ::tcgetattr(session->slave, &session->before);
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  if (pid == 0) {
+    ResetChildSignals();
+    ::setsid();
+    ::ioctl(session->slave, TIOCSCTTY, 0);
+    ::dup2(session->slave, STDIN_FILENO);
+    ::dup2(session->slave, STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ExecProgram(dir, {}, {});
+  }
+  ::close(err[1]);
+  session->pid = pid;
+  session->errPipe = err[0];
+  SetNonBlocking(session->master);
+  SetNonBlocking(session->errPipe);
+}
+
+namespace {
+
+void PtyRead(PtySession* session, int waitMs) {
+  pollfd fds[2] = {{session->master, POLLIN, 0}, {session->errPipe, POLLIN, 0}};
+  ::poll(fds, 2, waitMs);
+  Drain(session->master, &session->out);
+  Drain(session->errPipe, &session->err);
+}
+
+}  // namespace
+
+bool PtyRunning(PtySession* session) {
+  if (session->finished) return false;
+  if (::waitpid(session->pid, &session->status, WNOHANG) == session->pid) {
+    session->finished = true;
+    return false;
+  }
+  return true;
+}
+
+bool PtyWaitFor(PtySession* session, std::string_view text, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (session->out.find(text) != std::string::npos) return true;
+    if (!PtyRunning(session)) {
+      PtyRead(session, 0);
+      return session->out.find(text) != std::string::npos;
+    }
+    int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    PtyRead(session, left < 20 ? left : 20);
+  }
+}
+
+bool PtyWaitForRawMode(PtySession* session, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if ((PtyMode(*session).c_lflag & ICANON) == 0) return true;
+    if (!PtyRunning(session) || MillisecondsLeft(deadline) == 0) return false;
+    PtyRead(session, 5);
+  }
+}
+
+void PtyPause(PtySession* session, int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (int left = milliseconds; left > 0; left = MillisecondsLeft(deadline)) PtyRead(session, left);
+}
+
+void PtySend(PtySession* session, std::string_view keys, int pauseMs) {
+  std::size_t written = 0;
+  while (written < keys.size()) {
+    ssize_t put = ::write(session->master, keys.data() + written, keys.size() - written);
+    if (put > 0) {
+      written += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+      ADD_FAILURE() << "writing keys to the terminal: " << std::strerror(errno);
+      return;
+    } else {
+      PtyRead(session, 5);
+    }
+  }
+  PtyPause(session, pauseMs);
+}
+
+bool PtyFinish(PtySession* session, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (PtyRunning(session)) {
+    if (MillisecondsLeft(deadline) == 0) {
+      ::kill(session->pid, SIGKILL);
+      ::waitpid(session->pid, &session->status, 0);
+      session->finished = true;
+      PtyRead(session, 0);
+      return false;
+    }
+    PtyRead(session, 20);
+  }
+  PtyRead(session, 0);
+  return true;
+}
+
+termios PtyMode(const PtySession& session) {
+  termios mode{};
+  ::tcgetattr(session.slave, &mode);
+  return mode;
+}
+
+::testing::AssertionResult SameMode(const termios& before, const termios& after) {
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  bool same = true;
+  auto flags = [&](const char* name, tcflag_t a, tcflag_t b) {
+    if (a != b) {
+      same = false;
+      failure << name << " " << std::hex << a << " -> " << b << std::dec << "; ";
+    }
+  };
+  flags("c_iflag", before.c_iflag, after.c_iflag);
+  flags("c_oflag", before.c_oflag, after.c_oflag);
+  flags("c_cflag", before.c_cflag, after.c_cflag);
+  flags("c_lflag", before.c_lflag, after.c_lflag);
+  for (int i = 0; i < NCCS; ++i) {
+    if (before.c_cc[i] != after.c_cc[i]) {
+      same = false;
+      failure << "c_cc[" << i << "] " << int(before.c_cc[i]) << " -> " << int(after.c_cc[i]) << "; ";
+    }
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return failure << "(terminal mode changed by the run)";
+}
+
+bool PtyExitedWith(const PtySession& session, int status) {
+  return session.finished && WIFEXITED(session.status) && WEXITSTATUS(session.status) == status;
+}
+
+bool PtyKilledBy(const PtySession& session, int signalNumber) {
+  return session.finished && WIFSIGNALED(session.status) && WTERMSIG(session.status) == signalNumber;
+}
+
+// The small terminal --------------------------------------------------------------
+
+std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unknown) {
+  struct Cell {
+    char ch;
+    int colour;
+  };
+  std::vector<std::vector<Cell>> screen(1);
+  std::size_t row = 0, col = 0;
+  int colour = 39;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b) {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        std::size_t j = i + 2;
+        std::string params;
+        while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7e)) params += bytes[j++];
+        if (j >= bytes.size()) {
+          unknown->push_back("unterminated CSI \"" + Escaped(bytes.substr(i)) + "\"");
+          break;
+        }
+        char final = bytes[j];
+        std::vector<int> numbers;
+        bool plain = params.find_first_not_of("0123456789;") == std::string::npos;
+        if (plain) {
+          std::stringstream list(params);
+          std::string item;
+          while (std::getline(list, item, ';')) numbers.push_back(item.empty() ? 0 : std::stoi(item));
+          if (params.empty() || params.back() == ';') numbers.push_back(0);
+        }
+        std::string sequence = "\\e[" + params + final;
+        if (!plain) {
+          unknown->push_back(sequence);
+        } else if (final == 'm') {
+          for (int p : numbers) {
+            if (p == 0 || p == 39)
+              colour = 39;
+            else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+              colour = p;
+            else
+              unknown->push_back(sequence);
+          }
+        } else if (final == 'K' && numbers.size() == 1 && numbers[0] == 0) {
+          if (screen[row].size() > col) screen[row].resize(col);
+        } else if (final == 'D' || final == 'C') {
+          std::size_t n = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0]) : 1;
+          if (final == 'D')
+            col = col >= n ? col - n : 0;
+          else
+            col += n;
+        } else {
+          unknown->push_back(sequence);
+        }
+        i = j;
+      } else {
+        unknown->push_back("ESC not followed by [");
+      }
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      ++row;
+      if (screen.size() <= row) screen.resize(row + 1);
+    } else if (c == '\b') {
+      if (col > 0) --col;
+    } else if (c == '\a') {
+      // a bell changes nothing on screen
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      unknown->push_back(std::string("control byte ") + hex);
+    } else {
+      std::vector<Cell>& line = screen[row];
+      while (line.size() <= col) line.push_back({' ', 39});
+      line[col] = {static_cast<char>(c), colour};
+      ++col;
+    }
+  }
+  std::string text;
+  int shown = 39;
+  for (const std::vector<Cell>& line : screen) {
+    for (const Cell& cell : line) {
+      if (cell.ch != ' ' && cell.colour != shown) {
+        text += "{" + std::to_string(cell.colour) + "}";
+        shown = cell.colour;
+      }
+      text += cell.ch;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<int> SgrCodes(std::string_view bytes) {
+  std::vector<int> codes;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (std::regex_iterator<std::string_view::const_iterator> it(bytes.begin(), bytes.end(), sgr), end; it != end; ++it) {
+    std::string params = (*it)[1].str();
+    std::stringstream list(params);
+    std::string item;
+    if (params.empty()) codes.push_back(0);
+    while (std::getline(list, item, ';')) codes.push_back(item.empty() ? 0 : std::stoi(item));
+  }
+  return codes;
+}
+
+}  // namespace e2e

@@ -1,0 +1,211 @@
+// Hostile input: files and names no engineer means to give. Each one has a
+// defined outcome (a message, or a fault report with status 217), never a
+// hang (the harness times out) or a crash.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+#include "e2e/trusses.h"
+
+namespace e2e {
+namespace {
+
+const std::string Prompt = " Nome file dati input = ";
+
+std::string Replaced(std::string text, std::string_view what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The bad-data transcript for a file of that name.
+std::string BadData(const std::string& name) { return Replaced(Golden("bad_data.out"), "errato.dat", name); }
+
+// Files whose reading ends in bad data: the check refuses them in order.
+TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"an empty file", ""},
+      {"4 KiB of NUL bytes", std::string(4096, '\0')},
+      {"an end-of-file mark first", "\x1a" "Capriata\n3\n1 0 0 0 0\n"},
+      {"10 MB on one line with no line end", std::string(10 * 1024 * 1024, '7')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFile(dir / "ostile.dat", c.bytes);
+    RunResult run = RunPiped(dir.path, "ostile.dat\n\n");
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(SameBytes("hostile_bad.out", BadData("ostile.dat"), run.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"ostile.dat"});
+  }
+}
+
+// A binary file: NUL bytes are separators, the first token is bytes no
+// number is made of, so the read fails with error 106.
+TEST(Hostile, ABinaryFileIsAnInputError) {
+  TempDir dir;
+  const std::string bytes = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\n", 17) +
+                            std::string("\0\0 \0\x9c\xff\xfe\x80\x01\x02garbage\0\0\0\x90\x91", 22) +
+                            std::string(2000, '\0');
+  WriteFile(dir / "programma.exe", bytes);
+  RunResult run = RunPiped(dir.path, "programma.exe\n\n");
+  ASSERT_TRUE(ExitedWith(run, 217));
+  EXPECT_TRUE(SameBytes("binary.out", Replaced(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
+  EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err);
+  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"programma.exe"});
+}
+
+// A title line of 10 MB: the title keeps its first 34 characters, the rest of
+// the line is skipped and the data that follow run as usual.
+TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
+  TempDir dir;
+  std::string data = CapriataData("ALL");
+  data.insert(data.find("\r\n"), std::string(10 * 1024 * 1024, 'x'));
+  WriteFile(dir / "capriata.dat", data);
+  RunResult run = RunPiped(dir.path, "capriata.dat\n");
+  ASSERT_TRUE(ExitedWith(run, 0));
+  EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
+  std::vector<std::string> problems;
+  EXPECT_TRUE(SameBytes("long_title.csv",
+                        Replaced(Golden("capriata3_all.csv"), ";Capriata di prova\r\n",
+                                 ";Capriata di provaxxxxxxxxxxxxxxxxx\r\n"),
+                        NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems)));
+  EXPECT_TRUE(problems.empty());
+}
+
+// A token of 100 000 characters is read 255 characters at a time. As the
+// node count it is an integer far out of range: error 106. As the X of node 1,
+// "0." and 99 998 zeros, its pieces read as X, Y, PX and PY = 0 and the rest
+// of the line is dropped, so the run is the reference run.
+TEST(Hostile, AHundredThousandCharacterTokenIsReadInPieces) {
+  {
+    SCOPED_TRACE("as the node count");
+    TempDir dir;
+    std::string data = CapriataData("ALL");
+    data.replace(data.find("\r\n3\r\n") + 2, 1, std::string(100000, '1'));
+    WriteFile(dir / "rotto.dat", data);
+    RunResult run = RunPiped(dir.path, "rotto.dat\n\n");
+    ASSERT_TRUE(ExitedWith(run, 217));
+    EXPECT_TRUE(SameBytes("long_count.out", Golden("input_error_nodes.out"), run.out));
+    EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err.substr(0, 500));
+    EXPECT_LT(run.err.size(), 100000u) << "the fault report holds the whole token";
+  }
+  {
+    SCOPED_TRACE("as the X of node 1");
+    TempDir dir;
+    std::string data = CapriataData("ALL");
+    data.replace(data.find("1   0.0   0.0   0.0    0.0"), 26, "1 0." + std::string(99998, '0') + " 5 5 5 5");
+    WriteFile(dir / "capriata.dat", data);
+    RunResult run = RunPiped(dir.path, "capriata.dat\n");
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
+}
+
+// Devices are no data files: the same message as for a missing file, without
+// blocking on them or reading /dev/zero for ever. A symbolic link to a data
+// file is that file.
+TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("INP"));
+  ASSERT_EQ(::symlink("capriata.dat", (dir / "collegamento.dat").c_str()), 0);
+  RunResult run = RunPiped(dir.path, "/dev/null\n/dev/zero\n/dev/tty\n.\ncollegamento.dat\n", {.timeoutMs = 20000});
+  ASSERT_TRUE(ExitedWith(run, 0));
+  const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
+  std::string expected = Golden("capriata3_inp.out");
+  expected = Replaced(expected, Prompt + "capriata.dat\r\n",
+                      Prompt + "/dev/null\r\n" + missing + Prompt + "/dev/zero\r\n" + missing + Prompt + "/dev/tty\r\n" +
+                          missing + Prompt + ".\r\n" + missing + Prompt + "collegamento.dat\r\n");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(SameBytes("devices.out", expected, NormaliseTranscript(run.out, &problems)));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(ReportIs("capriata3_inp.csv", dir / "Relazione.csv"));
+}
+
+// File names of 50 multi-byte characters: the name keeps its first 50 bytes.
+// With two-byte characters that is 25 whole characters; with three-byte ones
+// it ends inside the 17th, and the file of exactly those bytes is opened.
+TEST(Hostile, AMultiByteNameKeepsItsFirstFiftyBytes) {
+  struct Case {
+    const char* label;
+    std::string character;
+  };
+  const Case cases[] = {{"e grave, two bytes", "\xc3\xa8"}, {"euro sign, three bytes", "\xe2\x82\xac"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string typed;
+    for (int i = 0; i < 50; ++i) typed += c.character;
+    const std::string kept = typed.substr(0, 50);
+    TempDir dir;
+    WriteFile(dir / kept, CapriataData("xyz"));
+    RunResult run = RunPiped(dir.path, typed + "\n");
+    ASSERT_TRUE(ExitedWith(run, 0));
+    std::string expected = Golden("capriata3_unrecognised.out");
+    expected = Replaced(expected, Prompt + "capriata.dat", Prompt + typed);
+    expected = Replaced(expected, " Il file capriata.dat non", " Il file " + kept + " non");
+    std::vector<std::string> problems;
+    EXPECT_TRUE(SameBytes("utf8_name.out", expected, NormaliseTranscript(run.out, &problems)));
+    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
+}
+
+// A data file that another program keeps cutting short and writing again
+// while it is read: whatever part is read, the run ends in one of its defined
+// ways, with a complete report or none.
+TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
+  const int n = 9999;
+  const std::string full = StripData(n, "ALL", [n](int i) { return CapacityLoad(i, n); });
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    TempDir dir;
+    const fs::path file = dir / "striscia.dat";
+    WriteFile(file, full);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (std::size_t round = 0; !stop; ++round) {
+        std::error_code ignored;
+        fs::resize_file(file, round % 2 == 0 ? full.size() / 3 : 0, ignored);
+        WriteFile(file, full.substr(0, full.size() - (round % 7) * 1000));
+      }
+    });
+    RunResult run = RunPiped(dir.path, "striscia.dat\n\n", {.timeoutMs = 120000});
+    stop = true;
+    writer.join();
+
+    std::cout << "[ changing ] attempt " << attempt << ": " << (run.exited ? "exit " : "signal ")
+              << (run.exited ? run.exitCode : run.signal) << (fs::exists(dir / "Relazione.csv") ? ", report" : ", no report")
+              << (run.out.find("ERRORE") != std::string::npos ? ", bad data" : "") << std::endl;
+    ASSERT_FALSE(run.timedOut) << Describe(run);
+    ASSERT_TRUE(run.exited) << Describe(run);
+    if (run.exitCode == 217) {
+      EXPECT_NE(run.err, "");
+      EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+    } else {
+      ASSERT_EQ(run.exitCode, 0) << Describe(run);
+      EXPECT_EQ(run.err, "");
+      const std::string last = " Premi INVIO per chiudere il programma.";
+      EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last);
+      if (fs::exists(dir / "Relazione.csv")) {
+        std::vector<std::string> problems;
+        NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems);
+        EXPECT_TRUE(problems.empty()) << "an incomplete report: " << problems.front();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
