@@ -61,6 +61,31 @@ TEST(SolverReport, ResidualOfTwoThousandthsGivesTheNegativeVerdict) {
   EXPECT_TRUE(ReportIs("negative_all.csv", dir / "Relazione.csv"));
 }
 
+// Seven irregular nodes, no bar of a rational length, loads of 10^15 to
+// 10^17 beside loads of 3: at that scale the thousandths of every force, and
+// the residual of 0.104, show the rounding of each single operation (even the
+// order in which the loads are summed), so they come out as printed only when
+// every formula is evaluated in its order and grouping.
+TEST(SolverReport, HugeLoadsOnIrregularNodesShowEveryRounding) {
+  TempDir dir;
+  WriteFile(dir / "irregolare.dat",
+            "Nodi irregolari, carichi enormi\r\n"
+            "7\r\n"
+            "1 0.000  0.000                     0                      0\r\n"
+            "2 1.250  1.731      1234000000000000     -56780000000000000\r\n"
+            "3 2.917  0.113                 3.000      -4400000000000000\r\n"
+            "4 4.050  2.200                     0     -32100000000000000\r\n"
+            "5 5.600 -0.350       -750000000000000                 -3.000\r\n"
+            "6 7.123  1.900      2500000000000000     -11000000000000000\r\n"
+            "7 8.800  0.000                     0                 -3.000\r\n"
+            "1 7\r\n"
+            "RES\r\n");
+  RunResult run = RunPiped(dir.path, "irregolare.dat\n");
+  ASSERT_TRUE(ExitedWith(run, 0));
+  EXPECT_TRUE(TranscriptIs("irregular_res.out", run.out));
+  EXPECT_TRUE(ReportIs("irregular_res.csv", dir / "Relazione.csv"));
+}
+
 // A second run in the same directory replaces the first report completely and
 // leaves no other file behind.
 TEST(SolverReport, ASecondRunReplacesTheFirstReport) {
