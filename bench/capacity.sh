@@ -15,12 +15,14 @@ cd "$work"
 "$here/make_strip.sh" 9999 > strip.dat
 printf 'strip.dat\n\n' > answers
 
-now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
+# Microsecond stamps straight from the shell, no subshell in the timed span.
 program=() copy=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_us); cp strip.dat copy.dat; t1=$(now_us)
+  t0=${EPOCHREALTIME/./}
+  cp strip.dat copy.dat
+  t1=${EPOCHREALTIME/./}
   "$bin" < answers > console.out 2> console.err || { echo "capacity: the program failed" >&2; cat console.err >&2; exit 1; }
-  t2=$(now_us)
+  t2=${EPOCHREALTIME/./}
   copy+=($((t1 - t0))); program+=($((t2 - t1)))
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
