@@ -55,6 +55,12 @@ enum class Item { None, NodeCount, NodeNumber, X, Y, PX, PY, Hinge, Roller };
 Item currentItem = Item::None;
 int currentRecord = 0;
 
+// The text snprintf wrote into a buffer of `size` bytes (cut when it did not fit).
+std::string_view Written(const char* buffer, int length, std::size_t size) {
+  const std::size_t used = length < 0 ? 0 : static_cast<std::size_t>(length);
+  return std::string_view(buffer, used < size ? used : size - 1);
+}
+
 void BeginReading(Source kind, std::string_view name) {
   source = kind;
   physicalEnd = false;
@@ -71,7 +77,7 @@ void BeginReading(Source kind, std::string_view name) {
   int length = std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu: lettura non riuscita (%s)",
                              static_cast<int>(sourceNameLength), sourceName,
                              static_cast<unsigned long long>(lineNumber), std::strerror(errorNumber));
-  RunTimeFault(FaultReadError, std::string_view(detail, static_cast<std::size_t>(length)));
+  RunTimeFault(FaultReadError, Written(detail, length, sizeof detail));
 }
 
 // Brings the next block in; false at the end of the data.
@@ -146,8 +152,8 @@ void ReadToken() {
   lastConsumedWasCarriageReturn = false;
 }
 
-// ", nodo 3 (coordinata Y)" and the like: what was being read.
-int DescribeItem(char* text, std::size_t size) {
+// " (nodo 3, coordinata Y)" and the like: what was being read.
+int DescribeItemText(char* text, std::size_t size) {
   switch (currentItem) {
     case Item::None: return 0;
     case Item::NodeCount: return std::snprintf(text, size, " (numero dei nodi)");
@@ -160,6 +166,10 @@ int DescribeItem(char* text, std::size_t size) {
     case Item::Roller: return std::snprintf(text, size, " (nodo del carrello)");
   }
   return 0;
+}
+
+int DescribeItem(char* text, std::size_t size) {
+  return static_cast<int>(Written(text, DescribeItemText(text, size), size).size());
 }
 
 constexpr int MaxShownToken = 40;
@@ -175,7 +185,7 @@ constexpr int MaxShownToken = 40;
                              static_cast<int>(sourceNameLength), sourceName,
                              static_cast<unsigned long long>(lineNumber), itemLength, item, what, shown, token,
                              tokenLength > MaxShownToken ? "..." : "");
-  RunTimeFault(FaultInvalidInput, std::string_view(detail, static_cast<std::size_t>(length)));
+  RunTimeFault(FaultInvalidInput, Written(detail, length, sizeof detail));
 }
 
 // The input error of a Real read that finds no number at all.
@@ -187,7 +197,7 @@ constexpr int MaxShownToken = 40;
                              static_cast<int>(sourceNameLength), sourceName,
                              static_cast<unsigned long long>(lineNumber), itemLength, item,
                              byte == NoByte ? "fine del file" : "carattere di fine file, codice 26");
-  RunTimeFault(FaultInvalidInput, std::string_view(detail, static_cast<std::size_t>(length)));
+  RunTimeFault(FaultInvalidInput, Written(detail, length, sizeof detail));
 }
 
 // ---------------------------------------------------------------------------
