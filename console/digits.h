@@ -35,8 +35,29 @@ struct RealBits {
 RealBits DecodeReal(Real x);
 Real EncodeReal(RealBits bits);
 
-// The digit string of x: its exact decimal expansion rounded to 21 significant
-// digits, to nearest with an exact half going to the even digit, trailing zeros
-// dropped, obtained from the C library's correctly rounded conversion
-// ("%.20Le"). A non-finite x gives the zero string (with its sign).
+// The digit string of x, from exact integer arithmetic: its decimal expansion
+// rounded to 21 significant digits, to nearest with an exact half going to the
+// even digit, trailing zeros dropped. A non-finite x gives the zero string
+// (with its sign). Values from 1e-7 to 1e21 take a short path on 128-bit
+// integers; all others a multi-word path on the whole exact value.
+DigitString ExactDigits(Real x);
+
+// ExactDigits always on the multi-word path (for tests of that path).
+DigitString ExactDigitsMultiWord(Real x);
+
+// The 21 held digits as one integer: n = D1 ... D21 (10^20 <= n < 10^21, the
+// digits after Dn being 0), the magnitude being about n x 10^(exponent - 21).
+struct HeldInteger {
+  unsigned __int128 n;
+  int exponent;
+};
+
+// The held integer of a normal finite value by the short path of ExactDigits
+// (magnitudes of about 1e-7 to 1e21); false for any other value.
+bool ShortHeldInteger(const RealBits& bits, HeldInteger& held);
+
+// The same digit string, obtained from the C library's correctly rounded
+// conversion ("%.20Le"): the reference that ExactDigits is checked against.
+// (A pseudo-denormal is passed to the library as the equal normal value, as
+// the library misreads that encoding.)
 DigitString ReferenceDigits(Real x);
