@@ -15,15 +15,6 @@ void TrimZeros(DigitString& s) {
 
 }  // namespace
 
-RealBits DecodeReal(Real x) {
-  unsigned char bytes[sizeof(Real)];
-  std::memcpy(bytes, &x, sizeof(Real));
-  std::uint64_t significand = 0;
-  std::memcpy(&significand, bytes, sizeof significand);
-  const unsigned signExponent = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
-  return RealBits{(signExponent & 0x8000u) != 0, static_cast<int>(signExponent & 0x7FFFu), significand};
-}
-
 Real EncodeReal(RealBits bits) {
   unsigned char bytes[sizeof(Real)] = {};
   std::memcpy(bytes, &bits.significand, sizeof bits.significand);

@@ -3,6 +3,7 @@
 // at most 21 digits, from which every fixed-point text is built.
 
 #include <cstdint>
+#include <cstring>
 
 #include "console/real.h"
 
@@ -32,7 +33,14 @@ struct RealBits {
   int biasedExponent;
   std::uint64_t significand;
 };
-RealBits DecodeReal(Real x);
+inline RealBits DecodeReal(Real x) {
+  unsigned char bytes[sizeof(Real)];
+  std::memcpy(bytes, &x, sizeof(Real));
+  std::uint64_t significand = 0;
+  std::memcpy(&significand, bytes, sizeof significand);
+  const unsigned signExponent = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
+  return RealBits{(signExponent & 0x8000u) != 0, static_cast<int>(signExponent & 0x7FFFu), significand};
+}
 Real EncodeReal(RealBits bits);
 
 // The digit string of x, from exact integer arithmetic: its decimal expansion

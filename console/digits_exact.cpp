@@ -127,7 +127,7 @@ void StoreDigits(u128 n, int exponent, DigitString& s) {
 
 // Rounds a scaled value to 21 digits; estimate is the E that the scale
 // K = estimate - 21 was taken from.
-HeldInteger Round21(Scaled v, int estimate) {
+[[gnu::always_inline]] inline HeldInteger Round21(Scaled v, int estimate) {
   int exponent = estimate;
   if (v.n >= TenTo21) {
     // One digit too many: fold it into the comparison with the half.
@@ -410,7 +410,7 @@ constexpr DecimalExponentTable DecimalExponents = BuildDecimalExponents();
 
 // The short path: N and its remainder from one 128-bit product, for a scale
 // 21 - estimate from 0 to 27. False when it does not apply.
-bool ScaleShort(u64 m, int q, int estimate, Scaled& v) {
+[[gnu::always_inline]] inline bool ScaleShort(u64 m, int q, int estimate, Scaled& v) {
   const int scale = 21 - estimate;  // the power of 10 that |x| is multiplied by
   if (scale < 0 || scale > 27) return false;
   const u128 a = static_cast<u128>(m) * Pow5Small[scale];

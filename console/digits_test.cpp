@@ -22,10 +22,10 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long long DefaultCases = 50000;
+constexpr long long DefaultCases = 100000;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr long long DefaultCases = 50000;
+constexpr long long DefaultCases = 100000;
 #else
 constexpr long long DefaultCases = 1000000;
 #endif

@@ -157,10 +157,19 @@ void WriteFixedDigits(const DigitString& s, int integerLength, int d, char* p) {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
+// Division of x < 2^(70-c) by 5^c as a product: floor(x / 5^c) =
+// floor(x * reciprocal[c] / 2^shift[c]) with reciprocal = ceil(2^shift / 5^c),
+// shift = (70 - c) + ceil(log2(5^c)) (exact for every such x, as
+// reciprocal * 5^c - 2^shift < 5^c <= 2^ceil(log2(5^c))). For c from 7 up the
+// reciprocal is below 2^64 and the product below 2^128.
+constexpr int FirstCut = 7;
+
 struct PowerTables {
   u64 five[22];
   u128 ten[22];
   char pair[100][2];
+  u64 reciprocal[22];
+  int shift[22];
 };
 constexpr PowerTables BuildPowerTables() {
   PowerTables t{};
@@ -173,6 +182,16 @@ constexpr PowerTables BuildPowerTables() {
   for (int i = 0; i < 100; ++i) {
     t.pair[i][0] = static_cast<char>('0' + i / 10);
     t.pair[i][1] = static_cast<char>('0' + i % 10);
+  }
+  for (int c = FirstCut; c < 22; ++c) {
+    int log = 0;
+    while ((static_cast<u128>(1) << log) < t.five[c]) ++log;
+    const int shift = (70 - c) + log;
+    const u128 power = static_cast<u128>(1) << shift;
+    const u128 reciprocal = (power + t.five[c] - 1) / t.five[c];
+    if ((reciprocal >> 64) != 0 || reciprocal * t.five[c] - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
+    t.reciprocal[c] = static_cast<u64>(reciprocal);
+    t.shift[c] = shift;
   }
   return t;
 }
@@ -189,10 +208,13 @@ bool DroppedRunIsHalf(u128 r, int digits) {
   return digits >= 4 && r + 20 >= 5 * Powers.ten[digits - 1];
 }
 
+// The number of decimal digits of v (1 for 0): with t = floor(bits * 1233 /
+// 4096), an estimate of log10 from the bit length, it is t or t + 1.
 int DecimalLength(u64 v) {
-  int n = 1;
-  while (n < 20 && v >= static_cast<u64>(Powers.ten[n])) n = n + 1;
-  return n;
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int t = (bits * 1233) >> 12;
+  const int n = t + (v >= static_cast<u64>(Powers.ten[t]) ? 1 : 0);
+  return n > 0 ? n : 1;
 }
 
 // Writes v in `digits` places ending at end (leading places 0).
@@ -206,22 +228,26 @@ void WriteDigitsBefore(char* end, u64 v, int digits) {
   if (digits == 1) *--end = static_cast<char>('0' + v % 10);
 }
 
-// FormatFixed of a normal value of moderate size (d up to 15 and p = E + d up
-// to 15); false, with nothing written, for any other.
+// FormatFixed of a normal value of moderate size (d up to 14 and p = E + d up
+// to 14); false, with nothing written, for any other.
 bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
+  if (d > 14) return false;  // 10^d stays a 64-bit word
   HeldInteger held;
   if (!ShortHeldInteger(bits, held)) return false;
   const int p = held.exponent + d;
-  if (p > 15) return false;
-  u64 k = 0;  // below 10^15 + 1
+  if (p > 21 - FirstCut) return false;
+  u64 k = 0;  // below 10^14 + 1
   if (p >= 0) {
-    const int cut = 21 - p;  // 6 to 21 dropped digits
-    // floor(n / 10^cut) = floor(floor(n / 2^cut) / 5^cut), n / 2^cut below 2^64.
-    const u64 kept = static_cast<u64>(held.n >> cut) / Powers.five[cut];
+    const int cut = 21 - p;  // FirstCut to 21 dropped digits
+    // floor(n / 10^cut) = floor(floor(n / 2^cut) / 5^cut), n / 2^cut below 2^(70-cut).
+    const u64 high = static_cast<u64>(held.n >> cut);
+    const u64 kept = static_cast<u64>((static_cast<u128>(high) * Powers.reciprocal[cut]) >> Powers.shift[cut]);
     const u128 dropped = held.n - static_cast<u128>(kept) * Powers.ten[cut];
     const u128 unit = Powers.ten[cut - 1];  // the place of the first dropped digit
     bool up = dropped >= 5 * unit;
-    if (!up && dropped >= 4 * unit) up = DroppedRunIsHalf(dropped, cut);
+    // The dropped-4 rule needs r >= 5 x 10^(cut-1) - 20 x 10^(cut-4) at least
+    // (three digits after the 4, the most trailing zeros): 498 x 10^(cut-3).
+    if (!up && dropped >= 498 * Powers.ten[cut - 3]) up = DroppedRunIsHalf(dropped, cut);
     k = kept + (up ? 1 : 0);
   }
   u64 integerPart;
