@@ -15,15 +15,6 @@ void TrimZeros(DigitString& s) {
 
 }  // namespace
 
-RealBits DecodeReal(Real x) {
-  unsigned char bytes[sizeof(Real)];
-  std::memcpy(bytes, &x, sizeof(Real));
-  std::uint64_t significand = 0;
-  std::memcpy(&significand, bytes, sizeof significand);
-  const unsigned signExponent = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
-  return RealBits{(signExponent & 0x8000u) != 0, static_cast<int>(signExponent & 0x7FFFu), significand};
-}
-
 Real EncodeReal(RealBits bits) {
   unsigned char bytes[sizeof(Real)] = {};
   std::memcpy(bytes, &bits.significand, sizeof bits.significand);
@@ -48,17 +39,21 @@ DigitString ReferenceDigits(Real x) {
   s.negative = bits.negative;
   s.exponent = 1;
   if (ClassifyReal(x) != RealFinite || bits.significand == 0) return s;
-  // "d.dddddddddddddddddddde+dddd" of the magnitude.
+  // "d.dddddddddddddddddddde+dddd" of the magnitude. The C library reads an
+  // exponent of 0 with the integer bit set (a pseudo-denormal) as if the bit
+  // were clear; the x87 unit gives it the value of exponent 1, and so is it
+  // passed here.
+  const int exponent = bits.biasedExponent == 0 && (bits.significand & IntegerBit) != 0 ? 1 : bits.biasedExponent;
   char text[64];
-  std::snprintf(text, sizeof text, "%.20Le", EncodeReal(RealBits{false, bits.biasedExponent, bits.significand}));
+  std::snprintf(text, sizeof text, "%.20Le", EncodeReal(RealBits{false, exponent, bits.significand}));
   s.digits[0] = static_cast<std::uint8_t>(text[0] - '0');
   for (int i = 1; i < MaxHeldDigits; ++i) s.digits[i] = static_cast<std::uint8_t>(text[i + 1] - '0');
   s.count = MaxHeldDigits;
   const char* p = text + MaxHeldDigits + 2;  // the sign after 'e'
   const bool negativeExponent = *p == '-';
-  int exponent = 0;
-  for (++p; *p >= '0' && *p <= '9'; ++p) exponent = exponent * 10 + (*p - '0');
-  s.exponent = (negativeExponent ? -exponent : exponent) + 1;
+  int decimalExponent = 0;
+  for (++p; *p >= '0' && *p <= '9'; ++p) decimalExponent = decimalExponent * 10 + (*p - '0');
+  s.exponent = (negativeExponent ? -decimalExponent : decimalExponent) + 1;
   TrimZeros(s);
   return s;
 }

@@ -3,6 +3,7 @@
 // at most 21 digits, from which every fixed-point text is built.
 
 #include <cstdint>
+#include <cstring>
 
 #include "console/real.h"
 
@@ -32,11 +33,39 @@ struct RealBits {
   int biasedExponent;
   std::uint64_t significand;
 };
-RealBits DecodeReal(Real x);
+inline RealBits DecodeReal(Real x) {
+  unsigned char bytes[sizeof(Real)];
+  std::memcpy(bytes, &x, sizeof(Real));
+  std::uint64_t significand = 0;
+  std::memcpy(&significand, bytes, sizeof significand);
+  const unsigned signExponent = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
+  return RealBits{(signExponent & 0x8000u) != 0, static_cast<int>(signExponent & 0x7FFFu), significand};
+}
 Real EncodeReal(RealBits bits);
 
-// The digit string of x: its exact decimal expansion rounded to 21 significant
-// digits, to nearest with an exact half going to the even digit, trailing zeros
-// dropped, obtained from the C library's correctly rounded conversion
-// ("%.20Le"). A non-finite x gives the zero string (with its sign).
+// The digit string of x, from exact integer arithmetic: its decimal expansion
+// rounded to 21 significant digits, to nearest with an exact half going to the
+// even digit, trailing zeros dropped. A non-finite x gives the zero string
+// (with its sign). Values from 1e-7 to 1e21 take a short path on 128-bit
+// integers; all others a multi-word path on the whole exact value.
+DigitString ExactDigits(Real x);
+
+// ExactDigits always on the multi-word path (for tests of that path).
+DigitString ExactDigitsMultiWord(Real x);
+
+// The 21 held digits as one integer: n = D1 ... D21 (10^20 <= n < 10^21, the
+// digits after Dn being 0), the magnitude being about n x 10^(exponent - 21).
+struct HeldInteger {
+  unsigned __int128 n;
+  int exponent;
+};
+
+// The held integer of a normal finite value by the short path of ExactDigits
+// (magnitudes of about 1e-7 to 1e21); false for any other value.
+bool ShortHeldInteger(const RealBits& bits, HeldInteger& held);
+
+// The same digit string, obtained from the C library's correctly rounded
+// conversion ("%.20Le"): the reference that ExactDigits is checked against.
+// (A pseudo-denormal is passed to the library as the equal normal value, as
+// the library misreads that encoding.)
 DigitString ReferenceDigits(Real x);

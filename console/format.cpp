@@ -22,11 +22,20 @@ int ClampDecimals(int d) {
   return d > DecimalsCap ? DecimalsCap : d;
 }
 
+// The span of the fixed-size copies of the short layout: fields, integer parts
+// and decimals up to this size are written with copies of this many bytes.
+constexpr int FastSpan = 32;
+static_assert(2 * FastSpan + 2 <= TextCapacity - FastSpan);
+
 // Starts a text of the given length right-aligned in w: the leading spaces are
 // written and the place of the first character is returned.
 char* StartAligned(FormattedText& out, int length, int w) {
   const int pad = w > length ? w - length : 0;
-  std::memset(out.chars, ' ', static_cast<std::size_t>(pad));
+  if (pad <= FastSpan) {
+    std::memset(out.chars, ' ', FastSpan);
+  } else {
+    std::memset(out.chars, ' ', static_cast<std::size_t>(pad));
+  }
   out.length = pad + length;
   return out.chars + pad;
 }
@@ -67,7 +76,7 @@ bool DroppedFourIsHalf(const DigitString& s, int first) {
   return s.digits[n - 2] >= 8;
 }
 
-FormattedText ScientificText(const DigitString& s, int w) {
+void WriteScientific(const DigitString& s, int w, FormattedText& out) {
   char text[48];
   int length = 0;
   if (s.negative) text[length++] = '-';
@@ -84,9 +93,7 @@ FormattedText ScientificText(const DigitString& s, int w) {
   char buf[16];
   const char* first = UnsignedDigits(static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), buf + 16);
   while (first < buf + 16) text[length++] = *first++;
-  FormattedText out;
   std::memcpy(StartAligned(out, length, w), text, static_cast<std::size_t>(length));
-  return out;
 }
 
 }  // namespace
@@ -108,52 +115,234 @@ void RoundToDecimals(DigitString& s, int d) {
   while (s.count > 0 && s.digits[s.count - 1] == 0) s.count = s.count - 1;
 }
 
-FormattedText FormatDigitString(const DigitString& held, int w, int d) {
-  w = ClampWidth(w);
-  d = ClampDecimals(d);
-  DigitString s = held;
-  RoundToDecimals(s, d);
+namespace {
+
+// Writes the digits of the rounded string s (n <= E + d after rounding) in
+// fixed form at p: the text digits are the run of ...0 0 D1 ... Dn 0 0...
+// that starts integerLength places before D(E+1), a "." after integerLength.
+void WriteFixedDigits(const DigitString& s, int integerLength, int d, char* p) {
   const int n = s.count;
   const int e = s.exponent;
-  const int integerLength = (e <= 0 || n == 0) ? 1 : e;
-  const int length = (s.negative ? 1 : 0) + integerLength + (d > 0 ? 1 + d : 0);
-  if (length > MaxFixedLength) return ScientificText(held, w);
-
-  FormattedText out;
-  char* p = StartAligned(out, length, w);
-  if (s.negative) *p++ = '-';
-  int next = 0;  // index of the next held digit to write
-  if (e <= 0 || n == 0) {
-    *p++ = '0';
-  } else {
-    for (int i = 0; i < e; ++i) *p++ = static_cast<char>(i < n ? '0' + s.digits[i] : '0');
-    next = e < n ? e : n;
-  }
-  if (d > 0) {
-    *p++ = '.';
-    int written = 0;
-    if (e < 0 && n > 0) {
-      const int zeros = -e < d ? -e : d;
-      for (; written < zeros; ++written) *p++ = '0';
+  // Index in the run of the first text digit, counted from D1 (0 = D1).
+  const int first = e - integerLength;
+  if (integerLength <= FastSpan && d <= FastSpan && first >= -FastSpan) {
+    // Fixed-size copies out of a tape of FastSpan zeros, the digits, zeros.
+    char tape[3 * FastSpan + MaxHeldDigits];
+    std::memset(tape, '0', sizeof tape);
+    char* digits = tape + FastSpan;
+    for (int i = 0; i < MaxHeldDigits; ++i) digits[i] = static_cast<char>('0' + s.digits[i]);
+    std::memset(digits + n, '0', FastSpan);
+    const char* from = digits + first;
+    std::memcpy(p, from, FastSpan);
+    if (d > 0) {
+      p[integerLength] = '.';
+      std::memcpy(p + integerLength + 1, from + integerLength, FastSpan);
     }
-    for (; next < n && written < d; ++next, ++written) *p++ = static_cast<char>('0' + s.digits[next]);
-    for (; written < d; ++written) *p++ = '0';
+    return;
   }
+  for (int i = 0; i < integerLength + d; ++i) {
+    if (i == integerLength) *p++ = '.';
+    const int index = first + i;
+    *p++ = index >= 0 && index < n ? static_cast<char>('0' + s.digits[index]) : '0';
+  }
+}
+
+// ---- The short form: values with 21 held digits from the short path ----
+//
+// With the held digits as one integer n = D1 ... D21 and p = E + d, the kept
+// digits D1 ... Dp are floor(n / 10^(21-p)) and the dropped ones the
+// remainder r, a run of 21-p digits. Rounding them as RoundToDecimals does
+// gives k, the value in units of the last decimal, written with d decimals.
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// Division of x < 2^(70-c) by 5^c as a product: floor(x / 5^c) =
+// floor(x * reciprocal[c] / 2^shift[c]) with reciprocal = ceil(2^shift / 5^c),
+// shift = (70 - c) + ceil(log2(5^c)) (exact for every such x, as
+// reciprocal * 5^c - 2^shift < 5^c <= 2^ceil(log2(5^c))). For c from 7 up the
+// reciprocal is below 2^64 and the product below 2^128.
+constexpr int FirstCut = 7;
+
+struct PowerTables {
+  u64 five[22];
+  u128 ten[22];
+  char pair[100][2];
+  u64 reciprocal[22];
+  int shift[22];
+};
+constexpr PowerTables BuildPowerTables() {
+  PowerTables t{};
+  t.five[0] = 1;
+  t.ten[0] = 1;
+  for (int i = 1; i < 22; ++i) {
+    t.five[i] = t.five[i - 1] * 5;
+    t.ten[i] = t.ten[i - 1] * 10;
+  }
+  for (int i = 0; i < 100; ++i) {
+    t.pair[i][0] = static_cast<char>('0' + i / 10);
+    t.pair[i][1] = static_cast<char>('0' + i % 10);
+  }
+  for (int c = FirstCut; c < 22; ++c) {
+    int log = 0;
+    while ((static_cast<u128>(1) << log) < t.five[c]) ++log;
+    const int shift = (70 - c) + log;
+    const u128 power = static_cast<u128>(1) << shift;
+    const u128 reciprocal = (power + t.five[c] - 1) / t.five[c];
+    if ((reciprocal >> 64) != 0 || reciprocal * t.five[c] - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
+    t.reciprocal[c] = static_cast<u64>(reciprocal);
+    t.shift[c] = shift;
+  }
+  return t;
+}
+constexpr PowerTables Powers = BuildPowerTables();
+
+// The dropped-4 rule on a run of `digits` dropped digits r whose first is 4:
+// with the trailing zeros gone (L digits left), at least three digits follow
+// the 4, all 9 up to the second-to-last, which may be 8: r + 20 >= 5 x 10^(L-1).
+bool DroppedRunIsHalf(u128 r, int digits) {
+  while (r % 10 == 0) {
+    r = r / 10;
+    digits = digits - 1;
+  }
+  return digits >= 4 && r + 20 >= 5 * Powers.ten[digits - 1];
+}
+
+// The number of decimal digits of v (1 for 0): with t = floor(bits * 1233 /
+// 4096), an estimate of log10 from the bit length, it is t or t + 1.
+int DecimalLength(u64 v) {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int t = (bits * 1233) >> 12;
+  const int n = t + (v >= static_cast<u64>(Powers.ten[t]) ? 1 : 0);
+  return n > 0 ? n : 1;
+}
+
+// Writes v in `digits` places ending at end (leading places 0).
+void WriteDigitsBefore(char* end, u64 v, int digits) {
+  while (digits >= 2) {
+    end -= 2;
+    std::memcpy(end, Powers.pair[v % 100], 2);
+    v /= 100;
+    digits -= 2;
+  }
+  if (digits == 1) *--end = static_cast<char>('0' + v % 10);
+}
+
+// FormatFixed of a normal value of moderate size (d up to 14 and p = E + d up
+// to 14); false, with nothing written, for any other.
+bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
+  if (d > 14) return false;  // 10^d stays a 64-bit word
+  HeldInteger held;
+  if (!ShortHeldInteger(bits, held)) return false;
+  const int p = held.exponent + d;
+  if (p > 21 - FirstCut) return false;
+  u64 k = 0;  // below 10^14 + 1
+  if (p >= 0) {
+    const int cut = 21 - p;  // FirstCut to 21 dropped digits
+    // floor(n / 10^cut) = floor(floor(n / 2^cut) / 5^cut), n / 2^cut below 2^(70-cut).
+    const u64 high = static_cast<u64>(held.n >> cut);
+    const u64 kept = static_cast<u64>((static_cast<u128>(high) * Powers.reciprocal[cut]) >> Powers.shift[cut]);
+    const u128 dropped = held.n - static_cast<u128>(kept) * Powers.ten[cut];
+    const u128 unit = Powers.ten[cut - 1];  // the place of the first dropped digit
+    bool up = dropped >= 5 * unit;
+    // The dropped-4 rule needs r >= 5 x 10^(cut-1) - 20 x 10^(cut-4) at least
+    // (three digits after the 4, the most trailing zeros): 498 x 10^(cut-3).
+    if (!up && dropped >= 498 * Powers.ten[cut - 3]) up = DroppedRunIsHalf(dropped, cut);
+    k = kept + (up ? 1 : 0);
+  }
+  u64 integerPart;
+  u64 fraction;
+  if (d == 3) {
+    integerPart = k / 1000;
+    fraction = k % 1000;
+  } else {
+    const u64 scale = static_cast<u64>(Powers.ten[d]);
+    integerPart = k / scale;
+    fraction = k % scale;
+  }
+  const int sign = bits.negative ? 1 : 0;
+  const int integerLength = DecimalLength(integerPart);
+  const int length = sign + integerLength + (d > 0 ? 1 + d : 0);
+  char* p0 = StartAligned(out, length, w);
+  if (sign != 0) *p0 = '-';
+  char* point = p0 + sign + integerLength;
+  WriteDigitsBefore(point, integerPart, integerLength);
+  if (d > 0) {
+    *point = '.';
+    WriteDigitsBefore(point + 1 + d, fraction, d);
+  }
+  return true;
+}
+
+void AlignInto(std::string_view text, int w, FormattedText& out) {
+  if (text.size() > static_cast<std::size_t>(TextCapacity))
+    RunTimeFault(FaultRangeCheck, "testo piu' lungo del campo di scrittura");
+  const int length = static_cast<int>(text.size());
+  std::memcpy(StartAligned(out, length, ClampWidth(w)), text.data(), text.size());
+}
+
+// FormatFixed of the digit string s, rounded in place, into out.
+void FormatHeld(DigitString& s, int w, int d, FormattedText& out) {
+  w = ClampWidth(w);
+  d = ClampDecimals(d);
+  const int sign = s.negative ? 1 : 0;
+  const int point = d > 0 ? 1 : 0;
+  // The unrounded string is kept only when the text might be too long (a carry
+  // adds at most one digit).
+  DigitString unrounded{};
+  const bool mayBeTooLong = sign + (s.exponent + 1 > 1 ? s.exponent + 1 : 1) + point + d > MaxFixedLength;
+  if (mayBeTooLong) unrounded = s;
+  RoundToDecimals(s, d);
+  const int e = s.exponent;
+  const int integerLength = (e <= 0 || s.count == 0) ? 1 : e;
+  const int length = sign + integerLength + point + d;
+  if (length > MaxFixedLength) {
+    WriteScientific(unrounded, w, out);
+    return;
+  }
+  char* p = StartAligned(out, length, w);
+  if (sign != 0) *p++ = '-';
+  WriteFixedDigits(s, integerLength, d, p);
+}
+
+}  // namespace
+
+FormattedText FormatDigitString(const DigitString& held, int w, int d) {
+  DigitString s = held;
+  FormattedText out;
+  FormatHeld(s, w, d, out);
   return out;
 }
 
 FormattedText FormatFixed(Real x, int w, int d) {
-  const RealClass kind = ClassifyReal(x);
-  if (kind == RealNotANumber) return AlignText("Nan", w);
-  if (kind == RealInfinite) return AlignText(DecodeReal(x).negative ? "-Inf" : "+Inf", w);
-  return FormatDigitString(ReferenceDigits(x), w, d);
+  FormattedText out;
+  const RealBits bits = DecodeReal(x);
+  if (!FormatShort(bits, ClampWidth(w), ClampDecimals(d), out)) {
+    const RealClass kind = ClassifyReal(x);
+    if (kind == RealNotANumber) {
+      AlignInto("Nan", w, out);
+    } else if (kind == RealInfinite) {
+      AlignInto(bits.negative ? "-Inf" : "+Inf", w, out);
+    } else {
+      DigitString s = ExactDigits(x);
+      FormatHeld(s, w, d, out);
+    }
+  }
+  return out;
 }
 
 FormattedText FormatFixedReference(Real x, int w, int d) {
+  FormattedText out;
   const RealClass kind = ClassifyReal(x);
-  if (kind == RealNotANumber) return AlignText("Nan", w);
-  if (kind == RealInfinite) return AlignText(DecodeReal(x).negative ? "-Inf" : "+Inf", w);
-  return FormatDigitString(ReferenceDigits(x), w, d);
+  if (kind == RealNotANumber) {
+    AlignInto("Nan", w, out);
+  } else if (kind == RealInfinite) {
+    AlignInto(DecodeReal(x).negative ? "-Inf" : "+Inf", w, out);
+  } else {
+    DigitString s = ReferenceDigits(x);
+    FormatHeld(s, w, d, out);
+  }
+  return out;
 }
 
 FormattedText FormatInteger(std::int64_t v, int w) {
@@ -161,7 +350,9 @@ FormattedText FormatInteger(std::int64_t v, int w) {
   const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
   char* first = UnsignedDigits(magnitude, buf + sizeof buf);
   if (v < 0) *--first = '-';
-  return AlignText(std::string_view(first, static_cast<std::size_t>(buf + sizeof buf - first)), w);
+  FormattedText out;
+  AlignInto(std::string_view(first, static_cast<std::size_t>(buf + sizeof buf - first)), w, out);
+  return out;
 }
 
 std::string_view WeekdayName(int dow) {
@@ -170,10 +361,7 @@ std::string_view WeekdayName(int dow) {
 }
 
 FormattedText AlignText(std::string_view text, int w) {
-  if (text.size() > static_cast<std::size_t>(TextCapacity))
-    RunTimeFault(FaultRangeCheck, "testo piu' lungo del campo di scrittura");
   FormattedText out;
-  const int length = static_cast<int>(text.size());
-  std::memcpy(StartAligned(out, length, ClampWidth(w)), text.data(), text.size());
+  AlignInto(text, w, out);
   return out;
 }

@@ -1,0 +1,110 @@
+// The fixed-point form against the C library's 21-digit conversion, on values
+// like those the report writes: coordinates, loads and forces rounded to
+// thousandths, |x| from 1e-3 to 1e7.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "console/digits.h"
+#include "console/format.h"
+
+namespace {
+
+// Nearest Reals to decimals with 3 decimals, log-uniform in magnitude, mixed signs.
+std::vector<Real> RealisticValues() {
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> magnitude(-3.0, 7.0);
+  std::vector<Real> values;
+  for (int i = 0; i < 4096; ++i) {
+    const long long thousandths = std::llround(std::pow(10.0, magnitude(random)) * 1000.0);
+    const Real x = static_cast<Real>(thousandths) / 1000;
+    values.push_back((random() & 1) != 0 ? -x : x);
+  }
+  values[0] = -13.75L;
+  values[1] = 1234.567L;
+  return values;
+}
+
+const std::vector<Real>& Values() {
+  static const std::vector<Real> values = RealisticValues();
+  return values;
+}
+
+template <typename Body>
+void Loop(benchmark::State& state, Body body) {
+  const std::vector<Real>& values = Values();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    body(values[i]);
+    i = (i + 1) & (values.size() - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FormatFixed_w9(benchmark::State& state) {
+  Loop(state, [](Real x) { benchmark::DoNotOptimize(FormatFixed(x, 9, 3)); });
+}
+BENCHMARK(BM_FormatFixed_w9);
+
+void BM_FormatFixed_w18(benchmark::State& state) {
+  Loop(state, [](Real x) { benchmark::DoNotOptimize(FormatFixed(x, 18, 3)); });
+}
+BENCHMARK(BM_FormatFixed_w18);
+
+void BM_FormatFixedReference_w9(benchmark::State& state) {
+  Loop(state, [](Real x) { benchmark::DoNotOptimize(FormatFixedReference(x, 9, 3)); });
+}
+BENCHMARK(BM_FormatFixedReference_w9);
+
+void BM_Snprintf20Le(benchmark::State& state) {
+  Loop(state, [](Real x) {
+    char text[64];
+    benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%.20Le", x));
+    benchmark::DoNotOptimize(text);
+  });
+}
+BENCHMARK(BM_Snprintf20Le);
+
+void BM_ReferenceDigits(benchmark::State& state) {
+  Loop(state, [](Real x) { benchmark::DoNotOptimize(ReferenceDigits(x)); });
+}
+BENCHMARK(BM_ReferenceDigits);
+
+}  // namespace
+
+namespace {
+
+void BM_ExactDigits(benchmark::State& state) {
+  Loop(state, [](Real x) { benchmark::DoNotOptimize(ExactDigits(x)); });
+}
+BENCHMARK(BM_ExactDigits);
+
+void BM_FormatDigitString_w9(benchmark::State& state) {
+  std::vector<DigitString> strings;
+  for (Real x : Values()) strings.push_back(ExactDigits(x));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FormatDigitString(strings[i], 9, 3));
+    i = (i + 1) & (strings.size() - 1);
+  }
+}
+BENCHMARK(BM_FormatDigitString_w9);
+
+}  // namespace
+
+namespace {
+
+// One value over and over: the branches are all predicted.
+void BM_FormatFixed_w9_OneValue(benchmark::State& state) {
+  Real x = 1234.567L;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(FormatFixed(x, 9, 3));
+  }
+}
+BENCHMARK(BM_FormatFixed_w9_OneValue);
+
+}  // namespace
