@@ -30,16 +30,20 @@ bool InputDataPass() {
   return true;
 }
 
+void EndAfterRefusedData() {
+  ConsoleWriteLine(" Correggere il file dei dati di input e riavviare il programma.");
+  ConsoleWriteLine();
+  SetTextColor(LightGreen);
+  ConsoleWrite(" Premi INVIO per chiudere il programma.");
+  WaitForKey();
+  EndRun(0);
+}
+
 void CheckInputData() {
   if (!InputDataPass()) {
     SetTextColor(LightMagenta);
     ConsoleWriteLine(" ERRORE - Il file di input dei dati non e' corretto.");
-    ConsoleWriteLine(" Correggere il file dei dati di input e riavviare il programma.");
-    ConsoleWriteLine();
-    SetTextColor(LightGreen);
-    ConsoleWrite(" Premi INVIO per chiudere il programma.");
-    WaitForKey();
-    EndRun(0);
+    EndAfterRefusedData();
   }
   SetTextColor(LightGreen);
   ConsoleWriteLine(" OK - Il file di input dei dati e' corretto.");

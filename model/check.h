@@ -10,6 +10,11 @@ bool InputDataPass();
 // ends the run with exit status 0 (it then does not return).
 void CheckInputData();
 
+// The common end of refused data, after the colour and the lines that say
+// why: the request to correct the file, a blank line, the closing prompt in
+// light green, a key press, exit status 0. Does not return.
+[[noreturn]] void EndAfterRefusedData();
+
 // ReportOption is one of INP, inp, RES, res, ALL, all (exact, whole text).
 bool IsRecognisedOption();
 ReportKind EffectiveOption();

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/format.h"
 #include "console/shutdown.h"
+#include "model/check.h"
 #include "model/model.h"
 #include "solver/sweep.h"
 
@@ -135,12 +136,7 @@ void CheckSolvableData() {
   SetTextColor(LightMagenta);
   ConsoleWriteLine(View(first));
   ConsoleWriteLine(View(second));
-  ConsoleWriteLine(" Correggere il file dei dati di input e riavviare il programma.");
-  ConsoleWriteLine();
-  SetTextColor(LightGreen);
-  ConsoleWrite(" Premi INVIO per chiudere il programma.");
-  WaitForKey();
-  EndRun(0);
+  EndAfterRefusedData();
 }
 
 void ClearArithmeticFlags() {
