@@ -76,6 +76,7 @@ void InitConsole() {
   inputIsTerminal = PlatformStdinIsTerminal();
   PlatformStdoutIsTerminal();  // remembered by the platform for the colour and the restore
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
+  if (inputIsTerminal) PlatformQuietInput();
   consoleStarted = true;
 }
 

@@ -39,6 +39,12 @@ int PlatformTerminalWidth();
 // Only entered while reading; nothing happens when input is not a terminal.
 void PlatformEnterRawMode();
 void PlatformLeaveRawMode();
+// From the start of the run to its end, outside the reads, the terminal does
+// not echo: a key typed while the program works is kept for the next read and
+// shown, if at all, by that read, never in the middle of the output. The rest
+// of the mode found at start is kept (line discipline, Ctrl-C). Every end
+// restores the mode found.
+void PlatformQuietInput();
 
 // One byte of standard input: 0..255, or -1 at end of input. Blocks without
 // busy waiting. A read error is a run-time fault.

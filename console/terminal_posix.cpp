@@ -19,9 +19,11 @@
 
 namespace {
 
-termios foundMode;                          // the mode found the first time raw mode was entered
+termios foundMode;                          // the mode found the first time the mode was changed
+termios quietMode;                          // the mode found, without echo
 volatile sig_atomic_t foundModeSaved = 0;
 volatile sig_atomic_t rawModeActive = 0;
+volatile sig_atomic_t quietModeActive = 0;  // the mode between reads is the quiet one
 volatile sig_atomic_t stdoutTerminal = 0;
 volatile sig_atomic_t outputBroken = 0;     // a write to standard output failed: never write there again
 volatile sig_atomic_t foregroundSent = 0;   // a colour is in force on the terminal
@@ -154,11 +156,28 @@ int PlatformTerminalWidth() {
   return size.ws_col;
 }
 
-void PlatformEnterRawMode() {
+namespace {
+
+bool SaveFoundMode() {
   if (foundModeSaved == 0) {
-    if (::tcgetattr(STDIN_FILENO, &foundMode) != 0) return;  // not a terminal
+    if (::tcgetattr(STDIN_FILENO, &foundMode) != 0) return false;  // not a terminal
     foundModeSaved = 1;
   }
+  return true;
+}
+
+}  // namespace
+
+void PlatformQuietInput() {
+  if (quietModeActive != 0 || !SaveFoundMode()) return;
+  quietMode = foundMode;
+  quietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quietModeActive = 1;  // before the change, so that a signal in between restores
+  SetInputMode(quietMode);
+}
+
+void PlatformEnterRawMode() {
+  if (!SaveFoundMode()) return;
   termios raw = foundMode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
@@ -170,7 +189,7 @@ void PlatformEnterRawMode() {
 
 void PlatformLeaveRawMode() {
   if (rawModeActive == 0) return;
-  SetInputMode(foundMode);
+  SetInputMode(quietModeActive != 0 ? quietMode : foundMode);
   rawModeActive = 0;
 }
 
@@ -204,9 +223,10 @@ bool PlatformByteWithin(int milliseconds) {
 void PlatformRaiseInterrupt() { ::raise(SIGINT); }
 
 void PlatformRestoreTerminal() {
-  if (rawModeActive != 0) {
+  if (rawModeActive != 0 || quietModeActive != 0) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
     rawModeActive = 0;
+    quietModeActive = 0;
   }
   if (stdoutTerminal == 0 || outputBroken != 0) return;
   if (foregroundSent != 0) {

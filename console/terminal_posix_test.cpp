@@ -124,7 +124,7 @@ struct PtyChild {
   }
 };
 
-TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStart) {
+TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStartWithoutEcho) {
   PtyChild child;
   child.Start([] {
     termios before{};
@@ -135,8 +135,13 @@ TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStart) {
     const std::string line(ReadConsoleLine());
     termios after{};
     ::tcgetattr(STDIN_FILENO, &after);
+    // Between reads the terminal keeps its mode but does not echo, so that a
+    // key typed while the program works never lands in its output.
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     FinishConsole();
-    Tell(STDERR_FILENO, "line=" + line + (SameMode(before, after) ? " restored" : " not restored"));
+    Tell(STDERR_FILENO, "line=" + line + (SameMode(quiet, after) ? " quiet" : " not quiet"));
+    EndRun(0);
   });
   ASSERT_TRUE(child.WaitForRaw(true));
   termios raw{};
@@ -149,7 +154,10 @@ TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStart) {
   child.Type("\r");
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
-  EXPECT_EQ(child.told, "line=ac restored");
+  EXPECT_EQ(child.told, "line=ac quiet");
+  termios left{};
+  ASSERT_EQ(::tcgetattr(child.master, &left), 0);
+  EXPECT_TRUE(SameMode(child.initial, left));  // the end of the process restored the mode found
   // No echo by the terminal itself: every character once, the keys without one nowhere.
   EXPECT_EQ(child.screen, "\x1b[93mP: ab\b \bc\r\r\n\x1b[39m\r\r\n");
 }
