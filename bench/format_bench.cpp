@@ -108,3 +108,19 @@ void BM_FormatFixed_w9_OneValue(benchmark::State& state) {
 BENCHMARK(BM_FormatFixed_w9_OneValue);
 
 }  // namespace
+
+namespace {
+
+// Values outside the short path: huge, tiny, and 3 decimals of values above
+// 1e11 (the multi-word digit string and the digit-string layout).
+void BM_FormatFixed_OutsideShortPath(benchmark::State& state) {
+  const Real values[4] = {1.2345e300L, -6.75e-300L, 123456789012345.678L, 4.9e-4000L};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FormatFixed(values[i], 18, 3));
+    i = (i + 1) & 3;
+  }
+}
+BENCHMARK(BM_FormatFixed_OutsideShortPath);
+
+}  // namespace

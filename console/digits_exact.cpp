@@ -485,9 +485,25 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
   const int index = b - DecimalExponents.firstBits;
   const u64 m = bits.significand;
   const int q = b - 64;
-  const int exponent = DecimalExponents.estimate[index] + (m >= DecimalExponents.threshold[index] ? 1 : 0);
-  Scaled v;
-  if (!ScaleShort(m, q, exponent, v)) return false;
-  held = Round21(v, exponent);
+  int exponent = DecimalExponents.estimate[index] + static_cast<int>(m >= DecimalExponents.threshold[index]);
+  const int scale = 21 - exponent;  // the power of 10 that |x| is multiplied by
+  const int shift = -(q + scale);   // N = floor(m * 5^scale / 2^shift)
+  if (scale < 0 || scale > 27 || shift <= 0 || shift >= 128) return false;
+  const u128 a = static_cast<u128>(m) * Pow5Small[scale];
+  u128 n = a >> shift;  // below 10^21: E is exact
+  // The remainder bits moved to the top of a word, where a half is 2^127;
+  // rounded to nearest, a tie to even, without a branch (a coin toss here).
+  const u128 remainder = a << (128 - shift);
+  const u64 high = static_cast<u64>(remainder >> 64);
+  const u64 low = static_cast<u64>(remainder);
+  constexpr u64 halfHigh = u64{1} << 63;
+  const unsigned above = static_cast<unsigned>(high > halfHigh) | (static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low != 0));
+  const unsigned tie = static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low == 0);
+  n = n + (above | (tie & static_cast<unsigned>(n & 1)));
+  if (n == TenTo21) {
+    n = TenTo21 / 10;
+    exponent = exponent + 1;
+  }
+  held = HeldInteger{n, exponent};
   return true;
 }

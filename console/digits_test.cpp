@@ -58,7 +58,7 @@ bool Same(const DigitString& a, const DigitString& b) {
          std::memcmp(a.digits, b.digits, static_cast<std::size_t>(a.count)) == 0;
 }
 
-enum CaseKind : int { AnyPattern, Realistic, NearDecimal, HalfAt22, KindCount };
+enum CaseKind : int { AnyPattern, Realistic, NearDecimal, NearDroppedFour, HalfAt22, KindCount };
 
 struct Generator {
   std::mt19937_64 random;
@@ -92,6 +92,21 @@ struct Generator {
         for (int i = 0; i < decimals; ++i) x = x / 10;  // not exact: a near value
         if (Below(4) == 0) x = static_cast<Real>(scaled) / std::pow(10.0L, static_cast<Real>(decimals));
         return negative ? -x : x;
+      }
+      case NearDroppedFour: {
+        // The Real nearest to a decimal whose digits after the 3rd decimal are
+        // a 4, some 9s and an 8 or a 9 (sometimes a last digit more): the
+        // held strings that the dropped-4 rule is about, with or without a
+        // carry at the 21st digit leaving trailing zeros.
+        char text[64];
+        int length = std::snprintf(text, sizeof text, "%s%llu.%03d4", negative ? "-" : "",
+                                   static_cast<unsigned long long>(Next() % 100000000u >> Below(27)), Below(1000));
+        const int nines = Below(18);
+        for (int i = 0; i < nines && length < 60; ++i) text[length++] = '9';
+        if (Below(3) != 0) text[length++] = static_cast<char>('8' + Below(2));
+        if (Below(2) != 0) text[length++] = static_cast<char>('0' + Below(10));
+        text[length] = '\0';
+        return std::strtold(text, nullptr);
       }
       case HalfAt22:
       default: {
@@ -142,7 +157,7 @@ TEST(DigitsDifferential, ExactDigitsAndFixedFormsMatchTheReference) {
       }
     }
     // Mostly the report's 3 decimals; every eighth case another d up to 24.
-    const int d = (i / KindCount) % 8 == 0 ? generator.Below(25) : 3;
+    const int d = kind != NearDroppedFour && (i / KindCount) % 8 == 0 ? generator.Below(25) : 3;
     const int w = (i & 1) != 0 ? 9 : 18;
     const FormattedText got = FormatFixed(x, w, d);
     const FormattedText want = FormatFixedReference(x, w, d);
@@ -197,6 +212,27 @@ TEST(DigitsDifferential, ExtremesOfTheRange) {
     EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << Describe(v) << " " << Show(ExactDigits(v));
     for (const int d : {0, 3, 30, 300})
       EXPECT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << Describe(v);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Dyadic values with short expansions around x.xxx5, x.xx5, ...: held strings
+// ending early, many of them with a dropped 4 and few digits after it.
+TEST(DigitsDifferential, ShortExpansionsAroundAHalf) {
+  for (int j = 1; j <= 30; ++j) {
+    for (const Real centre : {1.0005L, 2.0045L, 0.0015L, 123.4565L, 7.5L}) {
+      const Real middle = std::ldexp(centre, j);
+      for (int step = -300; step <= 300; ++step) {
+        const Real v = std::ldexp(std::nearbyint(middle) + static_cast<Real>(step), -j);
+        for (int d = 0; d <= 5; ++d) {
+          ASSERT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << Describe(v) << " d=" << d;
+          ASSERT_EQ(FormatFixed(-v, 0, d).View(), FormatFixedReference(-v, 0, d).View()) << Describe(v) << " d=" << d;
+        }
+      }
+    }
   }
 }
 

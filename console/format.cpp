@@ -30,7 +30,8 @@ static_assert(2 * FastSpan + 2 <= TextCapacity - FastSpan);
 // Starts a text of the given length right-aligned in w: the leading spaces are
 // written and the place of the first character is returned.
 char* StartAligned(FormattedText& out, int length, int w) {
-  const int pad = w > length ? w - length : 0;
+  const int excess = w - length;
+  const int pad = excess & ~(excess >> 31);  // max(excess, 0) without a branch
   if (pad <= FastSpan) {
     std::memset(out.chars, ' ', FastSpan);
   } else {
@@ -217,6 +218,19 @@ int DecimalLength(u64 v) {
   return n > 0 ? n : 1;
 }
 
+// The 8 digits of v < 10^8 as ASCII, the first in the lowest byte: the two
+// halves of 4 digits, then their pairs, then single digits are split in the
+// lanes of one 64-bit word at once (x * 5243 >> 19 is x / 100 for x < 10^4,
+// x * 103 >> 10 is x / 10 for x < 100).
+u64 EightDigits(u64 v) {
+  u64 x = (v / 10000) | ((v % 10000) << 32);
+  const u64 hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Fu;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const u64 tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+  x = tens | ((x - tens * 10) << 8);
+  return x + 0x3030303030303030u;
+}
+
 // Writes v in `digits` places ending at end (leading places 0).
 void WriteDigitsBefore(char* end, u64 v, int digits) {
   while (digits >= 2) {
@@ -244,11 +258,13 @@ bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
     const u64 kept = static_cast<u64>((static_cast<u128>(high) * Powers.reciprocal[cut]) >> Powers.shift[cut]);
     const u128 dropped = held.n - static_cast<u128>(kept) * Powers.ten[cut];
     const u128 unit = Powers.ten[cut - 1];  // the place of the first dropped digit
-    bool up = dropped >= 5 * unit;
+    u64 up = static_cast<u64>(dropped >= 5 * unit);
     // The dropped-4 rule needs r >= 5 x 10^(cut-1) - 20 x 10^(cut-4) at least
-    // (three digits after the 4, the most trailing zeros): 498 x 10^(cut-3).
-    if (!up && dropped >= 498 * Powers.ten[cut - 3]) up = DroppedRunIsHalf(dropped, cut);
-    k = kept + (up ? 1 : 0);
+    // (three digits after the 4, the most trailing zeros): r in
+    // [498 x 10^(cut-3), 500 x 10^(cut-3)), one unsigned range test.
+    const u128 thousandth = Powers.ten[cut - 3];
+    if (dropped - 498 * thousandth < 2 * thousandth) up = static_cast<u64>(DroppedRunIsHalf(dropped, cut));
+    k = kept + up;
   }
   u64 integerPart;
   u64 fraction;
@@ -263,13 +279,26 @@ bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
   const int sign = bits.negative ? 1 : 0;
   const int integerLength = DecimalLength(integerPart);
   const int length = sign + integerLength + (d > 0 ? 1 + d : 0);
+  // Left to right, each store overwriting what the one before left past its
+  // own characters; no branch depends on the value.
   char* p0 = StartAligned(out, length, w);
-  if (sign != 0) *p0 = '-';
+  *p0 = '-';  // the first digit takes its place when there is no sign
   char* point = p0 + sign + integerLength;
-  WriteDigitsBefore(point, integerPart, integerLength);
+  if (integerLength <= 8) {
+    // x86 is little-endian: the first digit is the low byte.
+    const u64 digits = EightDigits(integerPart) >> (8 * (8 - integerLength));
+    std::memcpy(p0 + sign, &digits, sizeof digits);
+  } else {
+    WriteDigitsBefore(point, integerPart, integerLength);
+  }
   if (d > 0) {
     *point = '.';
-    WriteDigitsBefore(point + 1 + d, fraction, d);
+    if (d == 3) {
+      point[1] = static_cast<char>('0' + fraction / 100);
+      std::memcpy(point + 2, Powers.pair[fraction % 100], 2);
+    } else {
+      WriteDigitsBefore(point + 1 + d, fraction, d);
+    }
   }
   return true;
 }

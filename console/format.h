@@ -42,9 +42,14 @@ inline constexpr int MaxFixedLength = 255;
 // with the digits of the unrounded digit string, e.g. "1.0E+300",
 // "-1.18973149535723176502E+4932"; zero is "0.0E+0" (d does not matter).
 //
-// Infinities are "+Inf" and "-Inf", a not-a-number value "Nan"; all forms are
-// right-aligned in w. No floating-point operation is made: no exception flag is
-// ever raised, whatever the value.
+// Infinities are "+Inf" and "-Inf", a not-a-number value "Nan" (as is every
+// encoding the x87 unit refuses, see ClassifyReal); all forms are right-aligned
+// in w. No floating-point operation is made: no exception flag is ever raised,
+// whatever the value.
+//
+// Values of moderate size (about 1e-7 up to 1e11 with 3 decimals) take a short
+// path that rounds the 21 held digits as one 128-bit integer; every other value
+// goes through ExactDigits and RoundToDecimals. Both give the same text.
 FormattedText FormatFixed(Real x, int w, int d);
 
 // v in decimal, "-" for negatives, right-aligned in w.
@@ -65,8 +70,8 @@ FormattedText AlignText(std::string_view text, int w);
 // The building blocks of FormatFixed, on digit strings.
 
 // Rounds the held digits to d decimals (d >= 0) in place, as FormatFixed does.
-// The rounded string again never ends in 0; when everything is dropped it has no
-// digits and keeps its exponent (or takes E+1 when rounded up to one unit).
+// The rounded string again never ends in 0; when everything is dropped and
+// nothing rounds up it has no digits and keeps its exponent.
 void RoundToDecimals(DigitString& s, int d);
 
 // FormatFixed of the value whose digit string is s (the sign taken from s).
