@@ -85,7 +85,7 @@ void FlushBuffer() {
   buffered = 0;
 }
 
-void Put(std::string_view text) {
+void PutAcrossFlushes(std::string_view text) {
   while (!text.empty()) {
     if (buffered == BufferCapacity) FlushBuffer();
     const std::size_t room = BufferCapacity - buffered;
@@ -96,13 +96,39 @@ void Put(std::string_view text) {
   }
 }
 
+// The common case, a piece that fits: inlined, so a literal's copy has a
+// constant size.
+inline void Put(std::string_view text) {
+  if (text.size() <= BufferCapacity - buffered) {
+    std::memcpy(buffer + buffered, text.data(), text.size());
+    buffered += text.size();
+    return;
+  }
+  PutAcrossFlushes(text);
+}
+
+// A formatted number is short and its own buffer is far longer than the
+// number: one fixed-size copy of ShortCopy bytes takes it whole, the bytes
+// past its end being overwritten by what follows or never written out.
+constexpr std::size_t ShortCopy = 32;
+static_assert(sizeof(FormattedText::chars) >= ShortCopy);
+inline void Put(const FormattedText& text) {
+  const std::size_t length = static_cast<std::size_t>(text.length);
+  if (length <= ShortCopy && ShortCopy <= BufferCapacity - buffered) {
+    std::memcpy(buffer + buffered, text.chars, ShortCopy);
+    buffered += length;
+    return;
+  }
+  Put(text.View());
+}
+
 void Line(std::string_view text = {}) {
   Put(text);
   Put(LineEnd);
 }
 
-void PutInteger(std::int64_t value, int width) { Put(FormatInteger(value, width).View()); }
-void PutFixed(Real value, int width) { Put(FormatFixed(value, width, 3).View()); }
+void PutInteger(std::int64_t value, int width) { Put(FormatInteger(value, width)); }
+void PutFixed(Real value, int width) { Put(FormatFixed(value, width, 3)); }
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
 
 // When "Relazione.csv" exists, it must be a regular file open to writing:
