@@ -100,6 +100,7 @@ void PutAcrossFlushes(std::string_view text) {
 // constant size.
 inline void Put(std::string_view text) {
   if (text.size() <= BufferCapacity - buffered) {
+    if (text.empty()) return;  // an empty view may have no data at all
     std::memcpy(buffer + buffered, text.data(), text.size());
     buffered += text.size();
     return;
