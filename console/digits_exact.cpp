@@ -9,7 +9,8 @@
 //
 // Short path (E from -6 to 21): |x| * 10^(21-E) = m * 5^(21-E) * 2^(q+21-E)
 // with 5^(21-E) below 2^63, so one 64 x 64 -> 128-bit product and a shift give
-// N and the remainder bits.
+// N and the remainder bits. For the fixed form (ShortHeldInteger) E is taken
+// exactly from a table of the binades instead, and the rounding has no branch.
 // Multi-word path (all other values): the same on 64-bit-limb integers of up
 // to 264 limbs: for |x| < 10^21 N is m * 5^-K shifted right; for larger values
 // it is m * 2^(q-K) divided by 5^K, a long division with a quotient of two
@@ -31,34 +32,17 @@ constexpr int ExponentBias = 16383;
 // 10^21, the bound of a 21-digit N.
 constexpr u128 TenTo21 = static_cast<u128>(1000000000000000000u) * 1000u;
 
-constexpr u64 Pow5Small[28] = {1u,
-                               5u,
-                               25u,
-                               125u,
-                               625u,
-                               3125u,
-                               15625u,
-                               78125u,
-                               390625u,
-                               1953125u,
-                               9765625u,
-                               48828125u,
-                               244140625u,
-                               1220703125u,
-                               6103515625u,
-                               30517578125u,
-                               152587890625u,
-                               762939453125u,
-                               3814697265625u,
-                               19073486328125u,
-                               95367431640625u,
-                               476837158203125u,
-                               2384185791015625u,
-                               11920928955078125u,
-                               59604644775390625u,
-                               298023223876953125u,
-                               1490116119384765625u,
-                               7450580596923828125u};
+struct SmallPowersOfFive {
+  u64 value[28];  // 5^0 to 5^27, the last below 2^63
+  constexpr u64 operator[](int i) const { return value[i]; }
+};
+constexpr SmallPowersOfFive BuildSmallPowersOfFive() {
+  SmallPowersOfFive t{};
+  t.value[0] = 1;
+  for (int i = 1; i < 28; ++i) t.value[i] = t.value[i - 1] * 5;
+  return t;
+}
+constexpr SmallPowersOfFive Pow5Small = BuildSmallPowersOfFive();
 
 // floor(k * log10(2)), exact for |k| up to 16500.
 constexpr int FloorLog10Pow2(int k) { return static_cast<int>((static_cast<std::int64_t>(k) * 1292913986) >> 32); }
