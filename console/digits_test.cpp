@@ -4,8 +4,8 @@
 // 22nd digit.
 //
 // The number of cases is 10^6 (fewer in a sanitizer build). A longer run:
-//   CALBONE_DIFF_CASES=100000000 build/release/console/console_tests --gtest_filter='DigitsDifferential*'
-// CALBONE_DIFF_SEED picks another sequence.
+//   CALBONE_DIFFERENTIAL_CASES=100000000 build/release/console/console_tests --gtest_filter='DigitsDifferential*'
+// CALBONE_DIFFERENTIAL_SEED picks another sequence.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -128,8 +128,8 @@ struct Generator {
 };
 
 TEST(DigitsDifferential, ExactDigitsAndFixedFormsMatchTheReference) {
-  const long long cases = EnvNumber("CALBONE_DIFF_CASES", DefaultCases);
-  Generator generator{std::mt19937_64(static_cast<std::uint64_t>(EnvNumber("CALBONE_DIFF_SEED", 1977)))};
+  const long long cases = EnvNumber("CALBONE_DIFFERENTIAL_CASES", DefaultCases);
+  Generator generator{std::mt19937_64(static_cast<std::uint64_t>(EnvNumber("CALBONE_DIFFERENTIAL_SEED", 1977)))};
   int failures = 0;
   long long shortPath = 0;
   for (long long i = 0; i < cases && failures < 10; ++i) {
