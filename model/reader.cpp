@@ -454,8 +454,10 @@ __attribute__((noinline)) bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* 
 
 // True when the token is a plain decimal number that the fast conversion
 // covers (its value is then stored); false leaves the token, valid or not, to
-// the full grammar and the reference conversion.
-bool FastDecimalValue(std::string_view text, Real* value) {
+// the full grammar and the reference conversion. Inlined into its callers:
+// the value then stays in a register instead of a round trip through memory
+// (an 80-bit store that the following load has to wait for).
+[[gnu::always_inline]] inline bool FastDecimalValue(std::string_view text, Real* value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -622,8 +624,21 @@ Real ReadReal() {
   int byte = Peek();
   if (byte == NoByte && skipped) return 0.0L;
   if (byte == NoByte || byte == EndOfFileCode) MissingReal(byte);
-  ReadToken();
   Real value = 0.0L;
+  // The common case: the token ends inside the bytes at hand and is a plain
+  // decimal number. It is converted where it stands, without the copy into
+  // the token buffer (which only an error report or the full conversion need).
+  const unsigned char* const first = next;
+  const unsigned char* end = first;
+  while (end < limit && *end > 32) ++end;
+  const std::size_t length = static_cast<std::size_t>(end - first);
+  if (end < limit && length <= static_cast<std::size_t>(MaxTokenLength) &&
+      FastDecimalValue(std::string_view(reinterpret_cast<const char*>(first), length), &value)) {
+    next = end;
+    lastConsumedWasCarriageReturn = false;
+    return value;
+  }
+  ReadToken();
   if (!ConvertRealToken(std::string_view(token, static_cast<std::size_t>(tokenLength)), &value))
     InvalidToken("numero reale non valido");
   return value;
