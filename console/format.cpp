@@ -8,6 +8,13 @@ namespace {
 
 constexpr int TextCapacity = static_cast<int>(sizeof(FormattedText::chars));
 
+// Where a text is built: the characters of a FormattedText, or a caller's
+// buffer of as many bytes.
+struct TextSink {
+  char* chars;
+  int length;
+};
+
 // Any d from here up gives a text longer than MaxFixedLength, so larger values
 // of d can be held at this one without changing the result.
 constexpr int DecimalsCap = MaxFixedLength + 1;
@@ -29,7 +36,7 @@ static_assert(2 * FastSpan + 2 <= TextCapacity - FastSpan);
 
 // Starts a text of the given length right-aligned in w: the leading spaces are
 // written and the place of the first character is returned.
-char* StartAligned(FormattedText& out, int length, int w) {
+char* StartAligned(TextSink& out, int length, int w) {
   const int excess = w - length;
   const int pad = excess & ~(excess >> 31);  // max(excess, 0) without a branch
   if (pad <= FastSpan) {
@@ -77,7 +84,7 @@ bool DroppedFourIsHalf(const DigitString& s, int first) {
   return s.digits[n - 2] >= 8;
 }
 
-void WriteScientific(const DigitString& s, int w, FormattedText& out) {
+void WriteScientific(const DigitString& s, int w, TextSink& out) {
   char text[48];
   int length = 0;
   if (s.negative) text[length++] = '-';
@@ -244,14 +251,18 @@ void WriteDigitsBefore(char* end, u64 v, int digits) {
 
 // FormatFixed of a normal value of moderate size (d up to 14 and p = E + d up
 // to 14); false, with nothing written, for any other.
-bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
+bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
   if (d > 14) return false;  // 10^d stays a 64-bit word
-  HeldInteger held;
-  if (!ShortHeldInteger(bits, held)) return false;
+  u64 k = 0;  // below 10^14 + 1
+  // Zero (either sign) has no held digits and rounds to k = 0: the text is a
+  // "0" and d zero decimals. It is common in the tables (unloaded nodes, a
+  // row of nodes on the axis), so it does not take the long path.
+  const bool zero = bits.biasedExponent == 0 && bits.significand == 0;
+  HeldInteger held{0, 0};
+  if (!zero && !ShortHeldInteger(bits, held)) return false;
   const int p = held.exponent + d;
   if (p > 21 - FirstCut) return false;
-  u64 k = 0;  // below 10^14 + 1
-  if (p >= 0) {
+  if (!zero && p >= 0) {
     const int cut = 21 - p;  // FirstCut to 21 dropped digits
     // floor(n / 10^cut) = floor(floor(n / 2^cut) / 5^cut), n / 2^cut below 2^(70-cut).
     const u64 high = static_cast<u64>(held.n >> cut);
@@ -303,7 +314,7 @@ bool FormatShort(const RealBits& bits, int w, int d, FormattedText& out) {
   return true;
 }
 
-void AlignInto(std::string_view text, int w, FormattedText& out) {
+void AlignInto(std::string_view text, int w, TextSink& out) {
   if (text.size() > static_cast<std::size_t>(TextCapacity))
     RunTimeFault(FaultRangeCheck, "testo piu' lungo del campo di scrittura");
   const int length = static_cast<int>(text.size());
@@ -311,7 +322,7 @@ void AlignInto(std::string_view text, int w, FormattedText& out) {
 }
 
 // FormatFixed of the digit string s, rounded in place, into out.
-void FormatHeld(DigitString& s, int w, int d, FormattedText& out) {
+void FormatHeld(DigitString& s, int w, int d, TextSink& out) {
   w = ClampWidth(w);
   d = ClampDecimals(d);
   const int sign = s.negative ? 1 : 0;
@@ -338,13 +349,15 @@ void FormatHeld(DigitString& s, int w, int d, FormattedText& out) {
 
 FormattedText FormatDigitString(const DigitString& held, int w, int d) {
   DigitString s = held;
-  FormattedText out;
+  FormattedText text;
+  TextSink out{text.chars, 0};
   FormatHeld(s, w, d, out);
-  return out;
+  text.length = out.length;
+  return text;
 }
 
-FormattedText FormatFixed(Real x, int w, int d) {
-  FormattedText out;
+int WriteFixedText(const Real& x, int w, int d, char* chars) {
+  TextSink out{chars, 0};
   const RealBits bits = DecodeReal(x);
   if (!FormatShort(bits, ClampWidth(w), ClampDecimals(d), out)) {
     const RealClass kind = ClassifyReal(x);
@@ -357,11 +370,18 @@ FormattedText FormatFixed(Real x, int w, int d) {
       FormatHeld(s, w, d, out);
     }
   }
-  return out;
+  return out.length;
+}
+
+FormattedText FormatFixed(Real x, int w, int d) {
+  FormattedText text;
+  text.length = WriteFixedText(x, w, d, text.chars);
+  return text;
 }
 
 FormattedText FormatFixedReference(Real x, int w, int d) {
-  FormattedText out;
+  FormattedText text;
+  TextSink out{text.chars, 0};
   const RealClass kind = ClassifyReal(x);
   if (kind == RealNotANumber) {
     AlignInto("Nan", w, out);
@@ -371,17 +391,34 @@ FormattedText FormatFixedReference(Real x, int w, int d) {
     DigitString s = ReferenceDigits(x);
     FormatHeld(s, w, d, out);
   }
-  return out;
+  text.length = out.length;
+  return text;
 }
 
-FormattedText FormatInteger(std::int64_t v, int w) {
+int WriteIntegerText(std::int64_t v, int w, char* chars) {
+  TextSink out{chars, 0};
+  if (v >= 0 && v < 100000000) {
+    // The report's node numbers and the date: up to 8 digits in one word,
+    // stored with one 8-byte copy (the bytes past the number are not part of
+    // the text).
+    const u64 magnitude = static_cast<u64>(v);
+    const int length = DecimalLength(magnitude);
+    const u64 digits = EightDigits(magnitude) >> (8 * (8 - length));
+    std::memcpy(StartAligned(out, length, ClampWidth(w)), &digits, sizeof digits);
+    return out.length;
+  }
   char buf[24];
   const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
   char* first = UnsignedDigits(magnitude, buf + sizeof buf);
   if (v < 0) *--first = '-';
-  FormattedText out;
   AlignInto(std::string_view(first, static_cast<std::size_t>(buf + sizeof buf - first)), w, out);
-  return out;
+  return out.length;
+}
+
+FormattedText FormatInteger(std::int64_t v, int w) {
+  FormattedText text;
+  text.length = WriteIntegerText(v, w, text.chars);
+  return text;
 }
 
 std::string_view WeekdayName(int dow) {
@@ -390,7 +427,9 @@ std::string_view WeekdayName(int dow) {
 }
 
 FormattedText AlignText(std::string_view text, int w) {
-  FormattedText out;
+  FormattedText aligned;
+  TextSink out{aligned.chars, 0};
   AlignInto(text, w, out);
-  return out;
+  aligned.length = out.length;
+  return aligned;
 }

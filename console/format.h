@@ -55,6 +55,17 @@ FormattedText FormatFixed(Real x, int w, int d);
 // v in decimal, "-" for negatives, right-aligned in w.
 FormattedText FormatInteger(std::int64_t v, int w);
 
+// FormatFixed and FormatInteger written straight into a caller's buffer of at
+// least sizeof(FormattedText::chars) bytes, any of which may be overwritten
+// (the bytes past the text hold nothing of use); return the text's length.
+// A writer that copies the text on at once saves the copy out of a
+// FormattedText, whose small stores the copy's wide loads would wait for. The
+// value is taken by reference: its bits are read where it is stored (a table
+// entry), not from a fresh 80-bit store of a copy, which an 8-byte load of its
+// significand would wait for too.
+int WriteFixedText(const Real& x, int w, int d, char* chars);
+int WriteIntegerText(std::int64_t v, int w, char* chars);
+
 // Day names indexed by the day of the week, 0 = Sunday.
 inline constexpr std::string_view WeekdayNames[7] = {"Domenica", "Lunedi'",  "Martedi'", "Mercoledi'",
                                                      "Giovedi'", "Venerdi'", "Sabato"};

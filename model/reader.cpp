@@ -152,6 +152,25 @@ void ReadToken() {
   lastConsumedWasCarriageReturn = false;
 }
 
+// The token that ReadToken would read, when it ends inside the bytes at hand
+// (a separator or a code 26 follows it there) and is no longer than
+// MaxTokenLength; else an empty view. Such a token can be converted where it
+// stands, without the copy into the token buffer, which only an error report
+// and the full conversion need. Called in front of a character above code 32.
+inline std::string_view TokenAtHand() {
+  const unsigned char* end = next;
+  while (end < limit && *end > 32) ++end;
+  const std::size_t length = static_cast<std::size_t>(end - next);
+  if (end == limit || length > static_cast<std::size_t>(MaxTokenLength)) return {};
+  return std::string_view(reinterpret_cast<const char*>(next), length);
+}
+
+// Consumes the token that TokenAtHand returned, as ReadToken would.
+inline void SkipTokenAtHand(std::string_view atHand) {
+  next += atHand.size();
+  lastConsumedWasCarriageReturn = false;
+}
+
 // " (nodo 3, coordinata Y)" and the like: what was being read.
 int DescribeItemText(char* text, std::size_t size) {
   switch (currentItem) {
@@ -454,8 +473,10 @@ __attribute__((noinline)) bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* 
 
 // True when the token is a plain decimal number that the fast conversion
 // covers (its value is then stored); false leaves the token, valid or not, to
-// the full grammar and the reference conversion.
-bool FastDecimalValue(std::string_view text, Real* value) {
+// the full grammar and the reference conversion. Inlined into its callers:
+// the value then stays in a register instead of a round trip through memory
+// (an 80-bit store that the following load has to wait for).
+[[gnu::always_inline]] inline bool FastDecimalValue(std::string_view text, Real* value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -610,8 +631,15 @@ std::int32_t ReadInteger() {
   SkipSeparators();
   int byte = Peek();
   if (byte == NoByte || byte == EndOfFileCode) return 0;
-  ReadToken();
   std::int32_t value = 0;
+  // A valid token that ends inside the bytes at hand is converted where it
+  // stands (see TokenAtHand).
+  const std::string_view atHand = TokenAtHand();
+  if (!atHand.empty() && ConvertIntegerToken(atHand, &value)) {
+    SkipTokenAtHand(atHand);
+    return value;
+  }
+  ReadToken();
   if (!ConvertIntegerToken(std::string_view(token, static_cast<std::size_t>(tokenLength)), &value))
     InvalidToken("numero intero non valido");
   return value;
@@ -622,8 +650,14 @@ Real ReadReal() {
   int byte = Peek();
   if (byte == NoByte && skipped) return 0.0L;
   if (byte == NoByte || byte == EndOfFileCode) MissingReal(byte);
-  ReadToken();
   Real value = 0.0L;
+  // The common case: a plain decimal number wholly at hand.
+  const std::string_view atHand = TokenAtHand();
+  if (!atHand.empty() && FastDecimalValue(atHand, &value)) {
+    SkipTokenAtHand(atHand);
+    return value;
+  }
+  ReadToken();
   if (!ConvertRealToken(std::string_view(token, static_cast<std::size_t>(tokenLength)), &value))
     InvalidToken("numero reale non valido");
   return value;

@@ -128,8 +128,26 @@ void Line(std::string_view text = {}) {
   Put(LineEnd);
 }
 
-void PutInteger(std::int64_t value, int width) { Put(FormatInteger(value, width)); }
-void PutFixed(Real value, int width) { Put(FormatFixed(value, width, 3)); }
+// A number is formatted straight into the buffer when the buffer has room for
+// the formatter's whole scratch area: no copy of the text, and no wide loads
+// that would wait for the formatter's byte stores to retire.
+constexpr std::size_t FormatRoom = sizeof(FormattedText::chars);
+static_assert(FormatRoom < BufferCapacity);
+
+void PutInteger(std::int64_t value, int width) {
+  if (FormatRoom <= BufferCapacity - buffered) {
+    buffered += static_cast<std::size_t>(WriteIntegerText(value, width, buffer + buffered));
+    return;
+  }
+  Put(FormatInteger(value, width));
+}
+void PutFixed(const Real& value, int width) {
+  if (FormatRoom <= BufferCapacity - buffered) {
+    buffered += static_cast<std::size_t>(WriteFixedText(value, width, 3, buffer + buffered));
+    return;
+  }
+  Put(FormatFixed(value, width, 3));
+}
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
 
 // When "Relazione.csv" exists, it must be a regular file open to writing:
