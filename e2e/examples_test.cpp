@@ -15,12 +15,6 @@ RunResult RunExample(const TempDir& dir, const std::string& name) {
   return RunPiped(dir.path, name + "\n");
 }
 
-std::string WithName(std::string transcript, const std::string& from, const std::string& to) {
-  for (std::size_t at = transcript.find(from); at != std::string::npos; at = transcript.find(from, at + to.size()))
-    transcript.replace(at, from.size(), to);
-  return transcript;
-}
-
 struct ExampleCase {
   const char* file;
   const char* transcript;  // expected file, written for the data file name below
@@ -43,7 +37,7 @@ TEST(Examples, TheWorkedExamplesGiveTheirReports) {
     std::vector<std::string> problems;
     std::string normalised = NormaliseTranscript(run.out, &problems);
     EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(SameBytes(std::string(c.file) + ".out", WithName(Golden(c.transcript), c.typedName, c.file), normalised));
+    EXPECT_TRUE(SameBytes(std::string(c.file) + ".out", ReplaceAll(Golden(c.transcript), c.typedName, c.file), normalised));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(ReportIs(c.report, dir / "Relazione.csv"));
   }

@@ -22,12 +22,6 @@ const std::string Banner = CrLf(
     "\n");
 const std::string Prompt = " Nome file dati input = ";
 
-std::string ReplaceFirst(std::string text, std::string_view what, std::string_view with) {
-  std::size_t at = text.find(what);
-  if (at != std::string::npos) text.replace(at, what.size(), with);
-  return text;
-}
-
 // Empty names, a missing file, a folder and a FIFO all get their message and
 // the prompt again; the FIFO must not block the open. The good file then runs
 // to the end, and the key wait ends at the end of input.
@@ -56,7 +50,7 @@ TEST(Foundation, TheNameIsUsedWithItsBlanks) {
   ASSERT_TRUE(ExitedWith(run, 0));
   std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   std::string expected =
-      ReplaceFirst(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
+      ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
                    Banner + Prompt + "capriata.dat\r\n" + missing + Prompt + "  capriata.dat \r\n" + missing + Prompt +
                        "  capriata.dat\r\n");
   std::vector<std::string> problems;
@@ -78,8 +72,8 @@ TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyCharacters) {
 
   ASSERT_TRUE(ExitedWith(run, 0));
   std::string expected = Golden("capriata3_unrecognised.out");
-  expected = ReplaceFirst(expected, Prompt + "capriata.dat", Prompt + typed);
-  expected = ReplaceFirst(expected, " Il file capriata.dat non", " Il file " + kept + " non");
+  expected = ReplaceAll(expected, Prompt + "capriata.dat", Prompt + typed);
+  expected = ReplaceAll(expected, " Il file capriata.dat non", " Il file " + kept + " non");
   std::vector<std::string> problems;
   EXPECT_TRUE(SameBytes("long_name.out", expected, NormaliseTranscript(run.out, &problems)));
   EXPECT_TRUE(problems.empty());

@@ -143,6 +143,12 @@ std::vector<std::string> ListDir(const fs::path& dir) {
 
 std::string Golden(std::string_view name) { return ReadFile(GoldenDir() / std::string(name)); }
 
+std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 std::string CrLf(std::string_view text) {
   std::string result;
   for (char c : text) {

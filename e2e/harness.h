@@ -42,6 +42,10 @@ std::vector<std::string> ListDir(const fs::path& dir);
 // An expected file of e2e/golden.
 std::string Golden(std::string_view name);
 
+// Every occurrence of what in text replaced by with (an expected transcript
+// adapted to another file name, say).
+std::string ReplaceAll(std::string text, std::string_view what, std::string_view with);
+
 // Every "\n" of text written with plain line ends becomes CR LF.
 std::string CrLf(std::string_view text);
 

@@ -18,14 +18,8 @@ namespace {
 
 const std::string Prompt = " Nome file dati input = ";
 
-std::string Replaced(std::string text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 // The bad-data transcript for a file of that name.
-std::string BadData(const std::string& name) { return Replaced(Golden("bad_data.out"), "errato.dat", name); }
+std::string BadData(const std::string& name) { return ReplaceAll(Golden("bad_data.out"), "errato.dat", name); }
 
 // Files whose reading ends in bad data: the check refuses them in order.
 TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
@@ -61,7 +55,7 @@ TEST(Hostile, ABinaryFileIsAnInputError) {
   WriteFile(dir / "programma.exe", bytes);
   RunResult run = RunPiped(dir.path, "programma.exe\n\n");
   ASSERT_TRUE(ExitedWith(run, 217));
-  EXPECT_TRUE(SameBytes("binary.out", Replaced(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
+  EXPECT_TRUE(SameBytes("binary.out", ReplaceAll(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
   EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"programma.exe"});
 }
@@ -78,7 +72,7 @@ TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
   std::vector<std::string> problems;
   EXPECT_TRUE(SameBytes("long_title.csv",
-                        Replaced(Golden("capriata3_all.csv"), ";Capriata di prova\r\n",
+                        ReplaceAll(Golden("capriata3_all.csv"), ";Capriata di prova\r\n",
                                  ";Capriata di provaxxxxxxxxxxxxxxxxx\r\n"),
                         NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems)));
   EXPECT_TRUE(problems.empty());
@@ -125,7 +119,7 @@ TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
   ASSERT_TRUE(ExitedWith(run, 0));
   const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   std::string expected = Golden("capriata3_inp.out");
-  expected = Replaced(expected, Prompt + "capriata.dat\r\n",
+  expected = ReplaceAll(expected, Prompt + "capriata.dat\r\n",
                       Prompt + "/dev/null\r\n" + missing + Prompt + "/dev/zero\r\n" + missing + Prompt + "/dev/tty\r\n" +
                           missing + Prompt + ".\r\n" + missing + Prompt + "collegamento.dat\r\n");
   std::vector<std::string> problems;
@@ -153,8 +147,8 @@ TEST(Hostile, AMultiByteNameKeepsItsFirstFiftyBytes) {
     RunResult run = RunPiped(dir.path, typed + "\n");
     ASSERT_TRUE(ExitedWith(run, 0));
     std::string expected = Golden("capriata3_unrecognised.out");
-    expected = Replaced(expected, Prompt + "capriata.dat", Prompt + typed);
-    expected = Replaced(expected, " Il file capriata.dat non", " Il file " + kept + " non");
+    expected = ReplaceAll(expected, Prompt + "capriata.dat", Prompt + typed);
+    expected = ReplaceAll(expected, " Il file capriata.dat non", " Il file " + kept + " non");
     std::vector<std::string> problems;
     EXPECT_TRUE(SameBytes("utf8_name.out", expected, NormaliseTranscript(run.out, &problems)));
     EXPECT_TRUE(problems.empty());
