@@ -13,7 +13,7 @@ namespace {
 bool consoleStarted = false;
 bool inputIsTerminal = false;
 
-LineEditor editor;             // the line typed on a terminal
+LineEditor editor;                    // the line typed on a terminal
 char pipedLine[ConsoleLineCapacity];  // the line read from a pipe or a file
 
 void StartConsoleOnce() {
@@ -74,7 +74,7 @@ std::string_view ReadTypedLine() {
 
 void InitConsole() {
   inputIsTerminal = PlatformStdinIsTerminal();
-  PlatformStdoutIsTerminal();  // remembered by the platform for the colour and the restore
+  PlatformStdoutIsTerminal();                // remembered by the platform for the colour and the restore
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
   if (inputIsTerminal) PlatformQuietInput();
   consoleStarted = true;

@@ -18,11 +18,11 @@ struct AttributeCase {
 
 TEST(SetTextColor, ChangesTheForegroundAndKeepsTheBackground) {
   const AttributeCase cases[] = {
-      {0x07, Yellow, 0x0E},          // the start value
-      {0x17, Yellow, 0x1E},          // yellow on blue
-      {0x9F, Yellow, 0x1E},          // blink bit cleared, background kept
-      {0x4A, 0x35, 0x45},            // the colour's background bits are not taken
-      {0x70, 0x8C, 0xFC},            // a colour with bit 7 sets it
+      {0x07, Yellow, 0x0E},  // the start value
+      {0x17, Yellow, 0x1E},  // yellow on blue
+      {0x9F, Yellow, 0x1E},  // blink bit cleared, background kept
+      {0x4A, 0x35, 0x45},    // the colour's background bits are not taken
+      {0x70, 0x8C, 0xFC},    // a colour with bit 7 sets it
       {0x2E, Black, 0x20},
   };
   StdoutCapture capture;  // not a terminal: the colour changes nothing on the output

@@ -252,8 +252,7 @@ Scaled Divide(Big& u, const Big& v) {
   const int n = v.size;
   const int shift = __builtin_clzll(v.limb[n - 1]);
   u64 vn[MaxLimbs];
-  for (int i = n - 1; i > 0; --i)
-    vn[i] = (v.limb[i] << shift) | (shift != 0 ? v.limb[i - 1] >> (64 - shift) : 0);
+  for (int i = n - 1; i > 0; --i) vn[i] = (v.limb[i] << shift) | (shift != 0 ? v.limb[i - 1] >> (64 - shift) : 0);
   vn[0] = v.limb[0] << shift;
   if (u.size + 1 > MaxLimbs) Fault("cifre decimali: dividendo troppo lungo");
   u64* un = u.limb;  // normalised in place, one limb longer
@@ -481,7 +480,8 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
   const u64 high = static_cast<u64>(remainder >> 64);
   const u64 low = static_cast<u64>(remainder);
   constexpr u64 halfHigh = u64{1} << 63;
-  const unsigned above = static_cast<unsigned>(high > halfHigh) | (static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low != 0));
+  const unsigned above = static_cast<unsigned>(high > halfHigh) |
+                         (static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low != 0));
   const unsigned tie = static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low == 0);
   n = n + (above | (tie & static_cast<unsigned>(n & 1)));
   if (n == TenTo21) {

@@ -6,6 +6,8 @@
 // The number of cases is 10^6 (fewer in a sanitizer build). A longer run:
 //   CALBONE_DIFFERENTIAL_CASES=100000000 build/release/console/console_tests --gtest_filter='DigitsDifferential*'
 // CALBONE_DIFFERENTIAL_SEED picks another sequence.
+#include "console/digits.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -16,7 +18,6 @@
 #include <random>
 #include <string>
 
-#include "console/digits.h"
 #include "console/format.h"
 
 namespace {

@@ -253,7 +253,7 @@ void WriteDigitsBefore(char* end, u64 v, int digits) {
 // to 14); false, with nothing written, for any other.
 bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
   if (d > 14) return false;  // 10^d stays a 64-bit word
-  u64 k = 0;  // below 10^14 + 1
+  u64 k = 0;                 // below 10^14 + 1
   // Zero (either sign) has no held digits and rounds to k = 0: the text is a
   // "0" and d zero decimals. It is common in the tables (unloaded nodes, a
   // row of nodes on the axis), so it does not take the long path.

@@ -55,7 +55,7 @@ TEST(FormatFixedTest, WritesTheFixedForms) {
       {-0.0625L, 9, 3, "   -0.063"},
       {0.125L, 0, 2, "0.13"},
       {0.5L, 0, 0, "1"},
-      {1.0L / 1024, 0, 3, "0.001"},  // a carry out of the first digit
+      {1.0L / 1024, 0, 3, "0.001"},       // a carry out of the first digit
       {-1.0L / 4096, 9, 3, "   -0.000"},  // the sign stays at zero
       {-1.0L / 1024, 0, 2, "-0.00"},
       {-0.0L, 9, 3, "   -0.000"},
@@ -88,10 +88,11 @@ TEST(FormatFixedTest, WritesTheFixedForms) {
       {0.0145L, 0, 3, "0.015"},
       {2.675L, 0, 2, "2.68"},
       {1.0L, 9, -1, "        1"},  // a negative d counts as 0
-      {1.0L, -5, 1, "1.0"},         // a negative w as 0
+      {1.0L, -5, 1, "1.0"},        // a negative w as 0
   };
   for (const FixedCase& c : cases) {
-    EXPECT_EQ(Text(FormatFixed(c.x, c.w, c.d)), c.text) << "x=" << static_cast<double>(c.x) << " w=" << c.w << " d=" << c.d;
+    EXPECT_EQ(Text(FormatFixed(c.x, c.w, c.d)), c.text)
+        << "x=" << static_cast<double>(c.x) << " w=" << c.w << " d=" << c.d;
   }
 }
 
@@ -153,7 +154,7 @@ TEST(FormatFixedTest, FallsBackToScientificBeyond255Characters) {
       {LDBL_MAX, 0, 3, "1.18973149535723176502E+4932"},
       {-LDBL_MAX, 32, 3, "   -1.18973149535723176502E+4932"},
       {std::ldexp(1.0L, 1000), 0, 3, "1.07150860718626732095E+301"},
-      {1.0L, 0, 254, "1.0E+0"},       // 256 characters in fixed form
+      {1.0L, 0, 254, "1.0E+0"},  // 256 characters in fixed form
       {-0.0L, 9, 300, "  -0.0E+0"},
       {0.0L, 0, 300, "0.0E+0"},
       {0.1L, 0, 1000, "1.00000000000000000001E-1"},

@@ -27,7 +27,7 @@ inline constexpr int EscapeWaitMilliseconds = 100;
 
 using EchoSink = void (*)(const char* bytes, std::size_t count);
 struct ByteSource {
-  int (*read)();                    // the next byte 0..255, or -1 at end of input
+  int (*read)();                         // the next byte 0..255, or -1 at end of input
   bool (*byteWithin)(int milliseconds);  // whether a byte arrives within the time
 };
 

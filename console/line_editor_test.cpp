@@ -142,13 +142,16 @@ struct EditCase {
 
 TEST_F(LineEditorTest, TypedLines) {
   const std::string keysWithoutCharacter =
-      "\x1b[A\x1b[B\x1b[C\x1b[D"                 // arrows
-      "\x1b[1;5C\x1b[H\x1b[F"                    // Ctrl+Right, Home, End
-      "\x1bOP\x1bOQ\x1bOR\x1bOS\x1bO2P"          // F1-F4 (SS3), Shift+F1
-      "\x1b[[A\x1b[[E"                           // F1, F5 of the Linux console
+      "\x1b[A\x1b[B\x1b[C\x1b[D"                       // arrows
+      "\x1b[1;5C\x1b[H\x1b[F"                          // Ctrl+Right, Home, End
+      "\x1bOP\x1bOQ\x1bOR\x1bOS\x1bO2P"                // F1-F4 (SS3), Shift+F1
+      "\x1b[[A\x1b[[E"                                 // F1, F5 of the Linux console
       "\x1b[15~\x1b[24~\x1b[2~\x1b[3~\x1b[5~\x1b[6~";  // F5, F12, Insert, Delete, Page Up, Page Down
   const std::vector<EditCase> cases = {
-      {"a b c Backspace d Enter", Bytes("abc\x7f" "d\r"), "abd", "abc\b \bd\r\n"},
+      {"a b c Backspace d Enter",
+       Bytes("abc\x7f"
+             "d\r"),
+       "abd", "abc\b \bd\r\n"},
       {"BS erases like DEL", Bytes("ab\bc\r"), "ac", "ab\b \bc\r\n"},
       {"LF ends like CR", Bytes("xy\n"), "xy", "xy\r\n"},
       {"Backspace on an empty line", Bytes("\x7f\b\x7fz\r"), "z", "z\r\n"},
@@ -203,7 +206,9 @@ TEST_F(LineEditorTest, LongLinesUpToTheCapacity) {
 
   // A UTF-8 character that does not fit whole is refused whole.
   const std::string almost(ConsoleLineCapacity - 1, 'a');
-  EXPECT_EQ(Edit(Bytes(almost + "\xc3\xa9" "b\r")), LineEnd::Enter);
+  EXPECT_EQ(Edit(Bytes(almost + "\xc3\xa9"
+                                "b\r")),
+            LineEnd::Enter);
   EXPECT_EQ(Line(), almost + "b");
 }
 

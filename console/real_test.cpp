@@ -23,10 +23,10 @@ TEST(SetExtendedPrecision, UndoesAShorterPrecisionAndAnotherRounding) {
   volatile Real halfLastBit = 0x1p-64L;
   EXPECT_EQ(one + lastBit, 1.0L + 0x1p-63L);  // all 64 bits of the significand
   EXPECT_NE(one + lastBit, one);
-  EXPECT_EQ(one + halfLastBit, one);                         // a tie goes to the even neighbour
-  EXPECT_EQ(one + 3 * halfLastBit, 1.0L + 0x1p-62L);          // ... up here
+  EXPECT_EQ(one + halfLastBit, one);                  // a tie goes to the even neighbour
+  EXPECT_EQ(one + 3 * halfLastBit, 1.0L + 0x1p-62L);  // ... up here
   volatile Real third = one / 3.0L;
-  EXPECT_EQ(third, 0xAAAAAAAAAAAAAAABp-65L);                   // rounded to nearest, not towards zero
+  EXPECT_EQ(third, 0xAAAAAAAAAAAAAAABp-65L);  // rounded to nearest, not towards zero
 }
 
 }  // namespace

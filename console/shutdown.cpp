@@ -107,16 +107,26 @@ extern "C" void OnFatalSignal(int signalNumber) {
 
 std::string_view FaultName(int code) {
   switch (code) {
-    case FaultReadError: return "Read error";
-    case FaultWriteError: return "Write error";
-    case FaultFileNotOpen: return "File not open";
-    case FaultInvalidInput: return "Invalid input";
-    case FaultDivisionByZero: return "Division by zero";
-    case FaultRangeCheck: return "Range check error";
-    case FaultFloatOverflow: return "Floating point overflow";
-    case FaultInvalidFloat: return "Invalid floating point operation";
-    case FaultIntegerOverflow: return "Arithmetic overflow";
-    default: return "Run-time error";
+    case FaultReadError:
+      return "Read error";
+    case FaultWriteError:
+      return "Write error";
+    case FaultFileNotOpen:
+      return "File not open";
+    case FaultInvalidInput:
+      return "Invalid input";
+    case FaultDivisionByZero:
+      return "Division by zero";
+    case FaultRangeCheck:
+      return "Range check error";
+    case FaultFloatOverflow:
+      return "Floating point overflow";
+    case FaultInvalidFloat:
+      return "Invalid floating point operation";
+    case FaultIntegerOverflow:
+      return "Arithmetic overflow";
+    default:
+      return "Run-time error";
   }
 }
 

@@ -60,7 +60,8 @@ TEST(RunTimeFaultDeathTest, CleanupsThenTheReportThenStatus217) {
       "cleanup B\ncleanup A\nErrore di run-time 106 \\(Invalid input\\): file dati.txt, riga 3: \"1,5\"\r\n$");
   EXPECT_EXIT(RunTimeFault(FaultDivisionByZero, ""), ::testing::ExitedWithCode(217),
               "^Errore di run-time 200 \\(Division by zero\\)\r\n$");
-  EXPECT_EXIT(RunTimeFault(42, "x"), ::testing::ExitedWithCode(217), "^Errore di run-time 42 \\(Run-time error\\): x\r\n$");
+  EXPECT_EXIT(RunTimeFault(42, "x"), ::testing::ExitedWithCode(217),
+              "^Errore di run-time 42 \\(Run-time error\\): x\r\n$");
 }
 
 TEST(RunTimeFaultDeathTest, AFaultInACleanupKeepsTheFirstReport) {

@@ -19,16 +19,16 @@
 
 namespace {
 
-termios foundMode;                          // the mode found the first time the mode was changed
-termios quietMode;                          // the mode found, without echo
+termios foundMode;  // the mode found the first time the mode was changed
+termios quietMode;  // the mode found, without echo
 volatile sig_atomic_t foundModeSaved = 0;
 volatile sig_atomic_t rawModeActive = 0;
 volatile sig_atomic_t quietModeActive = 0;  // the mode between reads is the quiet one
 volatile sig_atomic_t stdoutTerminal = 0;
-volatile sig_atomic_t outputBroken = 0;     // a write to standard output failed: never write there again
-volatile sig_atomic_t foregroundSent = 0;   // a colour is in force on the terminal
-volatile sig_atomic_t outputColumn = 0;     // characters since the last line end
-volatile sig_atomic_t outputEscape = 0;     // 0 text, 1 after ESC, 2 inside ESC [ ... final
+volatile sig_atomic_t outputBroken = 0;    // a write to standard output failed: never write there again
+volatile sig_atomic_t foregroundSent = 0;  // a colour is in force on the terminal
+volatile sig_atomic_t outputColumn = 0;    // characters since the last line end
+volatile sig_atomic_t outputEscape = 0;    // 0 text, 1 after ESC, 2 inside ESC [ ... final
 
 // Follows the cursor through the bytes written: CR and LF go to the start of
 // the line, BS one back, escape sequences and UTF-8 continuation bytes take
@@ -81,11 +81,16 @@ void WaitUntilReady(int fd, short events) {
 
 std::string_view WriteFaultDetail(int error) {
   switch (error) {
-    case EPIPE: return "scrittura sulla console non riuscita (uscita chiusa)";
-    case EIO: return "scrittura sulla console non riuscita (terminale non disponibile)";
-    case EBADF: return "scrittura sulla console non riuscita (uscita non aperta)";
-    case ENOSPC: return "scrittura sulla console non riuscita (spazio esaurito)";
-    default: return "scrittura sulla console non riuscita";
+    case EPIPE:
+      return "scrittura sulla console non riuscita (uscita chiusa)";
+    case EIO:
+      return "scrittura sulla console non riuscita (terminale non disponibile)";
+    case EBADF:
+      return "scrittura sulla console non riuscita (uscita non aperta)";
+    case ENOSPC:
+      return "scrittura sulla console non riuscita (spazio esaurito)";
+    default:
+      return "scrittura sulla console non riuscita";
   }
 }
 
@@ -134,8 +139,7 @@ int SgrForegroundCode(int colour) {
 void PlatformSetForeground(int colour) {
   if (stdoutTerminal == 0) return;
   const int code = SgrForegroundCode(colour);
-  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10),
-                            'm'};
+  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), 'm'};
   foregroundSent = 1;
   PlatformWrite(sequence, sizeof sequence);
 }

@@ -2,8 +2,6 @@
 // itself does (echo, line discipline, signal keys, typed-ahead input, a
 // terminal that goes away), which a fake terminal cannot show.
 
-#include "console/terminal.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +18,7 @@
 
 #include "console/console.h"
 #include "console/shutdown.h"
+#include "console/terminal.h"
 
 namespace {
 
@@ -83,7 +82,9 @@ struct PtyChild {
     }
     return false;
   }
-  void Type(const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads what the child shows and tells, for up to the given milliseconds.
   void Collect(int milliseconds) {
@@ -150,7 +151,9 @@ TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStartWithoutEcho) {
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
-  child.Type("ab\x7f" "c\x1b[A\x1b[3~\x1bOP");
+  child.Type(
+      "ab\x7f"
+      "c\x1b[A\x1b[3~\x1bOP");
   child.Type("\r");
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
@@ -237,8 +240,9 @@ TEST(PtyDriver, ATerminalThatWentAwayIsAWriteFault) {
   ::close(go[1]);
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 217) << child.status;
-  EXPECT_EQ(child.told, "Errore di run-time 101 (Write error): scrittura sulla console non riuscita "
-                        "(terminale non disponibile)\r\n");
+  EXPECT_EQ(child.told,
+            "Errore di run-time 101 (Write error): scrittura sulla console non riuscita "
+            "(terminale non disponibile)\r\n");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST(ExactArithmetic, BigProductsQuotientsAndFractionsAreExact) {
   exact::Divide(exact::Add(product, exact::MakeNatural(7)), a, &q, &r);
   EXPECT_EQ(exact::Compare(q, b), 0);
   EXPECT_EQ(exact::Decimal(r), "7");
-  EXPECT_EQ(exact::Decimal(exact::Gcd(exact::Multiply(product, exact::MakeNatural(6)),
-                                      exact::Multiply(a, exact::MakeNatural(4)))),
+  EXPECT_EQ(exact::Decimal(
+                exact::Gcd(exact::Multiply(product, exact::MakeNatural(6)), exact::Multiply(a, exact::MakeNatural(4)))),
             exact::Decimal(exact::Multiply(a, exact::MakeNatural(2))));
 
   EXPECT_EQ(exact::Text(R(1, 3) + R(1, 6)), "1/2");

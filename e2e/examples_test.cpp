@@ -37,7 +37,8 @@ TEST(Examples, TheWorkedExamplesGiveTheirReports) {
     std::vector<std::string> problems;
     std::string normalised = NormaliseTranscript(run.out, &problems);
     EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(SameBytes(std::string(c.file) + ".out", ReplaceAll(Golden(c.transcript), c.typedName, c.file), normalised));
+    EXPECT_TRUE(
+        SameBytes(std::string(c.file) + ".out", ReplaceAll(Golden(c.transcript), c.typedName, c.file), normalised));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(ReportIs(c.report, dir / "Relazione.csv"));
   }

@@ -49,10 +49,9 @@ TEST(Foundation, TheNameIsUsedWithItsBlanks) {
 
   ASSERT_TRUE(ExitedWith(run, 0));
   std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
-  std::string expected =
-      ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
-                   Banner + Prompt + "capriata.dat\r\n" + missing + Prompt + "  capriata.dat \r\n" + missing + Prompt +
-                       "  capriata.dat\r\n");
+  std::string expected = ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
+                                    Banner + Prompt + "capriata.dat\r\n" + missing + Prompt + "  capriata.dat \r\n" +
+                                        missing + Prompt + "  capriata.dat\r\n");
   std::vector<std::string> problems;
   EXPECT_TRUE(SameBytes("blanks.out", expected, NormaliseTranscript(run.out, &problems)));
   EXPECT_TRUE(problems.empty());
@@ -105,9 +104,8 @@ TEST(Foundation, EndOfInputAtThePromptIsAFault) {
   const Case cases[] = {
       {"no input at all", "", Banner + Prompt},
       {"one empty line", "\n", Banner + Prompt + "\r\n" + empty + Prompt},
-      {"a missing file", "manca.dat\n", Banner + Prompt + "manca.dat\r\n" +
-                                             CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n") +
-                                             Prompt},
+      {"a missing file", "manca.dat\n",
+       Banner + Prompt + "manca.dat\r\n" + CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n") + Prompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -162,11 +162,21 @@ std::string Escaped(std::string_view bytes) {
   std::string result;
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\r': result += "\\r"; break;
-      case '\n': result += "\\n"; break;
-      case '\t': result += "\\t"; break;
-      case '\\': result += "\\\\"; break;
-      case 0x1b: result += "\\e"; break;
+      case '\r':
+        result += "\\r";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      case '\\':
+        result += "\\\\";
+        break;
+      case 0x1b:
+        result += "\\e";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           char hex[8];
@@ -199,8 +209,8 @@ std::string Escaped(std::string_view bytes) {
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
   failure << label << ": first difference at line " << (line + 1) << "\n  expected: " << show(want, line)
           << "\n  actual:   " << show(got, line) << "\n  (expected " << want.size() << " lines, " << expected.size()
-          << " bytes; actual " << got.size() << " lines, " << actual.size() << " bytes; actual kept in " << keep.string()
-          << ")";
+          << " bytes; actual " << got.size() << " lines, " << actual.size() << " bytes; actual kept in "
+          << keep.string() << ")";
   if (line > 0) failure << "\n  line before: \"" << Escaped(want[line - 1]) << "\"";
   return failure;
 }
@@ -260,7 +270,8 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
     if (match[1].str() != dayNames[dow])
       problems->push_back("the day name does not agree with the date: \"" + Escaped(stamp) + "\"");
   }
-  if (hour > 23 || minute > 59 || second > 60) problems->push_back("no such time in the stamp: \"" + Escaped(stamp) + "\"");
+  if (hour > 23 || minute > 59 || second > 60)
+    problems->push_back("no such time in the stamp: \"" + Escaped(stamp) + "\"");
   return std::string(report.substr(0, lastLineStart)) + " Elaborazione effettuata il:;;  <GIORNO> <DATA>  <ORA>.";
 }
 
@@ -660,7 +671,8 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
 std::vector<int> SgrCodes(std::string_view bytes) {
   std::vector<int> codes;
   static const std::regex sgr("\x1b\\[([0-9;]*)m");
-  for (std::regex_iterator<std::string_view::const_iterator> it(bytes.begin(), bytes.end(), sgr), end; it != end; ++it) {
+  for (std::regex_iterator<std::string_view::const_iterator> it(bytes.begin(), bytes.end(), sgr), end; it != end;
+       ++it) {
     std::string params = (*it)[1].str();
     std::stringstream list(params);
     std::string item;

@@ -59,7 +59,8 @@ std::string Escaped(std::string_view bytes);
 
 // The elapsed-time line " >>> Tempo di esecuzione  : 0.00 secondi." is checked
 // for its shape (a signed number with two decimals) and its number replaced by
-// <SECONDI> (the line may end with CR LF, or with LF in a rendered screen). Problems (a missing line, a malformed one) are added to *problems.
+// <SECONDI> (the line may end with CR LF, or with LF in a rendered screen). Problems (a missing line, a malformed one)
+// are added to *problems.
 std::string NormaliseTranscript(std::string_view out, std::vector<std::string>* problems);
 
 // The report's stamp line is checked for its shape (a day name that agrees with
@@ -76,7 +77,7 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
 
 struct PipeOptions {
   int timeoutMs = 30000;
-  bool closedStdout = false;  // standard output is a pipe whose reader has gone
+  bool closedStdout = false;        // standard output is a pipe whose reader has gone
   std::vector<std::string> env{};   // NAME=value settings added to the environment
   std::vector<std::string> args{};  // command-line arguments after the program name
 };

@@ -30,7 +30,9 @@ TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
   const Case cases[] = {
       {"an empty file", ""},
       {"4 KiB of NUL bytes", std::string(4096, '\0')},
-      {"an end-of-file mark first", "\x1a" "Capriata\n3\n1 0 0 0 0\n"},
+      {"an end-of-file mark first",
+       "\x1a"
+       "Capriata\n3\n1 0 0 0 0\n"},
       {"10 MB on one line with no line end", std::string(10 * 1024 * 1024, '7')},
   };
   for (const Case& c : cases) {
@@ -49,13 +51,17 @@ TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
 // number is made of, so the read fails with error 106.
 TEST(Hostile, ABinaryFileIsAnInputError) {
   TempDir dir;
-  const std::string bytes = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\n", 17) +
+  const std::string bytes = std::string(
+                                "\x7f"
+                                "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\n",
+                                17) +
                             std::string("\0\0 \0\x9c\xff\xfe\x80\x01\x02garbage\0\0\0\x90\x91", 22) +
                             std::string(2000, '\0');
   WriteFile(dir / "programma.exe", bytes);
   RunResult run = RunPiped(dir.path, "programma.exe\n\n");
   ASSERT_TRUE(ExitedWith(run, 217));
-  EXPECT_TRUE(SameBytes("binary.out", ReplaceAll(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
+  EXPECT_TRUE(
+      SameBytes("binary.out", ReplaceAll(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
   EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err);
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"programma.exe"});
 }
@@ -71,10 +77,10 @@ TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   ASSERT_TRUE(ExitedWith(run, 0));
   EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
   std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes("long_title.csv",
-                        ReplaceAll(Golden("capriata3_all.csv"), ";Capriata di prova\r\n",
-                                 ";Capriata di provaxxxxxxxxxxxxxxxxx\r\n"),
-                        NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems)));
+  EXPECT_TRUE(SameBytes(
+      "long_title.csv",
+      ReplaceAll(Golden("capriata3_all.csv"), ";Capriata di prova\r\n", ";Capriata di provaxxxxxxxxxxxxxxxxx\r\n"),
+      NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems)));
   EXPECT_TRUE(problems.empty());
 }
 
@@ -120,8 +126,8 @@ TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
   const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   std::string expected = Golden("capriata3_inp.out");
   expected = ReplaceAll(expected, Prompt + "capriata.dat\r\n",
-                      Prompt + "/dev/null\r\n" + missing + Prompt + "/dev/zero\r\n" + missing + Prompt + "/dev/tty\r\n" +
-                          missing + Prompt + ".\r\n" + missing + Prompt + "collegamento.dat\r\n");
+                        Prompt + "/dev/null\r\n" + missing + Prompt + "/dev/zero\r\n" + missing + Prompt +
+                            "/dev/tty\r\n" + missing + Prompt + ".\r\n" + missing + Prompt + "collegamento.dat\r\n");
   std::vector<std::string> problems;
   EXPECT_TRUE(SameBytes("devices.out", expected, NormaliseTranscript(run.out, &problems)));
   EXPECT_TRUE(problems.empty());
@@ -180,7 +186,8 @@ TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
     writer.join();
 
     std::cout << "[ changing ] attempt " << attempt << ": " << (run.exited ? "exit " : "signal ")
-              << (run.exited ? run.exitCode : run.signal) << (fs::exists(dir / "Relazione.csv") ? ", report" : ", no report")
+              << (run.exited ? run.exitCode : run.signal)
+              << (fs::exists(dir / "Relazione.csv") ? ", report" : ", no report")
               << (run.out.find("ERRORE") != std::string::npos ? ", bad data" : "") << std::endl;
     ASSERT_FALSE(run.timedOut) << Describe(run);
     ASSERT_TRUE(run.exited) << Describe(run);

@@ -125,8 +125,9 @@ TEST(SolverReport, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
   for (int i = 1; i <= n; ++i) {
     auto [px, py] = CapacityLoad(i, n);
     char expected[160];
-    std::snprintf(expected, sizeof expected, "%4d;%9s;%9s;%9.3f;%9.3f", i, (std::to_string(3 * (i - 1)) + ".000").c_str(),
-                  i % 2 == 0 ? "4.000" : "0.000", static_cast<double>(px) / 1000, static_cast<double>(py) / 1000);
+    std::snprintf(expected, sizeof expected, "%4d;%9s;%9s;%9.3f;%9.3f", i,
+                  (std::to_string(3 * (i - 1)) + ".000").c_str(), i % 2 == 0 ? "4.000" : "0.000",
+                  static_cast<double>(px) / 1000, static_cast<double>(py) / 1000);
     ASSERT_EQ(lines[nodeStart + i - 1], expected) << "node line " << i;
   }
   EXPECT_EQ(lines[resultStart + 1], "=========== RISULTATI DEL CALCOLO ===========");
@@ -189,12 +190,12 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
     WriteFile(dir / "Relazione.csv", OldReport);
     RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
     ASSERT_TRUE(ExitedWith(run, 0));
-    EXPECT_TRUE(SameBytes("unsolvable.out",
-                          prefix + CrLf(std::string(c.refusal) +
-                                        " Correggere il file dei dati di input e riavviare il programma.\n"
-                                        "\n"
-                                        " Premi INVIO per chiudere il programma."),
-                          run.out));
+    EXPECT_TRUE(SameBytes(
+        "unsolvable.out",
+        prefix + CrLf(std::string(c.refusal) + " Correggere il file dei dati di input e riavviare il programma.\n"
+                                               "\n"
+                                               " Premi INVIO per chiudere il programma."),
+        run.out));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
     EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
@@ -237,7 +238,8 @@ TEST(SolverReport, TheStampShowsTheLocalDateAndTime) {
   const std::string report = ReadFile(dir / "Relazione.csv");
   std::smatch m;
   const std::string stamp = report.substr(report.rfind('\n') + 1);
-  ASSERT_TRUE(std::regex_match(stamp, m, std::regex(R"( Elaborazione effettuata il:;;  [A-Za-z']+ (\d+)/(\d+)/(\d+)  (\d+):(\d+):(\d+)\.)")))
+  ASSERT_TRUE(std::regex_match(
+      stamp, m, std::regex(R"( Elaborazione effettuata il:;;  [A-Za-z']+ (\d+)/(\d+)/(\d+)  (\d+):(\d+):(\d+)\.)")))
       << Escaped(stamp);
   const year_month_day date{year(std::stoi(m[3])), month(static_cast<unsigned>(std::stoi(m[2]))),
                             day(static_cast<unsigned>(std::stoi(m[1])))};

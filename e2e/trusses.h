@@ -51,8 +51,7 @@ std::string StripData(int n, std::string_view option, Load load) {
     char sx[32], sy[32];
     thousandths(px, sx, sizeof sx);
     thousandths(py, sy, sizeof sy);
-    std::snprintf(line, sizeof line, "%d %d.000 %s %s %s\r\n", i, 3 * (i - 1), i % 2 == 0 ? "4.000" : "0.000", sx,
-                  sy);
+    std::snprintf(line, sizeof line, "%d %d.000 %s %s %s\r\n", i, 3 * (i - 1), i % 2 == 0 ? "4.000" : "0.000", sx, sy);
     data += line;
   }
   data += "1 " + std::to_string(n) + "\r\n" + std::string(option) + "\r\n";

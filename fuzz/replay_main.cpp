@@ -2,7 +2,6 @@
 // folder named, is fed once to LLVMFuzzerTestOneInput. Under libFuzzer the
 // fuzzer's own main is used instead (the harness is linked without this file).
 
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,5 +37,3 @@ int main(int argc, char** argv) {
   std::printf("replayed %d inputs\n", count);
   return 0;
 }
-
-

@@ -13,9 +13,7 @@ bool SupportNamesItsNode(std::int32_t support) {
   return support >= 1 && support <= NodeCount && NodeTable.NodeNumber[support] == support;
 }
 
-bool OptionIs(std::string_view upper, std::string_view lower) {
-  return ReportOption == upper || ReportOption == lower;
-}
+bool OptionIs(std::string_view upper, std::string_view lower) { return ReportOption == upper || ReportOption == lower; }
 
 }  // namespace
 

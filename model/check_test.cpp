@@ -1,9 +1,9 @@
 #include "model/check.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console/console.h"
 #include "console/shutdown.h"

@@ -7,6 +7,8 @@
 // --gtest_filter='RealDifferential.*'), else one million (fewer under the
 // sanitizers).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "model/reader.h"
 
@@ -94,8 +94,10 @@ class TokenSource {
   std::string Exponent(int low, int high) {
     const int value = Between(low, high);
     std::string text = Chance(50) ? "E" : "e";
-    if (value < 0) text += "-";
-    else if (Chance(30)) text += "+";
+    if (value < 0)
+      text += "-";
+    else if (Chance(30))
+      text += "+";
     if (Chance(10)) text += "00";
     return text + std::to_string(value < 0 ? -value : value);
   }
@@ -153,13 +155,31 @@ class TokenSource {
 
   std::string Next() {
     switch (Between(0, 19)) {
-      case 0: case 1: case 2: case 3: case 4: case 5: return Realistic();
-      case 6: case 7: case 8: return Moderate();
-      case 9: case 10: return Wide();
-      case 11: case 12: return Subnormal();
-      case 13: return Long();
-      case 14: case 15: case 16: return NearReal();
-      default: return Garbage();
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        return Realistic();
+      case 6:
+      case 7:
+      case 8:
+        return Moderate();
+      case 9:
+      case 10:
+        return Wide();
+      case 11:
+      case 12:
+        return Subnormal();
+      case 13:
+        return Long();
+      case 14:
+      case 15:
+      case 16:
+        return NearReal();
+      default:
+        return Garbage();
     }
   }
 
@@ -259,8 +279,8 @@ TEST(RealDifferential, TiesRoundToEven) {
       }
       for (const std::string& token : {cut + scale, up + scale}) {
         Real fast = 0, reference = 0;
-        const bool ok = ConvertRealToken(token, &fast) && ConvertRealTokenReference(token, &reference) &&
-                        SameReal(fast, reference);
+        const bool ok =
+            ConvertRealToken(token, &fast) && ConvertRealTokenReference(token, &reference) && SameReal(fast, reference);
         ++checked;
         if (!ok && ++failures <= 10) ADD_FAILURE() << "token " << token << " s=" << s << " q=" << q;
       }

@@ -1,8 +1,8 @@
 #include "model/model.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "console/shutdown.h"
 

@@ -1,11 +1,11 @@
 #include "model/powers_of_five.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 

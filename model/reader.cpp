@@ -138,7 +138,7 @@ void ReadToken() {
   for (;;) {
     const unsigned char* p = next;
     const unsigned char* const end = limit;
-    while (p < end && length < MaxTokenLength && *p > 32) {
+    while (p < end && length<MaxTokenLength&& * p> 32) {
       token[length] = static_cast<char>(*p);
       ++length;
       ++p;
@@ -159,7 +159,7 @@ void ReadToken() {
 // and the full conversion need. Called in front of a character above code 32.
 inline std::string_view TokenAtHand() {
   const unsigned char* end = next;
-  while (end < limit && *end > 32) ++end;
+  while (end<limit&& * end> 32) ++end;
   const std::size_t length = static_cast<std::size_t>(end - next);
   if (end == limit || length > static_cast<std::size_t>(MaxTokenLength)) return {};
   return std::string_view(reinterpret_cast<const char*>(next), length);
@@ -174,15 +174,24 @@ inline void SkipTokenAtHand(std::string_view atHand) {
 // " (nodo 3, coordinata Y)" and the like: what was being read.
 int DescribeItemText(char* text, std::size_t size) {
   switch (currentItem) {
-    case Item::None: return 0;
-    case Item::NodeCount: return std::snprintf(text, size, " (numero dei nodi)");
-    case Item::NodeNumber: return std::snprintf(text, size, " (nodo %d, numero del nodo)", currentRecord);
-    case Item::X: return std::snprintf(text, size, " (nodo %d, coordinata X)", currentRecord);
-    case Item::Y: return std::snprintf(text, size, " (nodo %d, coordinata Y)", currentRecord);
-    case Item::PX: return std::snprintf(text, size, " (nodo %d, carico PX)", currentRecord);
-    case Item::PY: return std::snprintf(text, size, " (nodo %d, carico PY)", currentRecord);
-    case Item::Hinge: return std::snprintf(text, size, " (nodo della cerniera)");
-    case Item::Roller: return std::snprintf(text, size, " (nodo del carrello)");
+    case Item::None:
+      return 0;
+    case Item::NodeCount:
+      return std::snprintf(text, size, " (numero dei nodi)");
+    case Item::NodeNumber:
+      return std::snprintf(text, size, " (nodo %d, numero del nodo)", currentRecord);
+    case Item::X:
+      return std::snprintf(text, size, " (nodo %d, coordinata X)", currentRecord);
+    case Item::Y:
+      return std::snprintf(text, size, " (nodo %d, coordinata Y)", currentRecord);
+    case Item::PX:
+      return std::snprintf(text, size, " (nodo %d, carico PX)", currentRecord);
+    case Item::PY:
+      return std::snprintf(text, size, " (nodo %d, carico PY)", currentRecord);
+    case Item::Hinge:
+      return std::snprintf(text, size, " (nodo della cerniera)");
+    case Item::Roller:
+      return std::snprintf(text, size, " (nodo del carrello)");
   }
   return 0;
 }
@@ -200,10 +209,10 @@ constexpr int MaxShownToken = 40;
   int itemLength = DescribeItem(item, sizeof item);
   int shown = tokenLength < MaxShownToken ? tokenLength : MaxShownToken;
   char detail[MaxShownName + 256];
-  int length = std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu%.*s: %s \"%.*s%s\"",
-                             static_cast<int>(sourceNameLength), sourceName,
-                             static_cast<unsigned long long>(lineNumber), itemLength, item, what, shown, token,
-                             tokenLength > MaxShownToken ? "..." : "");
+  int length =
+      std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu%.*s: %s \"%.*s%s\"",
+                    static_cast<int>(sourceNameLength), sourceName, static_cast<unsigned long long>(lineNumber),
+                    itemLength, item, what, shown, token, tokenLength > MaxShownToken ? "..." : "");
   RunTimeFault(FaultInvalidInput, Written(detail, length, sizeof detail));
 }
 
@@ -212,10 +221,10 @@ constexpr int MaxShownToken = 40;
   char item[64];
   int itemLength = DescribeItem(item, sizeof item);
   char detail[MaxShownName + 256];
-  int length = std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu%.*s: manca un numero reale (%s)",
-                             static_cast<int>(sourceNameLength), sourceName,
-                             static_cast<unsigned long long>(lineNumber), itemLength, item,
-                             byte == NoByte ? "fine del file" : "carattere di fine file, codice 26");
+  int length =
+      std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu%.*s: manca un numero reale (%s)",
+                    static_cast<int>(sourceNameLength), sourceName, static_cast<unsigned long long>(lineNumber),
+                    itemLength, item, byte == NoByte ? "fine del file" : "carattere di fine file, codice 26");
   RunTimeFault(FaultInvalidInput, Written(detail, length, sizeof detail));
 }
 
@@ -322,8 +331,11 @@ bool ReferenceValue(const DecimalToken& parsed, Real* value) {
       *value = parsed.negative ? -infinity : infinity;
       return true;
     }
-    case DecimalToken::NotANumber: *value = std::numeric_limits<Real>::quiet_NaN(); return true;
-    case DecimalToken::Number: break;
+    case DecimalToken::NotANumber:
+      *value = std::numeric_limits<Real>::quiet_NaN();
+      return true;
+    case DecimalToken::Number:
+      break;
   }
   if (parsed.digitCount == 0) {
     *value = SignedZero(parsed.negative);
@@ -741,10 +753,14 @@ bool ConvertIntegerToken(std::string_view text, std::int32_t* value) {
   for (; i < n; ++i) {
     const char c = text[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else
+      return false;
     if (digit >= base) return false;
     magnitude = magnitude * base + digit;
     if (magnitude > largest) return false;

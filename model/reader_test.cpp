@@ -1,6 +1,7 @@
 #include "model/reader.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console/shutdown.h"
 #include "model/model.h"
@@ -480,7 +479,9 @@ TEST_F(ReaderTest, CodeTwentySixEndsTheData) {
   ResetModel();
   EXPECT_EQ(ReadFile(std::string("T\n1\n1 0 0 0\x1A")), FaultInvalidInput);
   // It ends a token like a separator, but is never consumed.
-  Open(std::string("12\x1A" "34"));
+  Open(
+      std::string("12\x1A"
+                  "34"));
   EXPECT_EQ(ReadInteger(), 12);
   EXPECT_EQ(ReadInteger(), 0);
   SkipRestOfLine();
@@ -592,7 +593,7 @@ TEST_F(DataFileTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(ReportOption.View(), "INP");
 
   EXPECT_FALSE(OpenInputDataFile(folder + "/missing.txt"));
-  EXPECT_FALSE(OpenInputDataFile(folder));  // a folder
+  EXPECT_FALSE(OpenInputDataFile(folder));       // a folder
   EXPECT_FALSE(OpenInputDataFile("/dev/null"));  // a device
   const std::string fifo = folder + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -33,37 +33,74 @@ struct GeometryCase {
 const GeometryCase geometryCases[] = {
     {"FiveNodesAreSolvable", LoadFiveNodeTruss, {GeometryFault::None, 0, 0, 0, {}}},
     {"TwoNodesAreSolvable", LoadTwoNodeTruss, {GeometryFault::None, 0, 0, 0, {}}},
-    {"OneNodeHasBothSupports", [] { LoadTruss({{0, 0, 0, -1}}, 1, 1); }, {GeometryFault::SupportsSameX, 1, 1, 0, {}}},
-    {"SupportsOnOneNode", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, 0}}, 2, 2); },
+    {"OneNodeHasBothSupports",
+     [] {
+       LoadTruss({{0, 0, 0, -1}}, 1, 1);
+     },
+     {GeometryFault::SupportsSameX, 1, 1, 0, {}}},
+    {"SupportsOnOneNode",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, 0}}, 2, 2);
+     },
      {GeometryFault::SupportsSameX, 2, 2, 0, {}}},
-    {"SupportsAtTheSameX", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {0, 2, 0, 0}}, 3, 1); },
+    {"SupportsAtTheSameX",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {0, 2, 0, 0}}, 3, 1);
+     },
      {GeometryFault::SupportsSameX, 3, 1, 0, {}}},
-    {"FirstTwoNodesCoincide", [] { LoadTruss({{0, 0, 0, 0}, {0, 0, 0, -1}, {2, 2, 0, 0}, {4, 0, 0, 0}}, 1, 4); },
+    {"FirstTwoNodesCoincide",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {0, 0, 0, -1}, {2, 2, 0, 0}, {4, 0, 0, 0}}, 1, 4);
+     },
      {GeometryFault::ZeroLengthBar, 1, 2, 0, {}}},
     {"NodeOnTheNodeAfterNext",
-     [] { LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {4, 0, 0, 0}, {2, 2, 0, 0}, {6, 0, 0, 0}}, 1, 5); },
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {4, 0, 0, 0}, {2, 2, 0, 0}, {6, 0, 0, 0}}, 1, 5);
+     },
      {GeometryFault::ZeroLengthBar, 2, 4, 0, {}}},
     // Two later nodes at one place put three nodes on one line first.
-    {"LaterNodesCoincide", [] { LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {2, 2, 0, 0}, {4, 0, 0, 0}}, 1, 4); },
+    {"LaterNodesCoincide",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {2, 2, 0, 0}, {4, 0, 0, 0}}, 1, 4);
+     },
      {GeometryFault::AlignedBars, 1, 2, 3, {}}},
     // The nodes differ, but dx * dx underflows to zero: the last bar's length
     // is zero as the sweep computes it.
-    {"LengthUnderflowsToZero", [] { LoadTruss({{0, 0, 0, 0}, {1e-2500L, 0, 0, -1}}, 1, 2); },
+    {"LengthUnderflowsToZero",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1e-2500L, 0, 0, -1}}, 1, 2);
+     },
      {GeometryFault::ZeroLengthBar, 1, 2, 0, {}}},
-    {"ThreeNodesOnALine", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 2, 0, 0}, {3, 0, 0, 0}}, 1, 4); },
+    {"ThreeNodesOnALine",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 2, 0, 0}, {3, 0, 0, 0}}, 1, 4);
+     },
      {GeometryFault::AlignedBars, 1, 2, 3, {}}},
     {"LaterNodesOnALine",
-     [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, 0}, {3, -1, 0, 0}, {5, 0, 0, 0}}, 1, 5); },
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, 0}, {3, -1, 0, 0}, {5, 0, 0, 0}}, 1, 5);
+     },
      {GeometryFault::AlignedBars, 2, 3, 4, {}}},
-    {"InfiniteX", [] { LoadTruss({{0, 0, 0, 0}, {Inf, 1, 0, -1}, {2, 0, 0, 0}}, 1, 3); },
+    {"InfiniteX",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {Inf, 1, 0, -1}, {2, 0, 0, 0}}, 1, 3);
+     },
      {GeometryFault::NotFinite, 2, 0, 0, "X"}},
-    {"NaNLoad", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, NaN}}, 1, 3); },
+    {"NaNLoad",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, NaN}}, 1, 3);
+     },
      {GeometryFault::NotFinite, 3, 0, 0, "PY"}},
-    {"NotFiniteBeforeSupports", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, -Inf, -1}, {0, 0, 0, 0}}, 1, 3); },
+    {"NotFiniteBeforeSupports",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, -Inf, -1}, {0, 0, 0, 0}}, 1, 3);
+     },
      {GeometryFault::NotFinite, 2, 0, 0, "PX"}},
     // An overflowing length is no refusal: the arithmetic check reports it.
     {"OverflowIsLeftToTheArithmeticCheck",
-     [] { LoadTruss({{0, 0, 0, 0}, {1e4900L, 1e4900L, 0, -10}, {2e4900L, 0, 0, 0}}, 1, 3); },
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1e4900L, 1e4900L, 0, -10}, {2e4900L, 0, 0, 0}}, 1, 3);
+     },
      {GeometryFault::None, 0, 0, 0, {}}},
 };
 
@@ -103,17 +140,28 @@ struct RefusalCase {
 };
 
 const RefusalCase refusalCases[] = {
-    {"SupportsOnOneNode", [] { LoadTruss({{0, 0, 0, -1}}, 1, 1); },
+    {"SupportsOnOneNode",
+     [] {
+       LoadTruss({{0, 0, 0, -1}}, 1, 1);
+     },
      " ERRORE - Cerniera (nodo 1) e appoggio (nodo 1) hanno la stessa coordinata X:\r\n"
      " le reazioni vincolari non si possono calcolare.\r\n"},
     {"ZeroLengthBar",
-     [] { LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {4, 0, 0, 0}, {2, 2, 0, 0}, {6, 0, 0, 0}}, 1, 5); },
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {2, 2, 0, -1}, {4, 0, 0, 0}, {2, 2, 0, 0}, {6, 0, 0, 0}}, 1, 5);
+     },
      " ERRORE - L'asta 2 - 4 ha lunghezza nulla (i nodi 2 e 4 coincidono):\r\n"
      " gli sforzi nelle aste non si possono calcolare.\r\n"},
-    {"AlignedBars", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 2, 0, 0}, {3, 0, 0, 0}}, 1, 4); },
+    {"AlignedBars",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 2, 0, 0}, {3, 0, 0, 0}}, 1, 4);
+     },
      " ERRORE - Le aste 1 - 2 e 1 - 3 hanno la stessa direzione\r\n"
      " (nodi 1, 2 e 3 allineati): gli sforzi nelle aste non si possono calcolare.\r\n"},
-    {"NotFinite", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, NaN}}, 1, 3); },
+    {"NotFinite",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {2, 0, 0, NaN}}, 1, 3);
+     },
      " ERRORE - Il valore di PY del nodo 3 non e' un numero finito (Inf o NaN):\r\n"
      " il calcolo della struttura non si puo' eseguire.\r\n"},
 };
@@ -173,15 +221,28 @@ struct ArithmeticCase {
 
 const ArithmeticCase arithmeticCases[] = {
     // dx * dx overflows in the sweep; the reactions are still finite.
-    {"LengthOverflows", [] { LoadTruss({{0, 0, 0, 0}, {1e4900L, 1e4900L, 0, -10}, {2e4900L, 0, 0, 0}}, 1, 3); }, 2,
-     FaultFloatOverflow},
+    {"LengthOverflows",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1e4900L, 1e4900L, 0, -10}, {2e4900L, 0, 0, 0}}, 1, 3);
+     },
+     2, FaultFloatOverflow},
     // The moment of a load far from the hinge overflows.
-    {"MomentOverflows", [] { LoadTruss({{0, 0, 0, 0}, {1e3000L, 1, 0, -1e3000L}, {2, 0, 0, 0}}, 1, 3); }, 0,
-     FaultFloatOverflow},
+    {"MomentOverflows",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1e3000L, 1, 0, -1e3000L}, {2, 0, 0, 0}}, 1, 3);
+     },
+     0, FaultFloatOverflow},
     // Unchecked data (the refusal was bypassed): the divisions set the flags.
-    {"SupportsAtTheSameX", [] { LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {0, 2, 0, 0}}, 3, 1); }, 0,
-     FaultDivisionByZero},
-    {"ZeroLengthBar", [] { LoadTruss({{0, 0, 0, 0}, {0, 0, 0, -1}, {1, 1, 0, 0}}, 1, 3); }, 2, FaultInvalidFloat},
+    {"SupportsAtTheSameX",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {0, 2, 0, 0}}, 3, 1);
+     },
+     0, FaultDivisionByZero},
+    {"ZeroLengthBar",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {0, 0, 0, -1}, {1, 1, 0, 0}}, 1, 3);
+     },
+     2, FaultInvalidFloat},
     // The five-node example with its loads scaled by 2^13000: every force
     // scales exactly, and the residuals of 2^12940 are finite but their
     // squares are not.

@@ -18,7 +18,7 @@ namespace {
 // every step; hex literals where the decimal value is not exact.
 constexpr Real Cos06 = 0x1.3333333333333334p-1L;  // 0.6 as 1.5 / 2.5 rounds
 constexpr Real Sin08 = 0x1.999999999999999ap-1L;  // 0.8 as 2 / 2.5 rounds
-constexpr Real Tiny = 0x1p-60L;                    // the rounding residue of the five-node example
+constexpr Real Tiny = 0x1p-60L;                   // the rounding residue of the five-node example
 
 void Solve() {
   ComputeReactions();
@@ -35,11 +35,29 @@ struct Stage {
 
 // The five-node example, node by node.
 const Stage fiveNodeStages[] = {
-    {Cos06, 1, Sin08, 0, -Sin08, -13.75L, 11.25L,
+    {Cos06,
+     1,
+     Sin08,
+     0,
+     -Sin08,
+     -13.75L,
+     11.25L,
      {{0, 0, 0, 0}, {0, 0, 11.25L, -1}, {0, 0, -11.25L, 0}, {0, 0, 0, -12}, {0, 0, 0, 13}}},
-    {Cos06, 1, -Sin08, 0, Sin08, -1.25L, -0x1.4ffffffffffffffep+3L,
+    {Cos06,
+     1,
+     -Sin08,
+     0,
+     Sin08,
+     -1.25L,
+     -0x1.4ffffffffffffffep+3L,
      {{0, 0, 0, 0}, {0, 0, Tiny, 0}, {0, 0, -10.5L, -1}, {0, 0, 0x1.4ffffffffffffffep+3L, -12}, {0, 0, 0, 13}}},
-    {Cos06, 1, Sin08, 0, -Sin08, 1.25L, 0x1.3800000000000002p+3L,
+    {Cos06,
+     1,
+     Sin08,
+     0,
+     -Sin08,
+     1.25L,
+     0x1.3800000000000002p+3L,
      {{0, 0, 0, 0},
       {0, 0, Tiny, 0},
       {0, 0, Tiny, 0},
@@ -114,11 +132,7 @@ const SweepCase sweepCases[] = {
     // One pass at node 1, then the last bar 2-3.
     {"ThreeNodes", LoadThreeNodeTruss, 3, {TwoOverSqrt2, 5, TwoOverSqrt2}, 0},
     // The last bar 2-3 has cosine exactly 0 and sine -1: F = -(Q / sine).
-    {"VerticalLastBar",
-     LoadVerticalLastBarTruss,
-     3,
-     {0x1.0aaaaaaaaaaaaaaap+3L, -5, -0x1.0aaaaaaaaaaaaaaap+4L},
-     0},
+    {"VerticalLastBar", LoadVerticalLastBarTruss, 3, {0x1.0aaaaaaaaaaaaaaap+3L, -5, -0x1.0aaaaaaaaaaaaaaap+4L}, 0},
     // No pass at all: the only bar comes from the last-bar rule, cosine 1.
     {"TwoNodes", LoadTwoNodeTruss, 1, {3}, 0},
 };
@@ -207,10 +221,22 @@ struct RoundCase {
 
 // Each x is the extended value nearest to the decimal written.
 const RoundCase roundCases[] = {
-    {1.2344L, 1234},     {1.2346L, 1235},     {-1.2344L, -1234},   {-1.2346L, -1235},
-    {-5, -5000},         {-20.0L / 3, -6667}, {0.0004L, 0},        {-0.0004L, 0},
-    {-0.0L, 0},          {-0.0006L, -1},      {0.0005L, 1},        {-0.0005L, 0},
-    {0.00049L, 0},       {-13.7504L, -13750}, {-13.7506L, -13751}, {0, 0},
+    {1.2344L, 1234},
+    {1.2346L, 1235},
+    {-1.2344L, -1234},
+    {-1.2346L, -1235},
+    {-5, -5000},
+    {-20.0L / 3, -6667},
+    {0.0004L, 0},
+    {-0.0004L, 0},
+    {-0.0L, 0},
+    {-0.0006L, -1},
+    {0.0005L, 1},
+    {-0.0005L, 0},
+    {0.00049L, 0},
+    {-13.7504L, -13750},
+    {-13.7506L, -13751},
+    {0, 0},
     {123456.7895L, 123456790},
 };
 
