@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/real.h"
+#include "base/real.h"
 
 struct LocalDate {
   std::uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday

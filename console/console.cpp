@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include "console/line_editor.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "console/terminal.h"
 
 // The colour byte starts as light grey on black: a POSIX terminal cannot tell

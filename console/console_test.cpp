@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "console/terminal.h"
 #include "console/test_streams.h"
 

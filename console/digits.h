@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/real.h"
+#include "base/real.h"
 
 inline constexpr int MaxHeldDigits = 21;
 

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "console/digits.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 namespace {
 

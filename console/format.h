@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/digits.h"
-#include "console/real.h"
+#include "base/real.h"
 
 // A formatted number: right-aligned text, no allocation. The fixed form never
 // exceeds 255 characters (a longer one falls back to the scientific form), and

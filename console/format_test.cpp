@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cerrno>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "console/terminal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/exact.h"
+#include "testsupport/exact.h"
 #include "e2e/harness.h"
 #include "e2e/trusses.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "model/reader.h"

@@ -1,7 +1,7 @@
 #include "model/check.h"
 
 #include "console/console.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 
 namespace {

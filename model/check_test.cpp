@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 
 // The model tests link this recording console in place of the real one: every

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 NodeColumns NodeTable;
 std::int32_t NodeCount;

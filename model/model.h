@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "console/bounded_text.h"
-#include "console/real.h"
+#include "base/bounded_text.h"
+#include "base/real.h"
 
 inline constexpr int MaxNodes = 9999;
 inline constexpr int MaxBars = 2 * MaxNodes - 3;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <limits>
 #include <utility>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 #include "model/powers_of_five.h"
 

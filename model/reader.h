@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/real.h"
+#include "base/real.h"
 
 // A number token holds at most this many characters; a longer run of
 // characters above code 32 is cut there and the rest is the next token.

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 
 namespace {

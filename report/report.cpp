@@ -12,8 +12,8 @@
 
 #include "console/clock.h"
 #include "console/format.h"
-#include "console/program.h"
-#include "console/shutdown.h"
+#include "base/program.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"

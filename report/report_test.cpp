@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/clock.h"
-#include "console/program.h"
-#include "console/shutdown.h"
+#include "base/program.h"
+#include "base/shutdown.h"
 #include "console/terminal.h"
 #include "model/check.h"
 #include "model/model.h"

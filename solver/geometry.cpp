@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/format.h"
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "solver/sweep.h"

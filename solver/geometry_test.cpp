@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "console/real.h"
-#include "console/shutdown.h"
+#include "base/real.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"

@@ -2,7 +2,7 @@
 // Support reactions from the equilibrium of the whole truss: the balance of
 // forces along X and Y and the balance of moments about the hinge.
 
-#include "console/real.h"
+#include "base/real.h"
 
 // The reactions: the roller along Y, the hinge along X and along Y.
 extern Real RollerFy;

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/real.h"
+#include "base/real.h"
 #include "model/model.h"
 #include "solver/truss_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 Table<Real, 2> CosTable;
 Table<Real, 2> SinTable;

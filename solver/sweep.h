@@ -5,7 +5,7 @@
 // joins j to j+1 and bar 2j joins j to j+2; bar 2N-3 joins N-1 to N. A bar
 // force is positive in tension.
 
-#include "console/real.h"
+#include "base/real.h"
 #include "model/model.h"
 
 // Cosine and sine of the bars from the current node j to j+1 (1) and j+2 (2).

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "console/real.h"
-#include "console/shutdown.h"
+#include "base/real.h"
+#include "base/shutdown.h"
 #include "model/model.h"
 #include "solver/reactions.h"
 #include "solver/truss_fixture.h"

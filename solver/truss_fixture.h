@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "console/real.h"
+#include "base/real.h"
 #include "model/model.h"
 
 struct NodeData {

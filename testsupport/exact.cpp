@@ -1,4 +1,4 @@
-#include "e2e/exact.h"
+#include "testsupport/exact.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "console/real.h"
+#include "base/real.h"
 
 void SetExtendedPrecision() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -31,6 +31,12 @@ using CleanupAction = void (*)();
 void RegisterCleanup(CleanupAction action);
 void RunCleanups();
 
+// Holds the fatal signals back over a stretch that must not be cut (a file
+// created and not yet registered for removal, say); holds nest, and a signal
+// that arrived meanwhile takes effect at the last release.
+void HoldFatalSignals();
+void ReleaseFatalSignals();
+
 // Ends the run in order with the given exit status (0 at every orderly end).
 [[noreturn]] void EndRun(int exitStatus);
 

@@ -1,4 +1,4 @@
-#include "console/shutdown.h"
+#include "base/shutdown.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,0 +1,138 @@
+#include "base/shutdown.h"
+
+#include <cstdlib>
+
+#include "base/shutdown_platform.h"
+
+namespace {
+
+constexpr int MaxCleanups = 8;
+CleanupAction cleanups[MaxCleanups];
+// Read by a signal handler while the run registers: an action is in place
+// before it is counted.
+volatile int cleanupCount = 0;
+bool exitHookInstalled = false;
+EndTrap endTrap = nullptr;
+int holdDepth = 0;
+
+// The first run-time fault of the run: a fault raised again while its
+// cleanups run (by a cleanup) only lets the remaining cleanups run, and the
+// first report is the one written.
+bool faultUnderway = false;
+int firstFaultCode = 0;
+std::string_view firstFaultDetail;
+
+void WriteText(std::string_view text) { PlatformWriteStandardError(text.data(), text.size()); }
+
+// "Errore di run-time <n> (<name>): <detail>" and a line end on standard error.
+void WriteFaultReport(int code, std::string_view detail) {
+  char number[16];
+  int length = 0;
+  const bool negative = code < 0;
+  unsigned int v = negative ? 0u - static_cast<unsigned int>(code) : static_cast<unsigned int>(code);
+  do {
+    number[length++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  if (negative) number[length++] = '-';
+  char digits[16];
+  for (int i = 0; i < length; ++i) digits[i] = number[length - 1 - i];
+
+  WriteText("Errore di run-time ");
+  PlatformWriteStandardError(digits, static_cast<std::size_t>(length));
+  WriteText(" (");
+  WriteText(FaultName(code));
+  WriteText(")");
+  if (!detail.empty()) {
+    WriteText(": ");
+    WriteText(detail);
+  }
+  WriteText("\r\n");
+}
+
+[[noreturn]] void FinishFault() {
+  RunCleanupsHeld();
+  WriteFaultReport(firstFaultCode, firstFaultDetail);
+  PlatformExit(FaultExitStatus);
+}
+
+extern "C" void RunCleanupsAtExit() { RunCleanups(); }
+
+}  // namespace
+
+// Each action runs once: it is taken off the list before it runs.
+void RunCleanupsHeld() {
+  while (cleanupCount > 0) {
+    cleanupCount = cleanupCount - 1;
+    cleanups[cleanupCount]();
+  }
+}
+
+std::string_view FaultName(int code) {
+  switch (code) {
+    case FaultReadError: return "Read error";
+    case FaultWriteError: return "Write error";
+    case FaultFileNotOpen: return "File not open";
+    case FaultInvalidInput: return "Invalid input";
+    case FaultDivisionByZero: return "Division by zero";
+    case FaultRangeCheck: return "Range check error";
+    case FaultFloatOverflow: return "Floating point overflow";
+    case FaultInvalidFloat: return "Invalid floating point operation";
+    case FaultIntegerOverflow: return "Arithmetic overflow";
+    default: return "Run-time error";
+  }
+}
+
+void RegisterCleanup(CleanupAction action) {
+  for (int i = 0; i < cleanupCount; ++i) {
+    if (cleanups[i] == action) return;  // registered already
+  }
+  if (cleanupCount >= MaxCleanups) RunTimeFault(FaultRangeCheck, "troppe azioni di chiusura registrate");
+  if (!exitHookInstalled) {
+    // A return from main ends the run too: the cleanups then run at exit.
+    std::atexit(RunCleanupsAtExit);
+    exitHookInstalled = true;
+  }
+  cleanups[cleanupCount] = action;  // in place before it is counted, for a signal in between
+  cleanupCount = cleanupCount + 1;
+}
+
+void HoldFatalSignals() {
+  if (holdDepth == 0) PlatformHoldFatalSignals();
+  holdDepth = holdDepth + 1;
+}
+
+void ReleaseFatalSignals() {
+  if (holdDepth == 0) return;
+  holdDepth = holdDepth - 1;
+  if (holdDepth == 0) PlatformReleaseFatalSignals();
+}
+
+void RunCleanups() {
+  HoldFatalSignals();
+  RunCleanupsHeld();
+  ReleaseFatalSignals();
+}
+
+void EndRun(int exitStatus) {
+  if (endTrap != nullptr) endTrap(exitStatus, 0);
+  HoldFatalSignals();  // for good: the process ends here
+  if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
+  RunCleanupsHeld();
+  PlatformExit(exitStatus);
+}
+
+void RunTimeFault(int code, std::string_view detail) {
+  if (endTrap != nullptr) endTrap(FaultExitStatus, code);
+  HoldFatalSignals();
+  if (!faultUnderway) {
+    faultUnderway = true;
+    firstFaultCode = code;
+    firstFaultDetail = detail;
+  }
+  FinishFault();
+}
+
+void InstallSignalHandlers() { PlatformInstallSignalHandlers(); }
+
+void SetEndTrap(EndTrap trap) { endTrap = trap; }
