@@ -10,6 +10,7 @@ std::uint8_t TextAttribute = 0x07;
 
 namespace {
 
+const ConsoleRecorder* recorder = nullptr;
 bool consoleStarted = false;
 bool inputIsTerminal = false;
 
@@ -81,17 +82,23 @@ void InitConsole() {
 }
 
 void SetTextColor(int colour) {
-  StartConsoleOnce();
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | (colour & 0x8F));
+  if (recorder != nullptr) return recorder->colour(colour);
+  StartConsoleOnce();
   PlatformSetForeground(TextAttribute & 0x0F);
 }
 
 void ConsoleWrite(std::string_view text) {
+  if (recorder != nullptr) return recorder->text(text);
   StartConsoleOnce();
   PlatformWrite(text.data(), text.size());
 }
 
 void ConsoleWriteLine(std::string_view text) {
+  if (recorder != nullptr) {
+    recorder->text(text);
+    return recorder->text("\r\n");
+  }
   StartConsoleOnce();
   PlatformWrite(text.data(), text.size());
   PlatformWrite("\r\n", 2);
@@ -103,6 +110,7 @@ std::string_view ReadConsoleLine() {
 }
 
 void WaitForKey() {
+  if (recorder != nullptr) return recorder->key();
   StartConsoleOnce();
   if (!inputIsTerminal) {
     PlatformReadByte();  // one byte, or the end of input: either ends the wait
@@ -117,3 +125,5 @@ void FinishConsole() {
   StartConsoleOnce();
   PlatformFinishOutput();
 }
+
+void SetConsoleRecorderForTest(const ConsoleRecorder* newRecorder) { recorder = newRecorder; }

@@ -1,0 +1,28 @@
+#include "testsupport/console_capture.h"
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace {
+
+std::string transcript;
+
+void RecordColour(int colour) { transcript += "[" + std::to_string(colour) + "]"; }
+void RecordText(std::string_view text) { transcript += text; }
+void RecordKey() { transcript += "<key>"; }
+
+constexpr ConsoleRecorder Recorder{RecordColour, RecordText, RecordKey};
+
+}  // namespace
+
+ConsoleCapture::ConsoleCapture() {
+  transcript.clear();
+  SetConsoleRecorderForTest(&Recorder);
+}
+
+ConsoleCapture::~ConsoleCapture() { SetConsoleRecorderForTest(nullptr); }
+
+const std::string& ConsoleCapture::Transcript() const { return transcript; }
+
+void ConsoleCapture::Clear() { transcript.clear(); }
