@@ -151,13 +151,13 @@ void CheckAgainstExact(const std::string& name, const std::string& data, const s
 // 0.8, 1 or 0) and loads in thousandths: every printed force is within a
 // thousandth of the exact force of the same decimal data.
 TEST(Accuracy, EveryForceOfACapacityStripIsWithinAThousandthOfTheExactOne) {
-  const int n = 9999;
+  constexpr int n = 9999;
   std::vector<exact::ExactNode> nodes;
   for (int i = 1; i <= n; ++i) {
     auto [px, py] = CapacityLoad(i, n);
     nodes.push_back({R(3 * (i - 1)), R(i % 2 == 0 ? 4 : 0), R(px, 1000), R(py, 1000)});
   }
-  CheckAgainstExact("striscia.dat", StripData(n, "RES", [n](int i) { return CapacityLoad(i, n); }), nodes, 1, n);
+  CheckAgainstExact("striscia.dat", StripData(n, "RES", [](int i) { return CapacityLoad(i, n); }), nodes, 1, n);
 }
 
 // The footbridge example, checked the same way.

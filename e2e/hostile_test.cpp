@@ -166,8 +166,8 @@ TEST(Hostile, AMultiByteNameKeepsItsFirstFiftyBytes) {
 // while it is read: whatever part is read, the run ends in one of its defined
 // ways, with a complete report or none.
 TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
-  const int n = 9999;
-  const std::string full = StripData(n, "ALL", [n](int i) { return CapacityLoad(i, n); });
+  constexpr int n = 9999;
+  const std::string full = StripData(n, "ALL", [](int i) { return CapacityLoad(i, n); });
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     TempDir dir;

@@ -104,9 +104,9 @@ TEST(SolverReport, ASecondRunReplacesTheFirstReport) {
 // 9999 nodes, the capacity, run end to end: the verdict is positive, the
 // report holds every node as read and every bar in the sweep's numbering.
 TEST(SolverReport, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
-  const int n = 9999;
+  constexpr int n = 9999;
   TempDir dir;
-  WriteFile(dir / "striscia.dat", StripData(n, "ALL", [n](int i) { return CapacityLoad(i, n); }));
+  WriteFile(dir / "striscia.dat", StripData(n, "ALL", [](int i) { return CapacityLoad(i, n); }));
   RunResult run = RunPiped(dir.path, "striscia.dat\n", {.timeoutMs = 240000});
   ASSERT_TRUE(ExitedWith(run, 0));
   EXPECT_NE(run.out.find(CrLf(" Somma forze nei nodi =     0.000\n >>> OK - VERIFICATO L'EQUILIBRIO NODALE.\n")),
