@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "testsupport/end_trap.h"
+
 namespace {
 
 // Cleanups that say on standard error that they ran (write(2) only, as a
@@ -118,29 +120,26 @@ TEST(SignalDeathTest, ASignalIgnoredAtStartStaysIgnored) {
       ::testing::ExitedWithCode(5), "");
 }
 
-struct Trapped {
-  int status;
-  int code;
-};
-void ThrowEnd(int status, int code) { throw Trapped{status, code}; }
-
 TEST(EndTrap, TakesTheEndInsteadOfTheProcess) {
-  SetEndTrap(ThrowEnd);
-  try {
-    RunTimeFault(FaultFloatOverflow, "x");
-    ADD_FAILURE() << "RunTimeFault returned";
-  } catch (const Trapped& end) {
-    EXPECT_EQ(end.status, 217);
-    EXPECT_EQ(end.code, FaultFloatOverflow);
+  {
+    ScopedEndTrap trap;
+    try {
+      RunTimeFault(FaultFloatOverflow, "x");
+      ADD_FAILURE() << "RunTimeFault returned";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, 217);
+      EXPECT_EQ(end.fault, FaultFloatOverflow);
+    }
+    try {
+      EndRun(0);
+      ADD_FAILURE() << "EndRun returned";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(end.fault, 0);
+    }
   }
-  try {
-    EndRun(0);
-    ADD_FAILURE() << "EndRun returned";
-  } catch (const Trapped& end) {
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.code, 0);
-  }
-  SetEndTrap(nullptr);
+  // Once the trap has gone, the end is the process's again.
+  EXPECT_EXIT(EndRun(3), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

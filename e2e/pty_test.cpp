@@ -13,11 +13,10 @@
 namespace e2e {
 namespace {
 
-const std::string PromptText = " Nome file dati input = ";
 const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // What the terminal shows of the prompt line while the name is typed: the
 // prompt in light grey (37), then the yellow of the typed name (93).
-const std::string TypingColour = PromptText + "\x1b[93m";
+const std::string TypingColour = Prompt + "\x1b[93m";
 
 // Waits for the prompt and the name colour, then until the program reads
 // keys, and types.
@@ -62,7 +61,7 @@ TEST(Terminal, AWholeRunShowsEveryTextInItsColour) {
 
   EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
-  EXPECT_TRUE(SameBytes("capriata3_all.screen", Golden("capriata3_all.screen"), Screen(session)));
+  EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(session)));
   const std::string tail = session.out.substr(session.out.rfind(FinalPrompt) + FinalPrompt.size());
   EXPECT_NE(tail.find("\x1b[39m"), std::string::npos) << Escaped(tail);
   EXPECT_EQ(tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 2)), "\r\n") << Escaped(tail);
@@ -157,7 +156,7 @@ TEST(Terminal, CtrlCAtThePromptRestoresTheTerminal) {
   EXPECT_TRUE(PtyKilledBy(session, SIGINT)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   EXPECT_NE(session.out.find("\x1b[39m", before), std::string::npos) << Escaped(session.out.substr(before));
-  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 
 // The key wait after bad data ends on a key too, with the terminal restored.
@@ -180,7 +179,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
   std::string screen = Screen(session);
   EXPECT_NE(screen.find(" {95}ERRORE - Il file di input dei dati non e' corretto.\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("z"), std::string::npos) << "the key is not shown";
-  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+  EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
 }
 
 // A negative verdict: its two lines in light red (91), then light grey

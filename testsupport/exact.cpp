@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace e2e::exact {
+namespace exact {
 
 namespace {
 
@@ -354,4 +354,4 @@ ExactSolution SolveExactly(std::vector<ExactNode> nodes, int hinge, int roller) 
   return s;
 }
 
-}  // namespace e2e::exact
+}  // namespace exact
