@@ -246,7 +246,11 @@ std::string Escaped(std::string_view bytes) {
   std::size_t line = 0;
   while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
   auto show = [](const std::vector<std::string_view>& lines, std::size_t i) {
-    return i < lines.size() ? "\"" + Escaped(lines[i]) + "\"" : std::string("(no such line)");
+    if (i >= lines.size()) return std::string("(no such line)");
+    std::string quoted(1, '"');
+    quoted += Escaped(lines[i]);
+    quoted += '"';
+    return quoted;
   };
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
   failure << label << ": first difference at line " << (line + 1) << "\n  expected: " << show(want, line)
@@ -671,7 +675,9 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
   for (const std::vector<Cell>& line : screen) {
     for (const Cell& cell : line) {
       if (cell.ch != ' ' && cell.colour != shown) {
-        text += "{" + std::to_string(cell.colour) + "}";
+        text += '{';
+        text += std::to_string(cell.colour);
+        text += '}';
         shown = cell.colour;
       }
       text += cell.ch;

@@ -96,7 +96,7 @@ TEST(Input, BadDataAreRefusedAndLeaveTheOldReportAlone) {
 TEST(Input, OnlyTheFirstTheLastAndTheSupportNumbersAreChecked) {
   TempDir dir;
   std::string data = CapriataData("ALL");
-  data.replace(data.find("2   2.0"), 1, "7");
+  data[data.find("2   2.0")] = '7';  // the middle node numbered 7
   WriteFile(dir / "capriata.dat", data);
   RunResult run = RunPiped(dir.path, "capriata.dat\n");
   ASSERT_TRUE(ExitedWith(run, 0));

@@ -294,7 +294,13 @@ long double Approximate(const Rational& a) {
   return a.negative ? -v : v;
 }
 
-std::string Text(const Rational& a) { return (a.negative ? "-" : "") + Decimal(a.num) + "/" + Decimal(a.den); }
+std::string Text(const Rational& a) {
+  std::string text = a.negative ? "-" : "";
+  text += Decimal(a.num);
+  text += '/';
+  text += Decimal(a.den);
+  return text;
+}
 
 ExactSolution SolveExactly(std::vector<ExactNode> nodes, int hinge, int roller) {
   ExactSolution s;
