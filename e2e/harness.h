@@ -47,10 +47,12 @@ fs::path BuiltProgramPath();
 // test that only the built program can pass may skip then).
 bool TestingAnotherProgram();
 
-// Texts that many tests put together expectations from: the data file
-// prompt, and the message for a name that opens no file with its blank line.
+// Texts that many tests put together expectations from or wait for: the data
+// file prompt, the message for a name that opens no file with its blank line,
+// and the closing prompt (the last bytes of an orderly run).
 inline const std::string Prompt = " Nome file dati input = ";
 inline const std::string NoSuchFile = " Il file indicato non esiste, controllare e riprovare.\r\n\r\n";
+inline const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 
 // A report of an earlier run, put in place before a run that must leave it
 // alone.

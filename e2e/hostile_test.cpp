@@ -163,8 +163,7 @@ TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
     } else {
       ASSERT_EQ(run.exitCode, 0) << Describe(run);
       EXPECT_EQ(run.err, "");
-      const std::string last = " Premi INVIO per chiudere il programma.";
-      EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last);
+      EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), FinalPrompt.size())), FinalPrompt);
       if (fs::exists(dir / "Relazione.csv")) {
         std::vector<std::string> problems;
         NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems);

@@ -13,7 +13,6 @@
 namespace e2e {
 namespace {
 
-const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // What the terminal shows of the prompt line while the name is typed: the
 // prompt in light grey (37), then the yellow of the typed name (93).
 const std::string TypingColour = Prompt + "\x1b[93m";
