@@ -60,9 +60,9 @@ void ResetChildSignals() {
   _exit(127);
 }
 
-[[noreturn]] void ExecProgram(const fs::path& dir, const std::vector<std::string>& env,
+[[noreturn]] void ExecProgram(const fs::path& program, const fs::path& dir, const std::vector<std::string>& env,
                               const std::vector<std::string>& args) {
-  std::vector<std::string> command{ProgramPath().string()};
+  std::vector<std::string> command{program.string()};
   command.insert(command.end(), args.begin(), args.end());
   ExecIn(dir, command, env);
 }
@@ -410,8 +410,9 @@ namespace {
 RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options) {
   IgnoreSigpipeInHarness();
   RunResult result;
-  if (!fs::is_regular_file(ProgramPath())) {
-    ADD_FAILURE() << "no program to test at " << ProgramPath() << " (CALBONE_E2E_PROGRAM)";
+  const fs::path program = options.program.empty() ? ProgramPath() : options.program;
+  if (!fs::is_regular_file(program)) {
+    ADD_FAILURE() << "no program to test at " << program;
     return result;
   }
   int in[2], out[2], err[2];
@@ -433,7 +434,7 @@ RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions opti
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    ExecProgram(dir, options.env, options.args);
+    ExecProgram(program, dir, options.env, options.args);
   }
   ::close(in[0]);
   ::close(out[1]);

@@ -132,6 +132,7 @@ struct PipeOptions {
   bool closedStdout = false;        // standard output is a pipe whose reader has gone
   std::vector<std::string> env{};   // NAME=value settings added to the environment
   std::vector<std::string> args{};  // command-line arguments after the program name
+  fs::path program{};               // the program (or a wrapper) to run; empty: ProgramPath()
 };
 
 struct RunResult {
@@ -144,7 +145,9 @@ struct RunResult {
 };
 
 // Runs the program in dir with the given bytes on standard input (then end
-// of input), capturing standard output and standard error separately.
+// of input), capturing standard output and standard error separately. The
+// program is ProgramPath(), or options.program (two builds compared run by
+// run, say).
 RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options = {});
 
 // A readable summary of how a run ended, for assertion messages.
