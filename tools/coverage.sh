@@ -4,8 +4,9 @@
 # coverage of every source file of the program and, for the exact number code,
 # the lines that no test ran and the lines of which a part (a branch) never ran.
 #
-#   tools/coverage.sh                 every test but the end-to-end ones
-#   tools/coverage.sh -R HardCases    any ctest arguments: here only the tests that match
+#   tools/coverage.sh                 the unit tests: every test but the end-to-end ones
+#   tools/coverage.sh -R HardCases    any ctest arguments instead: only the tests that match
+#   tools/coverage.sh -R .            every test, the end-to-end ones too (the run sequence)
 #
 # Counts are written when a test process exits normally: code that runs only
 # inside a death test's child (which ends by _exit, as the fault path does)
@@ -20,6 +21,7 @@ detailed=(console/digits_exact.cpp console/format.cpp console/digits.cpp model/r
 cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j4
 find "$build" -name '*.gcda' -delete
+if [ $# -eq 0 ]; then set -- -LE e2e; fi
 ctest --preset coverage "$@"
 
 # One gcov listing per object of the program's libraries and main (tests and
