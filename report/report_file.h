@@ -27,9 +27,9 @@
 // or after it (the new one does). An existing report that cannot be written,
 // or a name that stands for no regular file, faults at OpenReportFile.
 //
-// Every failure is a run-time fault (error 101) whose text names the file
-// that failed (the report, or the temporary file) and gives the system's
-// reason; no function here returns an error.
+// Every failure of the file system is a run-time fault (error 101) whose text
+// names the file that failed (the report, or the temporary file) and gives
+// the system's reason; no function here returns an error.
 
 #include <cstddef>
 #include <string_view>
