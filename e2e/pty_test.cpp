@@ -16,7 +16,8 @@ namespace {
 const std::string PromptText = " Nome file dati input = ";
 const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // What the terminal shows of the prompt line while the name is typed: the
-// prompt in light grey (37), then the yellow of the typed name (93).
+// prompt in light grey (the terminal's default colour, 39), then the yellow of
+// the typed name (93).
 const std::string TypingColour = PromptText + "\x1b[93m";
 
 // Waits for the prompt and the name colour, then until the program reads
@@ -70,7 +71,7 @@ TEST(Terminal, AWholeRunShowsEveryTextInItsColour) {
 }
 
 // The palette: the banner light red (91), the heading light blue (94), the
-// prompt light grey (37), the typed name yellow (93), the check's verdict
+// prompt light grey (the default colour, 39), the typed name yellow (93), the check's verdict
 // light green (92), the messages light magenta (95), the elapsed time light
 // cyan (96), the default colour (39) at the very end. The option Inp is not
 // recognised, so the run goes on as for ALL.
@@ -90,8 +91,8 @@ TEST(Terminal, ColourCodesComeInTheOrderOfTheDialogue) {
   std::vector<int> changes;
   for (int code : codes)
     if (changes.empty() || changes.back() != code) changes.push_back(code);
-  const std::vector<int> expected = {91, 94, 37, 93, 37, 95, 37, 93, 37, 95, 37, 93, 37,
-                                     92, 37, 95, 93, 95, 37, 92, 96, 94, 37, 92, 39};
+  const std::vector<int> expected = {91, 94, 39, 93, 39, 95, 39, 93, 39, 95, 39, 93, 39,
+                                     92, 39, 95, 93, 95, 39, 92, 96, 94, 39, 92, 39};
   // The colour may be set just before the text that needs it, so a change
   // with no text after it (a grey between two magentas) may be left out.
   std::vector<int> seen;
@@ -137,7 +138,7 @@ TEST(Terminal, BackspaceAndKeysWithoutACharacterEditTheName) {
   EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   std::string screen = Screen(session);
-  EXPECT_NE(screen.find("\n {37}Nome file dati input = {93}capriata.dat\n\n {92}OK - "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n {39}Nome file dati input = {93}capriata.dat\n\n {92}OK - "), std::string::npos) << screen;
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
@@ -184,7 +185,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
 }
 
 // A negative verdict: its two lines in light red (91), then light grey
-// again (37) before the elapsed time's light cyan (96).
+// again (the default colour, 39) before the elapsed time's light cyan (96).
 TEST(Terminal, ANegativeVerdictIsLightRed) {
   TempDir dir;
   WriteFile(dir / "fuori_scala.dat", ReadFile(ExamplesDir() / "verifica_negativa.dat"));
@@ -206,7 +207,7 @@ TEST(Terminal, ANegativeVerdictIsLightRed) {
   const std::string raw = session.out;
   const std::size_t red = raw.find("Controllare il file di input e riavviare il calcolo.");
   ASSERT_NE(red, std::string::npos);
-  const std::size_t grey = raw.find("\x1b[37m", red), cyan = raw.find("\x1b[96m", red);
+  const std::size_t grey = raw.find("\x1b[39m", red), cyan = raw.find("\x1b[96m", red);
   EXPECT_LT(grey, cyan) << "no light grey between the verdict and the elapsed time: " << Escaped(raw.substr(red));
 }
 
