@@ -49,6 +49,14 @@ bool PipedInputLeft() {
   return pipedEnd > 0;
 }
 
+// Appends to the piped line as much of the bytes as it has room for.
+void KeepInLine(const char* bytes, int count, int* length) {
+  const int room = ConsoleLineCapacity - *length;
+  const int kept = count < room ? count : room;
+  if (kept > 0) std::memcpy(pipedLine + *length, bytes, static_cast<std::size_t>(kept));
+  *length = *length + kept;
+}
+
 // Standard input is a pipe or a file: the bytes up to LF (a CR just before it
 // is dropped, and so is a CR at the very end), echoed with a line end so that
 // the transcript reads like an interactive one. A last line without LF counts.
@@ -56,12 +64,6 @@ std::string_view ReadPipedLine() {
   int length = 0;
   bool anyByte = false;
   bool pendingCr = false;  // a CR ended the bytes taken so far: it is kept only when more follows
-  auto keep = [&length](const char* bytes, int count) {
-    const int room = ConsoleLineCapacity - length;
-    const int kept = count < room ? count : room;
-    if (kept > 0) std::memcpy(pipedLine + length, bytes, static_cast<std::size_t>(kept));
-    length = length + kept;
-  };
   for (;;) {
     if (!PipedInputLeft()) {
       if (!anyByte) NoLineLeft();
@@ -74,10 +76,10 @@ std::string_view ReadPipedLine() {
     int count = lineEnd != nullptr ? static_cast<int>(static_cast<const char*>(lineEnd) - bytes) : available;
     pipedStart = pipedStart + count + (lineEnd != nullptr ? 1 : 0);
     if (count > 0) {
-      if (pendingCr) keep("\r", 1);
+      if (pendingCr) KeepInLine("\r", 1, &length);
       pendingCr = bytes[count - 1] == '\r';
       if (pendingCr) count = count - 1;
-      keep(bytes, count);
+      KeepInLine(bytes, count, &length);
     }
     if (lineEnd != nullptr) break;
   }
