@@ -66,10 +66,12 @@ void OutsideSet(sigset_t* set) {
 }
 
 // Everything that is held back while a handler runs: the signals from
-// outside, and the faults, so that a fault inside the cleanups of a fault
-// ends the process at once.
+// outside, a stop and a continue, and for a fault the faults too, so that a
+// fault inside the cleanups of a fault ends the process at once.
 void HandlerMask(sigset_t* set, bool withFaults) {
   OutsideSet(set);
+  sigaddset(set, SIGTSTP);  // no stop in the middle of the cleanups
+  sigaddset(set, SIGCONT);
   if (withFaults) {
     for (int s : FaultSignals) sigaddset(set, s);
   }
