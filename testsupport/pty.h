@@ -31,14 +31,14 @@ struct Process {
 // terminal's mode on the slave before the child starts.
 bool Open(Process* process, int rows = 0, int columns = 0);
 
-// Starts the child on an open terminal. In the child, the signals a shell user
-// can send (interrupt, quit, hang-up, termination) and SIGPIPE have their
-// default actions and none is blocked, so it starts as from an interactive
-// shell whatever the test process changed; it gets a session of its own with
-// the terminal as its controlling terminal (when controllingTerminal), then
-// body runs (it may exec a program) and the child ends with status 0 when body
-// returns. Standard output is flushed before the fork, so nothing buffered
-// reaches the terminal twice.
+// Starts the child on an open terminal. In the child SIGPIPE has its default
+// action and no signal is blocked, whatever the test process set for itself;
+// every other disposition is inherited, so a test can start the child with a
+// signal ignored (SIGHUP, as under nohup). The child gets a session of its own
+// with the terminal as its controlling terminal (when controllingTerminal),
+// then body runs (it may exec a program) and the child ends with status 0 when
+// body returns. Standard output is flushed before the fork, so nothing
+// buffered reaches the terminal twice.
 bool Spawn(Process* process, const std::function<void()>& body, bool controllingTerminal = true);
 
 // Waits up to waitMs for output, then takes all that has arrived.

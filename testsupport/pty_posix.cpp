@@ -91,7 +91,7 @@ bool Spawn(Process* process, const std::function<void()>& body, bool controlling
     return false;
   }
   if (pid == 0) {
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signalNumber, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
