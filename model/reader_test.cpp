@@ -314,7 +314,7 @@ TEST_F(ReaderTest, TokensOfMoreThan255CharactersAreInputErrors) {
       {std::string(254, '0') + "25 3", false},  // the same as Integers
       {std::string(254, '0') + ".0\n", true},   // cut, as 0 and 0
       {std::string(100000, '1'), false},        // no number, cut or not
-      {std::string(301, 'x') + " 2", true},     // the same as a Real
+      {std::string(301, 'x') + " 2", true},     // nor as a Real
   };
   for (const auto& c : tooLong) {
     Open(c.data);
@@ -349,7 +349,7 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
               "riga 5 \\(nodo 1, carico PY\\): manca un numero reale \\(fine del file\\)");
   EXPECT_EXIT(ReadWholeFile("T\n1\n1 0 0 0\x1A"), ::testing::ExitedWithCode(217),
               "riga 3 \\(nodo 1, carico PY\\): manca un numero reale \\(carattere di fine file, codice 26\\)");
-  // A long token is cut to 40 bytes.
+  // A long token is shown by its first 40 bytes.
   EXPECT_EXIT(ReadWholeFile("T\n1\n1 0 0 0 0000000000111111111122222222223333333333;444\n"),
               ::testing::ExitedWithCode(217), "\"0000000000111111111122222222223333333333\\.\\.\\.\"");
   // A token too long to be a number, with its first 40 characters.
