@@ -24,8 +24,7 @@
 #include "console/terminal.h"
 #include "model/check.h"
 #include "model/model.h"
-#include "solver/reactions.h"
-#include "solver/sweep.h"
+#include "report/results.h"
 #include "solver/truss_fixture.h"
 
 namespace {
@@ -95,19 +94,13 @@ const std::string ExpectedFooter = Lines({
                                    }) +
                                    " Elaborazione effettuata il:;;  Domenica 5/1/2020  9:7:3.";
 
-// The writers and the solver in the order of the run, for one report kind.
+// The writers and the computation stages in the order of the run, for one
+// report kind.
 void WriteWholeReport(ReportKind kind) {
   CreateReport();
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
-  if (kind != ReportKind::INP) {
-    ComputeReactions();
-    WriteReactionBlock();
-    ApplyReactions();
-    JointSweep();
-    ComputeResidualSum();
-    WriteBarTable();
-  }
+  if (kind != ReportKind::INP) ComputeAndWriteResults();
   WriteReportFooter();
   CloseReport();
 }
