@@ -96,6 +96,9 @@ void ClosingSequence() {
   SetTextColor(LightGreen);
   ConsoleWrite(" Premi INVIO per chiudere il programma.");
   WaitForKey();
+  // The run is complete from here to the exit: a signal can no longer end it
+  // as killed.
+  HoldFatalSignals();
   if (ReportFileOpen) CloseReport();
   FinishConsole();
 }

@@ -61,6 +61,7 @@ TEST_F(Results, ReturnsTheRoundedResidualAndWritesOnlyTheReport) {
     EXPECT_EQ(ResidualSum, c.residualSum);
     EXPECT_EQ(rounded, c.rounded);
     EXPECT_EQ(console.Transcript(), "");
+    WriteReportFooter();  // the bytes reach the memory at the footer's end
     CloseReport();
     const std::string bytes = Bytes();
     EXPECT_THAT(bytes, HasSubstr("=========== RISULTATI DEL CALCOLO ==========="));
