@@ -15,11 +15,19 @@ UnsolvableVerdict Verdict(UnsolvableFault fault, int node, int other = 0, int th
   return {fault, node, other, third, column};
 }
 
-// A bar of zero length from node j to node m: its nodes coincide when both
-// differences are zero (between finite values a difference is zero only when
-// the two are equal); otherwise they differ by so little that the squares of
-// the differences underflow to zero.
-UnsolvableVerdict ZeroLength(const BarVector& bar, int j, int m) {
+// A bar's squared length, as the sweep forms it, below the normal range: its
+// length is zero or has lost the precision every force is divided by. Zero
+// squares with both differences zero mean coinciding nodes (between finite
+// values a difference is zero only when the two are equal); otherwise the
+// nodes differ by so little that the squares underflow.
+bool TooShortToCompute(const BarVector& bar) {
+  const Real dxSquared = bar.dx * bar.dx;
+  const Real dySquared = bar.dy * bar.dy;
+  const int kind = std::fpclassify(dxSquared + dySquared);
+  return kind == FP_ZERO || kind == FP_SUBNORMAL;
+}
+
+UnsolvableVerdict TooShort(const BarVector& bar, int j, int m) {
   if (bar.dx == 0 && bar.dy == 0) return Verdict(UnsolvableFault::ZeroLengthBar, j, m);
   return Verdict(UnsolvableFault::TooShortBar, j, m);
 }
@@ -129,9 +137,9 @@ UnsolvableVerdict FindUnsolvableData() {
   // The divisors of the sweep: every bar length and every node's determinant.
   for (int j = 1; j <= n - 2; ++j) {
     const BarVector near = BarVectorOf(j, j + 1);
-    if (near.length == 0) return ZeroLength(near, j, j + 1);
+    if (TooShortToCompute(near)) return TooShort(near, j, j + 1);
     const BarVector far = BarVectorOf(j, j + 2);
-    if (far.length == 0) return ZeroLength(far, j, j + 2);
+    if (TooShortToCompute(far)) return TooShort(far, j, j + 2);
     if (!std::isfinite(near.length) || !std::isfinite(far.length)) continue;
     const Real c1 = near.dx / near.length;
     const Real s1 = near.dy / near.length;
@@ -140,7 +148,7 @@ UnsolvableVerdict FindUnsolvableData() {
     if (NodeDeterminant(c1, s1, c2, s2) == 0) return Verdict(UnsolvableFault::AlignedBars, j, j + 1, j + 2);
   }
   const BarVector last = BarVectorOf(n - 1, n);
-  if (last.length == 0) return ZeroLength(last, n - 1, n);
+  if (TooShortToCompute(last)) return TooShort(last, n - 1, n);
   return Verdict(UnsolvableFault::None, 0);
 }
 

@@ -75,6 +75,19 @@ const SolvableCase solvableCases[] = {
        LoadTruss({{1e-3000L, -1e-3000L, 0, 0}, {3, 4, 0, -1}, {2e-3000L, -2e-3000L, 0, 0}, {6, 0, 0, 0}}, 1, 4);
      },
      {UnsolvableFault::TooShortBar, 1, 3, 0, {}}},
+    // The squared length of the bar 1-2 is subnormal, not zero: its length
+    // would keep only a few bits, and every force divided by it would be wrong.
+    {"SquaredLengthSubnormal",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {0x1p-8200L, 0, 0, -1}}, 1, 2);
+     },
+     {UnsolvableFault::TooShortBar, 1, 2, 0, {}}},
+    // The shortest bar whose squared length, 2^-16382, is still normal.
+    {"SquaredLengthSmallestNormal",
+     [] {
+       LoadTruss({{0, 0, 0, 0}, {0x1p-8191L, 0, 0, -1}}, 1, 2);
+     },
+     {UnsolvableFault::None, 0, 0, 0, {}}},
     // Equal tiny coordinates: the differences are zero, the nodes coincide.
     {"EqualTinyCoordinatesCoincide",
      [] {
