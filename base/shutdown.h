@@ -33,7 +33,9 @@ void RunCleanups();
 
 // Holds the fatal signals back over a stretch that must not be cut (a file
 // created and not yet registered for removal, say); holds nest, and a signal
-// that arrived meanwhile takes effect at the last release.
+// that arrived meanwhile takes effect at the last release. The fault class
+// (SIGSEGV, SIGABRT, ...) sent from outside waits too; a real fault of the
+// processor inside the stretch ends the process at once, so keep it short.
 void HoldFatalSignals();
 void ReleaseFatalSignals();
 

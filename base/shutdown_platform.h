@@ -6,9 +6,10 @@
 
 #include <cstddef>
 
-// Holds every fatal signal that comes from outside back / lets them through
-// again (a fault of the processor cannot be held back). Not nested: the
-// portable side counts the holds.
+// Holds every fatal signal back, the fault class sent from outside too / lets
+// them through again (a fault the processor raises inside a held stretch
+// ends the process at once, without the cleanups). Not nested: the portable
+// side counts the holds.
 void PlatformHoldFatalSignals();
 void PlatformReleaseFatalSignals();
 

@@ -11,11 +11,19 @@
 // that a closed output is an EPIPE write error (a run-time fault).
 //
 // Two kinds are told apart. The signals that come from outside (a key, kill,
-// a timer, a limit) are held back over the stretches that must not be cut.
-// The faults the processor raises on the instruction that caused them
-// (SIGSEGV and its kin) cannot be held back: they are caught, so that the
-// terminal is restored after a crash too, but a second fault while the
-// cleanups run ends the process at once by the default action.
+// a timer, a limit) are caught with the other fatal signals held back while
+// the cleanups run. The faults the processor raises on the instruction that
+// caused them (SIGSEGV and its kin) are caught so that the terminal is
+// restored after a crash too, but a second fault while the cleanups run ends
+// the process at once by the default action.
+//
+// Over the stretches that must not be cut (a file created and not yet
+// registered for removal, a report being rewritten) every fatal signal is
+// held back, the fault class too: the same numbers can be sent from outside
+// (kill -ABRT, kill -SEGV), and one of those must wait like any other. A real
+// fault of the processor inside a held stretch cannot wait: the kernel ends
+// the process at once by the default action, without the cleanups. That is
+// accepted, as the held stretches are a few system calls long.
 //
 // A signal whose disposition at start is not the default is left as found:
 // one ignored at start (nohup, a background job) stays ignored, and a handler
@@ -58,11 +66,17 @@ void AddRealTimeSignals(sigset_t* set) {
 #endif
 }
 
-// The signals held back by PlatformHoldFatalSignals.
+// The signals that come from outside only.
 void OutsideSet(sigset_t* set) {
   sigemptyset(set);
   for (int s : OutsideSignals) sigaddset(set, s);
   AddRealTimeSignals(set);
+}
+
+// The signals held back by PlatformHoldFatalSignals: all of them.
+void HeldSet(sigset_t* set) {
+  OutsideSet(set);
+  for (int s : FaultSignals) sigaddset(set, s);
 }
 
 // Everything that is held back while a handler runs: the signals from
@@ -104,13 +118,13 @@ void CatchUnlessTaken(int signalNumber, const struct sigaction& handler) {
 
 void PlatformHoldFatalSignals() {
   sigset_t fatal;
-  OutsideSet(&fatal);
+  HeldSet(&fatal);
   sigprocmask(SIG_BLOCK, &fatal, nullptr);
 }
 
 void PlatformReleaseFatalSignals() {
   sigset_t fatal;
-  OutsideSet(&fatal);
+  HeldSet(&fatal);
   sigprocmask(SIG_UNBLOCK, &fatal, nullptr);
 }
 

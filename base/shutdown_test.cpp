@@ -121,16 +121,20 @@ TEST(SignalDeathTest, CleanupsRunAndTheSignalEndsTheProcess) {
   }
 }
 
-// A signal from outside that arrives while the fatal signals are held takes
-// effect at the release, with the cleanups.
+// A signal sent while the fatal signals are held takes effect at the
+// release, with the cleanups; the numbers of the processor's faults sent with
+// kill wait too, as a temporary file created in the held stretch must not be
+// left behind.
 TEST(SignalDeathTest, AHeldSignalTakesEffectAtTheRelease) {
-  for (int signalNumber : {SIGINT, SIGUSR1, SIGALRM, SIGPWR, SIGRTMAX}) {
+  for (int signalNumber :
+       {SIGINT, SIGUSR1, SIGALRM, SIGPWR, SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     EXPECT_EXIT(
         {
+          ::signal(signalNumber, SIG_DFL);  // a sanitizer's handler for the faults would take them instead
           InstallSignalHandlers();
           RegisterCleanup(SayA);
           HoldFatalSignals();
-          ::raise(signalNumber);
+          ::kill(::getpid(), signalNumber);
           Say("held\n", 5);
           ReleaseFatalSignals();
           std::_Exit(3);
