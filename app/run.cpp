@@ -106,6 +106,7 @@ void ClosingSequence() {
 }  // namespace
 
 int RunProgram() {
+  OpenStandardStreams();
   SetExtendedPrecision();
   InstallSignalHandlers();
   StartRunClock();

@@ -133,6 +133,11 @@ void RunTimeFault(int code, std::string_view detail) {
   FinishFault();
 }
 
+void OpenStandardStreams() {
+  if (!PlatformOpenStandardStreams())
+    RunTimeFault(FaultFileNotOpen, "flusso standard chiuso e dispositivo nullo non disponibile");
+}
+
 void InstallSignalHandlers() { PlatformInstallSignalHandlers(); }
 
 void SetEndTrap(EndTrap trap) { endTrap = trap; }

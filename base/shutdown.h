@@ -49,6 +49,14 @@ void ReleaseFatalSignals();
 // lets the remaining cleanups run, and the first fault is the one reported.
 [[noreturn]] void RunTimeFault(int code, std::string_view detail);
 
+// The first act of a run: standard input, output and error are made sure to
+// be open. One closed at start (prog 2>&-) is opened on the null device (for
+// reading, or for writing), so that no file the run opens later takes its
+// number and receives what is meant for that stream (a fault report written
+// into the report, say). A stream that can be neither found open nor opened
+// is a run-time fault (error 103) before anything else happens.
+void OpenStandardStreams();
+
 // Every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGUSR1, SIGALRM, SIGSEGV, ...) runs the cleanups and then ends the process
 // by the same signal; one whose disposition at start is not the default stays

@@ -20,6 +20,10 @@ void PlatformWriteStandardError(const char* bytes, std::size_t count);
 // Ends the process at once with the status: no atexit handlers, no flushing.
 [[noreturn]] void PlatformExit(int status);
 
+// Opens the null device on each of standard input, output and error that is
+// closed; false when one could not be opened.
+bool PlatformOpenStandardStreams();
+
 // Installs the handlers of the fatal signals. A handler runs the cleanups with
 // RunCleanupsHeld (the signals are held by then) and ends the process by the
 // same signal.

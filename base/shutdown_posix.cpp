@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -141,6 +142,25 @@ void PlatformWriteStandardError(const char* bytes, std::size_t count) {
 }
 
 void PlatformExit(int status) { _exit(status); }
+
+bool PlatformOpenStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;  // open
+    int opened;
+    do {
+      opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return false;
+    // The lowest free number is taken, and the ones below are open by now: it
+    // is fd. Moved there all the same should it not be.
+    if (opened != fd) {
+      const bool moved = ::dup2(opened, fd) == fd;
+      ::close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
 
 void PlatformInstallSignalHandlers() {
   struct sigaction ignore {};

@@ -43,6 +43,8 @@ void WithSmallFileSizeLimit() {
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
 }
 
+void WithStandardErrorClosed() { ::close(STDERR_FILENO); }
+
 // On a terminal: the name typed, then the run up to the final key wait.
 void RunToTheFinalKey(PtySession* session, const fs::path& dir) {
   StartPty(session, dir);
@@ -109,6 +111,29 @@ TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
   ASSERT_TRUE(ExitedWith(run, 217));
   EXPECT_NE(run.err.find("205 (Floating point overflow)"), std::string::npos) << Escaped(run.err);
   EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
+}
+
+// Standard error closed at start (prog 2>&-): the report file, opened later,
+// must not take its number, or the report of a fault would be written into
+// it. The fault comes after the report was made ready (the bar to a node far
+// out overflows in the sweep): the old report stays byte for byte, replaced
+// or written in place through a link, and nothing else is left.
+TEST(Integrity, AFaultWithStandardErrorClosedLeavesTheOldReport) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    TempDir dir;
+    WriteFile(dir / "corta.dat", "Corta\n3\n1 0 0 0 0\n2 1e2500 1 0 -10\n3 4 0 0 0\n1 3\nALL\n");
+    const fs::path old = dir / (linked ? "vera.csv" : "Relazione.csv");
+    WriteFile(old, OldReport);
+    if (linked) fs::create_symlink("vera.csv", dir / "Relazione.csv");
+
+    RunResult run = RunPiped(dir.path, "corta.dat\n\n", {.inChild = WithStandardErrorClosed});
+    ASSERT_TRUE(ExitedWith(run, 217));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(old), OldReport);
+    EXPECT_TRUE(linked ? NoNewReport(dir.path, {"Relazione.csv", "corta.dat", "vera.csv"})
+                       : NoNewReport(dir.path, {"Relazione.csv", "corta.dat"}));
+  }
 }
 
 // The new report replaces the old one, or is written into it, keeping what
