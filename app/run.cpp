@@ -96,8 +96,7 @@ void ClosingSequence() {
   SetTextColor(LightGreen);
   ConsoleWrite(" Premi INVIO per chiudere il programma.");
   WaitForKey();
-  // The run is complete from here to the exit: a signal can no longer end it
-  // as killed.
+  // From the key to the exit nothing is left for a signal to cut.
   HoldFatalSignals();
   if (ReportFileOpen) CloseReport();
   FinishConsole();
@@ -135,7 +134,12 @@ int RunProgram() {
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
   if (kind != ReportKind::INP) Compute();
+  // The footer puts the report in place: from then on a signal ends the run
+  // in order (status 0). Held over both, so that none lands between the two.
+  HoldFatalSignals();
   WriteReportFooter();
+  MarkRunComplete();
+  ReleaseFatalSignals();
 
   ClosingSequence();
   return 0;

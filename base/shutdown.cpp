@@ -140,4 +140,6 @@ void OpenStandardStreams() {
 
 void InstallSignalHandlers() { PlatformInstallSignalHandlers(); }
 
+void MarkRunComplete() { PlatformMarkRunComplete(); }
+
 void SetEndTrap(EndTrap trap) { endTrap = trap; }

@@ -39,6 +39,13 @@ void RunCleanups();
 void HoldFatalSignals();
 void ReleaseFatalSignals();
 
+// The run's work is done: the report stands complete in its place. From here
+// a fatal signal from outside (SIGINT, SIGTERM, SIGHUP, SIGUSR1, ...) runs the
+// cleanups and ends the process with exit status 0, not by the signal, as the
+// run lost nothing; the faults of the processor (SIGSEGV and its kin) still
+// end it by their signal.
+void MarkRunComplete();
+
 // Ends the run in order with the given exit status (0 at every orderly end).
 [[noreturn]] void EndRun(int exitStatus);
 
@@ -59,7 +66,8 @@ void OpenStandardStreams();
 
 // Every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGUSR1, SIGALRM, SIGSEGV, ...) runs the cleanups and then ends the process
-// by the same signal; one whose disposition at start is not the default stays
+// by the same signal (a signal from outside with status 0 once the run is
+// marked complete); one whose disposition at start is not the default stays
 // as found (ignored, as under nohup; a sanitizer's handler). SIGPIPE is
 // ignored so that a closed output is an EPIPE write error (a run-time fault).
 void InstallSignalHandlers();

@@ -26,8 +26,12 @@ bool PlatformOpenStandardStreams();
 
 // Installs the handlers of the fatal signals. A handler runs the cleanups with
 // RunCleanupsHeld (the signals are held by then) and ends the process by the
-// same signal.
+// same signal (or with status 0, see PlatformMarkRunComplete).
 void PlatformInstallSignalHandlers();
+
+// From here a handler of a signal from outside ends the process with status
+// 0 after the cleanups, instead of by the signal.
+void PlatformMarkRunComplete();
 
 // Runs the registered cleanups that have not run yet; the caller holds the
 // fatal signals (a signal handler, or the portable side).

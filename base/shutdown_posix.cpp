@@ -8,8 +8,10 @@
 
 // POSIX signals. Every signal whose default action ends the process is
 // caught: the handler runs the cleanups and ends the process by the same
-// signal, so that the parent sees how the run ended. SIGPIPE is ignored, so
-// that a closed output is an EPIPE write error (a run-time fault).
+// signal, so that the parent sees how the run ended; once the run's work is
+// done, a signal from outside ends it with status 0 instead. SIGPIPE is
+// ignored, so that a closed output is an EPIPE write error (a run-time
+// fault).
 //
 // Two kinds are told apart. The signals that come from outside (a key, kill,
 // a timer, a limit) are caught with the other fatal signals held back while
@@ -92,8 +94,22 @@ void HandlerMask(sigset_t* set, bool withFaults) {
   }
 }
 
+// Set once the run's work is done: a signal from outside then ends it in
+// order, with status 0.
+volatile sig_atomic_t runComplete = 0;
+
+bool IsFaultSignal(int signalNumber) {
+  for (int s : FaultSignals) {
+    if (s == signalNumber) return true;
+  }
+  return false;
+}
+
 extern "C" void OnFatalSignal(int signalNumber) {
   RunCleanupsHeld();  // the handler's mask holds the other fatal signals back
+  // The report stands complete: an end by the signal would tell the parent
+  // that the run was cut short.
+  if (runComplete != 0 && !IsFaultSignal(signalNumber)) _exit(0);
   // End by the same signal, so the parent sees how the run ended.
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
@@ -161,6 +177,8 @@ bool PlatformOpenStandardStreams() {
   }
   return true;
 }
+
+void PlatformMarkRunComplete() { runComplete = 1; }
 
 void PlatformInstallSignalHandlers() {
   struct sigaction ignore {};

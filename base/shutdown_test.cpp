@@ -144,6 +144,49 @@ TEST(SignalDeathTest, AHeldSignalTakesEffectAtTheRelease) {
   }
 }
 
+// Once the run is marked complete, a signal from outside runs the cleanups
+// and ends the process with status 0; the faults of the processor still end
+// it by their signal. A signal held over the marking (as the footer and the
+// mark are held together) takes effect at the release, as an orderly end.
+TEST(SignalDeathTest, AfterTheRunIsCompleteASignalFromOutsideEndsWithStatusZero) {
+  for (int signalNumber : FatalSignals()) {
+    const bool fault = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE ||
+                       signalNumber == SIGILL || signalNumber == SIGABRT || signalNumber == SIGTRAP ||
+                       signalNumber == SIGSYS;
+    const auto run = [signalNumber] {
+      ::signal(signalNumber, SIG_DFL);
+      InstallSignalHandlers();
+      RegisterCleanup(SayA);
+      RegisterCleanup(SayB);
+      MarkRunComplete();
+      ::raise(signalNumber);
+      std::_Exit(3);
+    };
+    if (fault) {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(signalNumber), "^cleanup B\ncleanup A\n$")
+          << strsignal(signalNumber);
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^cleanup B\ncleanup A\n$") << strsignal(signalNumber);
+    }
+  }
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          HoldFatalSignals();
+          ::kill(::getpid(), signalNumber);
+          Say("held\n", 5);
+          MarkRunComplete();
+          ReleaseFatalSignals();
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "^held\ncleanup A\n$")
+        << strsignal(signalNumber);
+  }
+}
+
 TEST(SignalDeathTest, ASignalIgnoredAtStartStaysIgnored) {
   for (int signalNumber : {SIGHUP, SIGUSR1, SIGTERM}) {
     EXPECT_EXIT(

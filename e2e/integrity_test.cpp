@@ -76,10 +76,11 @@ TEST(Integrity, TheNewReportIsInPlaceWhileTheFinalKeyIsAwaited) {
 }
 
 // A signal at the final key wait (the user ends the program there, or the
-// terminal hangs up) ends the run by that signal with the terminal restored;
-// the new report stands and nothing else is left.
+// terminal hangs up) ends the run in order, with status 0 as the run lost
+// nothing, and the terminal restored; the new report stands and nothing else
+// is left.
 TEST(Integrity, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir;
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
@@ -89,7 +90,8 @@ TEST(Integrity, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
 
     ::kill(session.pid, signalNumber);
     ASSERT_TRUE(PtyFinish(&session)) << "the signal did not end the run";
-    EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status << "; stderr: " << session.err;
+    EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+    EXPECT_EQ(session.err, "");
     EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
     EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
     EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));

@@ -187,6 +187,25 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
   EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
 }
 
+// The key wait after bad data has no report behind it: a signal there still
+// ends the run by the signal (only a complete report makes it an orderly end).
+TEST(Terminal, ASignalAtTheKeyWaitAfterBadDataEndsTheRunByIt) {
+  TempDir dir;
+  WriteFile(dir / "errato.dat", "T\n3\n2 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n1 3\nALL\n");
+  PtySession session;
+  StartPty(&session, dir.path);
+
+  TypeName(&session, "errato.dat\r");
+  ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << Escaped(session.out);
+  ASSERT_TRUE(PtyWaitForRawMode(&session));
+  ::kill(session.pid, SIGTERM);
+  ASSERT_TRUE(PtyFinish(&session));
+
+  EXPECT_TRUE(PtyKilledBy(session, SIGTERM)) << "status " << session.status;
+  EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+  EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
+}
+
 // A negative verdict: its two lines in light red (91), then light grey
 // again (the default colour, 39) before the elapsed time's light cyan (96).
 TEST(Terminal, ANegativeVerdictIsLightRed) {
@@ -238,8 +257,9 @@ TEST(Terminal, AFatalSignalAtThePromptRestoresTheTerminal) {
 // The terminal hangs up (its other side closes) at the prompt, with a name
 // half typed, or at the final key wait. With SIGHUP ignored, as under nohup,
 // the end of the terminal is neither an Enter nor a key: a read fault. With
-// SIGHUP at its default the hang-up signal ends the run. (Once the terminal is
-// gone its mode can no longer be read back.)
+// SIGHUP at its default the hang-up signal ends the run: by the signal at the
+// prompt, in order (status 0) at the final key wait, where the report stands
+// complete. (Once the terminal is gone its mode can no longer be read back.)
 TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
   struct Case {
     const char* name;
@@ -281,11 +301,16 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
           session.err,
           "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
           << c.name;
+    } else if (c.atKeyWait) {
+      EXPECT_TRUE(PtyExitedWith(session, 0)) << c.name << ": status " << session.status;
+      EXPECT_EQ(session.err, "") << c.name;
     } else {
       EXPECT_TRUE(PtyKilledBy(session, SIGHUP)) << c.name << ": status " << session.status;
       EXPECT_EQ(session.err, "") << c.name;
     }
-    if (!c.atKeyWait) {
+    if (c.atKeyWait) {
+      EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << c.name;
+    } else {
       EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"})) << c.name;
     }
   }
