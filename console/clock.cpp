@@ -11,6 +11,10 @@ Real RunStopStamp = 0;
 
 namespace {
 
+// The local time's offset from UTC at the readings of the two stamps.
+std::int32_t startOffset = 0;
+std::int32_t stopOffset = 0;
+
 ClockSource clockSource = PlatformLocalTime;
 
 LocalDate DateOf(const PlatformTime& now) { return LocalDate{now.year, now.month, now.day, now.dayOfWeek}; }
@@ -42,16 +46,28 @@ Real SecondsOfDay(TimeOfDay time) {
   return static_cast<Real>(whole) + fraction;
 }
 
-void StartRunClock() { RunStartStamp = SecondsOfDay(GetLocalTimeOfDay()); }
+void StartRunClock() {
+  const PlatformTime now = clockSource();
+  RunStartStamp = SecondsOfDay(TimeOf(now));
+  startOffset = now.utcOffsetSeconds;
+}
 
 Real ElapsedRunSeconds() {
   Real elapsed = RunStopStamp - RunStartStamp;
-  if (elapsed < 0) elapsed = elapsed + SecondsPerDay;
+  const std::int64_t offsetChange = std::int64_t{stopOffset} - std::int64_t{startOffset};
+  if (offsetChange != 0) elapsed = elapsed - static_cast<Real>(offsetChange);
+  // A run never lasts a day: what passed midnight (or a zone's move across
+  // the date line, a whole day's change of the offset) is brought back into
+  // the day.
+  while (elapsed < 0) elapsed = elapsed + SecondsPerDay;
+  while (elapsed >= SecondsPerDay) elapsed = elapsed - SecondsPerDay;
   return elapsed;
 }
 
 void StopRunClock() {
-  RunStopStamp = SecondsOfDay(GetLocalTimeOfDay());
+  const PlatformTime now = clockSource();
+  RunStopStamp = SecondsOfDay(TimeOf(now));
+  stopOffset = now.utcOffsetSeconds;
   ConsoleWrite(" >>> Tempo di esecuzione  : ");
   ConsoleWrite(FormatFixed(ElapsedRunSeconds(), 0, 2).View());
   ConsoleWriteLine(" secondi.");

@@ -33,9 +33,12 @@ void StartRunClock();
 // Takes the stop stamp and writes " >>> Tempo di esecuzione  : <elapsed> secondi." in the current colour.
 void StopRunClock();
 
-// The run's length in seconds: RunStopStamp less RunStartStamp, and one day's
-// seconds (86400) added when that is negative, as the run then passed
-// midnight (a run never lasts a day).
+// The run's length in seconds: RunStopStamp less RunStartStamp, less the
+// change of the local time's offset from UTC between the two readings (the
+// clock put forward or back for daylight saving time), and one day's seconds
+// (86400) added when that is negative, as the run then passed midnight (a run
+// never lasts a day: a result of a day or more, after a zone's move across the
+// date line, has a day taken off).
 Real ElapsedRunSeconds();
 
 // Test seam: replaces the local clock (nullptr restores the real one); the

@@ -15,8 +15,8 @@ PlatformTime scripted[2];
 int reads = 0;
 PlatformTime ScriptedClock() { return scripted[reads++ % 2]; }
 
-PlatformTime At(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t ms) {
-  return PlatformTime{2024, 2, 29, 4, h, m, s, ms};
+PlatformTime At(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t ms, std::int32_t utcOffset = 3600) {
+  return PlatformTime{2024, 2, 29, 4, h, m, s, ms, utcOffset};
 }
 
 class RunClockTest : public ::testing::Test {
@@ -103,6 +103,31 @@ TEST_F(RunClockTest, ElapsedTimeLine) {
     EXPECT_EQ(Run(c.start, c.stop), c.line);
     EXPECT_EQ(ElapsedRunSeconds(), c.elapsed) << c.line;
     EXPECT_FALSE(std::signbit(ElapsedRunSeconds())) << c.line;
+  }
+}
+
+// The clock put forward or back between the two stamps (daylight saving
+// time: the offset from UTC changes) takes no time of the run: the change of
+// the offset comes off the difference, then a negative one passed midnight.
+TEST_F(RunClockTest, ElapsedTimeAcrossAChangeOfTheClock) {
+  struct Case {
+    const char* name;
+    PlatformTime start, stop;
+  };
+  const Case cases[] = {
+      {"spring forward, 02:00 winter time to 03:00 summer time", At(1, 59, 59, 500, 3600), At(3, 0, 1, 250, 7200)},
+      {"fall back, 03:00 summer time to 02:00 winter time", At(2, 59, 59, 500, 7200), At(2, 0, 1, 250, 3600)},
+      {"midnight, no change of the clock", At(23, 59, 59, 500, 7200), At(0, 0, 1, 250, 7200)},
+      {"spring forward at midnight, to 01:00", At(23, 59, 59, 500, -10800), At(1, 0, 1, 250, -7200)},
+      {"fall back at midnight, to 23:00 of the day before", At(23, 59, 59, 500, -7200), At(23, 0, 1, 250, -10800)},
+      {"half an hour forward, west of UTC", At(1, 59, 59, 500, -34200), At(2, 30, 1, 250, -32400)},
+      // A zone moved across the date line: a day left out, or a day twice.
+      {"a day forward at midnight", At(23, 59, 59, 500, -36000), At(0, 0, 1, 250, 50400)},
+      {"a day back at noon", At(11, 59, 59, 500, 50400), At(12, 0, 1, 250, -36000)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.start, c.stop), " >>> Tempo di esecuzione  : 1.75 secondi.\r\n") << c.name;
+    EXPECT_EQ(ElapsedRunSeconds(), 1.75L) << c.name;
   }
 }
 

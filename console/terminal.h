@@ -77,9 +77,13 @@ void PlatformRaiseInterrupt();
 // this run stopped), and a restore never stops the process (SIGTTOU is held).
 void PlatformRestoreTerminal();
 
-// The local clock.
+// The local clock, with the local time's offset from UTC at that reading in
+// seconds (east positive: 3600 for winter in Rome, 7200 for its summer), so
+// that a change of the offset between two readings (daylight saving time)
+// can be told from time that passed.
 struct PlatformTime {
   std::uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
   std::uint16_t hour, minute, second, millisecond;
+  std::int32_t utcOffsetSeconds = 0;
 };
 PlatformTime PlatformLocalTime();

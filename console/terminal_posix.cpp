@@ -375,5 +375,6 @@ PlatformTime PlatformLocalTime() {
   time.minute = static_cast<std::uint16_t>(local.tm_min);
   time.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // a leap second
   time.millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000L);
+  time.utcOffsetSeconds = static_cast<std::int32_t>(local.tm_gmtoff);  // 0 when only UTC was at hand
   return time;
 }
