@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "base/shutdown.h"
@@ -24,6 +25,11 @@ char pipedLine[ConsoleLineCapacity];  // the line read from a pipe or a file
 char pipedInput[PipedInputBlock];
 int pipedStart = 0;  // the first byte not taken yet
 int pipedEnd = 0;    // one past the last byte read
+// Standard input is a file on disk: at the end of the run the bytes read
+// ahead and not taken go back (its position is moved back over them), so that
+// a caller that shares the descriptor (a script feeding several runs from one
+// file) finds the rest where it expects it. A pipe cannot give bytes back.
+volatile sig_atomic_t inputIsFile = 0;
 
 void StartConsoleOnce() {
   if (!consoleStarted) InitConsole();
@@ -45,8 +51,23 @@ constexpr ByteSource TerminalInput{PlatformReadByte, PlatformByteWithin};
 bool PipedInputLeft() {
   if (pipedStart < pipedEnd) return true;
   pipedStart = 0;
-  pipedEnd = PlatformReadInput(pipedInput, PipedInputBlock);
-  return pipedEnd > 0;
+  pipedEnd = 0;
+  // From a file a read never waits: the signals are held over it, so that the
+  // bytes read are counted before an end can give them back.
+  if (inputIsFile != 0) HoldFatalSignals();
+  const int count = PlatformReadInput(pipedInput, PipedInputBlock);
+  pipedEnd = count;
+  if (inputIsFile != 0) ReleaseFatalSignals();
+  return count > 0;
+}
+
+// A cleanup (async-signal-safe): the bytes read ahead and not taken go back
+// to a file on standard input, once.
+void GiveBackUnreadInput() {
+  if (inputIsFile == 0) return;
+  const int unread = pipedEnd - pipedStart;
+  pipedStart = pipedEnd;
+  PlatformGiveBackInput(unread);
 }
 
 // Appends to the piped line as much of the bytes as it has room for.
@@ -112,7 +133,9 @@ void InitConsole() {
   const bool outputIsTerminal = PlatformStdoutIsTerminal();
   pipedStart = 0;  // input read ahead belongs to the standard input found before
   pipedEnd = 0;
+  inputIsFile = !inputIsTerminal && PlatformStdinIsFile() ? 1 : 0;
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
+  if (inputIsFile != 0) RegisterCleanup(GiveBackUnreadInput);
   if (inputIsTerminal) PlatformQuietInput();
   if (inputIsTerminal || outputIsTerminal) PlatformFollowJobControl();
   consoleStarted = true;

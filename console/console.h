@@ -53,7 +53,9 @@ void ConsoleWriteLine(std::string_view text = {});
 // the line kept for the next read; the bytes up to LF, a CR before it dropped,
 // the first ConsoleLineCapacity bytes kept, the line echoed with a line end; a
 // last line without LF counts. End of input with nothing read is a run-time
-// fault (error 100).
+// fault (error 100). From a file, what was read ahead and not taken goes back
+// at the end of the run (the file's position moves back over it), so that a
+// caller sharing the descriptor finds it; a pipe keeps it.
 inline constexpr int ConsoleLineCapacity = 1024;
 inline constexpr int PipedInputBlock = 65536;
 std::string_view ReadConsoleLine();

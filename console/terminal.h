@@ -61,6 +61,12 @@ int PlatformReadByte();
 // count, or 0 at end of input. Blocks without busy waiting. A read error is a
 // run-time fault.
 int PlatformReadInput(char* bytes, int capacity);
+// Whether standard input is a file on disk, whose position can be moved.
+bool PlatformStdinIsFile();
+// Standard input is a file on disk: its position goes back by count bytes
+// (read and not used), so that whoever reads the shared descriptor next finds
+// them there. A failure is ignored. Async-signal-safe (a cleanup).
+void PlatformGiveBackInput(int count);
 // Whether a byte arrives within the given milliseconds (to tell a lone Escape
 // from the start of an escape sequence).
 bool PlatformByteWithin(int milliseconds);

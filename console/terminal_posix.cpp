@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -175,6 +176,15 @@ bool PlatformStdinIsTerminal() {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
   stdinTerminal = terminal ? 1 : 0;
   return terminal;
+}
+
+bool PlatformStdinIsFile() {
+  struct stat found {};
+  return ::fstat(STDIN_FILENO, &found) == 0 && S_ISREG(found.st_mode);
+}
+
+void PlatformGiveBackInput(int count) {
+  if (count > 0) ::lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR);
 }
 
 bool PlatformStdoutIsTerminal() {

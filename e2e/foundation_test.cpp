@@ -1,7 +1,9 @@
 // The run as a user sees it through pipes: the banner, the file name prompt
 // and its retries, the closing sequence, and the ends that are not orderly.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -109,6 +111,41 @@ TEST(Foundation, AMegabyteNameLineIsTakenWhole) {
                  Banner + Prompt + line.substr(0, 1024) + "\r\n" + NoSuchFile + Prompt + "capriata.dat\r\n");
   EXPECT_TRUE(SameTranscript("megabyte_name.out", expected, run.out));
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
+// Several runs fed from one file of answers on one shared descriptor, as a
+// script does ({ prog; prog; prog; } < answers): each run reads the file
+// ahead in a block and at its end gives back what it did not take, so the
+// next run finds its own answers where it expects them. The ends: after the
+// final key, after bad data, and at the end of the file.
+TEST(Foundation, RunsFedFromOneFileEachTakeTheirOwnAnswers) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  WriteFile(dir / "errato.dat", "T\n3\n2 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n1 3\nALL\n");
+  WriteFile(dir / "travatura5.dat", ReadFile(ExamplesDir() / "travatura_5_nodi.dat"));
+  const std::string answers[] = {"capriata.dat\n\n", "errato.dat\r\n\n", "travatura5.dat\nx"};
+  WriteFile(dir / "risposte.txt", answers[0] + answers[1] + answers[2]);
+  const int fd = ::open((dir / "risposte.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Step {
+    const char* transcript;
+    const char* report;
+  };
+  const Step steps[] = {{"capriata3_all.out", "capriata3_all.csv"},
+                        {"bad_data.out", "capriata3_all.csv"},
+                        {"truss5_res.out", "truss5_res.csv"}};
+  off_t taken = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(answers[i]);
+    RunResult run = RunPiped(dir.path, "", {.stdinFd = fd});
+    EXPECT_TRUE(ExitedWith(run, 0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(TranscriptIs(steps[i].transcript, run.out));
+    EXPECT_TRUE(ReportIs(steps[i].report, dir / "Relazione.csv"));
+    taken = taken + static_cast<off_t>(answers[i].size());
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), taken) << "the file's position after the run";
+  }
+  ::close(fd);
 }
 
 // Command-line arguments are ignored: the dialogue is the same.

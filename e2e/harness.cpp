@@ -431,7 +431,7 @@ RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions opti
   }
   if (pid == 0) {
     ResetChildSignals();
-    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(options.stdinFd >= 0 ? options.stdinFd : in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (options.inChild != nullptr) options.inChild();

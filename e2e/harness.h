@@ -134,6 +134,8 @@ struct PipeOptions {
   std::vector<std::string> args{};  // command-line arguments after the program name
   void (*inChild)() = nullptr;      // runs in the child just before the program starts (a limit, another user)
   fs::path program{};               // the program (or a wrapper) to run; empty: ProgramPath()
+  int stdinFd = -1;                 // a descriptor that is standard input instead of the pipe (input unused),
+                                    // shared with the caller: its position moves with the program's reads
 };
 
 struct RunResult {
