@@ -4,8 +4,9 @@
 #include "base/shutdown.h"
 #include "console/terminal.h"
 
-// The colour byte starts as light grey on black: a POSIX terminal cannot tell
-// its colours, and only the foreground is ever sent to it.
+// The colour byte starts as light grey on black, and becomes the console's own
+// once the console is known (InitConsole): a POSIX terminal cannot tell its
+// colours, a Win32 console can.
 std::uint8_t TextAttribute = 0x07;
 
 namespace {
@@ -78,6 +79,7 @@ void InitConsole() {
   PlatformStdoutIsTerminal();                // remembered by the platform for the colour and the restore
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
   if (inputIsTerminal) PlatformQuietInput();
+  TextAttribute = PlatformStartAttribute();
   consoleStarted = true;
 }
 

@@ -97,9 +97,9 @@ TEST(ConsoleOutputDeathTest, ClosedOutputIsAWriteFaultReportedOnce) {
       {
         InstallSignalHandlers();  // SIGPIPE ignored: the write gets EPIPE
         int ends[2];
-        if (::pipe(ends) != 0) std::_Exit(1);
+        if (MakePipe(ends) != 0) std::_Exit(1);
         ::close(ends[0]);
-        ::dup2(ends[1], STDOUT_FILENO);
+        RedirectStandardStream(ends[1], STDOUT_FILENO);
         InitConsole();
         ConsoleWriteLine("nobody reads this");
         std::_Exit(0);
