@@ -1,4 +1,4 @@
-#include "base/shutdown_win32.h"
+#include "base/win32.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -17,7 +17,7 @@
 #include <windows.h>
 
 #include "base/shutdown.h"
-#include "base/shutdown_win32.h"
+#include "base/win32.h"
 
 namespace {
 
