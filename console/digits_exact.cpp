@@ -18,8 +18,8 @@
 
 #include <cstring>
 
-#include "console/digits.h"
 #include "base/shutdown.h"
+#include "console/digits.h"
 
 namespace {
 
@@ -127,6 +127,9 @@ void StoreDigits(u128 n, int exponent, DigitString& s) {
     exponent = exponent + 1;
   }
   if (v.halfComparison > 0 || (v.halfComparison == 0 && (v.n & 1) != 0)) v.n = v.n + 1;
+  // 21 nines rounded up. Only the multi-word path meets it (the Reals just
+  // below some powers of ten, 10^123 one of them): no Real of the short path's
+  // range lies within half a unit of the 21st digit below a power of ten.
   if (v.n == TenTo21) {
     v.n = TenTo21 / 10;
     exponent = exponent + 1;
@@ -484,7 +487,7 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
                          (static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low != 0));
   const unsigned tie = static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low == 0);
   n = n + (above | (tie & static_cast<unsigned>(n & 1)));
-  if (n == TenTo21) {
+  if (n == TenTo21) {  // never met (see Round21); kept so that the rounding is whole on its own
     n = TenTo21 / 10;
     exponent = exponent + 1;
   }

@@ -124,6 +124,10 @@ TEST(FormatFixedTest, NonNumbersAreRightAligned) {
   EXPECT_EQ(Text(FormatFixed(-quietNan, 9, 3)), "      Nan");
   EXPECT_EQ(Text(FormatFixed(pseudoInfinity, 0, 3)), "Nan");
   EXPECT_EQ(Text(FormatFixed(unnormal, 0, 3)), "Nan");
+  // The reference the differential tests compare with writes them alike.
+  EXPECT_EQ(Text(FormatFixedReference(HUGE_VALL, 0, 3)), "+Inf");
+  EXPECT_EQ(Text(FormatFixedReference(-HUGE_VALL, 9, 3)), "     -Inf");
+  EXPECT_EQ(Text(FormatFixedReference(pseudoInfinity, 4, 3)), " Nan");
 
   // Nothing of this raises a floating-point exception flag (the run checks them).
   std::feclearexcept(FE_ALL_EXCEPT);
