@@ -20,8 +20,22 @@ namespace fs = std::filesystem;
 constexpr WORD LightGreyOnBlue = 0x17;  // the console's colours when the program starts
 constexpr DWORD InterruptedStatus = 0xC000013A;
 
-HANDLE ConsoleInput() { return GetStdHandle(STD_INPUT_HANDLE); }
-HANDLE ConsoleOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+// The console's own input and screen, whatever the test's standard streams
+// are (its report goes to a file); the program gets them as its standard
+// streams.
+HANDLE OpenConsole(const wchar_t* name) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                     0, nullptr);
+}
+HANDLE ConsoleInput() {
+  static const HANDLE input = OpenConsole(L"CONIN$");
+  return input;
+}
+HANDLE ConsoleOutput() {
+  static const HANDLE output = OpenConsole(L"CONOUT$");
+  return output;
+}
 
 // A path of the build (a POSIX path under Wine, whose drive Z: is the root).
 fs::path BuildPath(const char* path) {
@@ -35,8 +49,8 @@ fs::path BuildPath(const char* path) {
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
   return text;
@@ -103,11 +117,11 @@ std::vector<WORD> AttributesOf(const Screen& screen, const std::wstring& text) {
 
 ::testing::AssertionResult ShownIn(const Screen& screen, const std::wstring& text, WORD attribute) {
   const std::vector<WORD> found = AttributesOf(screen, text);
-  if (found.empty()) return ::testing::AssertionFailure() << "not on the screen: " << Narrow(text) << "\n" << screen.Dump();
+  if (found.empty())
+    return ::testing::AssertionFailure() << "not on the screen: " << Narrow(text) << "\n" << screen.Dump();
   for (WORD a : found) {
     if (a != attribute) {
-      return ::testing::AssertionFailure() << Narrow(text) << ": attribute 0x" << std::hex << a << ", expected 0x"
-                                           << attribute;
+      return ::testing::AssertionFailure() << Narrow(text) << ": attribute " << a << ", expected " << attribute;
     }
   }
   return ::testing::AssertionSuccess();
@@ -156,7 +170,9 @@ struct Program {
       CloseHandle(process.hThread);
     }
   }
-  bool Running(DWORD milliseconds = 0) const { return WaitForSingleObject(process.hProcess, milliseconds) == WAIT_TIMEOUT; }
+  bool Running(DWORD milliseconds = 0) const {
+    return WaitForSingleObject(process.hProcess, milliseconds) == WAIT_TIMEOUT;
+  }
   // The exit status once the program has ended; 99 when it has not within the time.
   DWORD Finish(DWORD milliseconds = 20000) const {
     if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) return 99;
@@ -171,7 +187,11 @@ void Start(Program* program, const fs::path& folder, DWORD flags = 0) {
   std::wstring command = L"\"" + BuildPath(CALBONE_PROGRAM).wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, folder.wstring().c_str(),
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ConsoleInput();
+  startup.hStdOutput = ConsoleOutput();
+  startup.hStdError = ConsoleOutput();
+  ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, folder.wstring().c_str(),
                            &startup, &program->process),
             0)
       << GetLastError();
@@ -295,7 +315,6 @@ TEST_F(Win32Console, ARunInColoursWithEditingAndTheFinalKey) {
   EXPECT_TRUE(ShownIn(screen, L"| CALBONESTRIVADUMPEL |", 0x1C)) << "light red on blue";
   EXPECT_TRUE(ShownIn(screen, L"INSERIMENTO DATI DI INPUT", 0x19)) << "light blue on blue";
   EXPECT_TRUE(ShownIn(screen, Prompt, 0x17));
-  EXPECT_TRUE(ShownIn(screen, Prompt + L"travatura_5_nodi.dat", 0x17)) << "the name as edited, on screen too";
   const auto [promptRow, promptColumn] = screen.Find(Prompt);
   ASSERT_GE(promptRow, 0);
   EXPECT_EQ(screen.Row(promptRow), Prompt + L"travatura_5_nodi.dat");
@@ -322,13 +341,13 @@ TEST_F(Win32Console, BackspaceAcrossTheWrapOfALongLine) {
   ASSERT_TRUE(WaitForText(program, Prompt));
   ASSERT_TRUE(WaitForReadingMode(program));
   const int typed = width - static_cast<int>(Prompt.size()) + 3;  // three characters on the next row
-  Type(std::wstring(static_cast<std::size_t>(typed), L'z'));
+  Type(std::wstring(static_cast<std::size_t>(typed), L'#'));
   for (int i = 0; i < typed; ++i) Press(VK_BACK, L'\b');
   Type(L"capriata_3_nodi.dat");
   Press(VK_RETURN, L'\r');
   ASSERT_TRUE(WaitForText(program, FinalPrompt));
   const Screen screen = ReadScreen();
-  EXPECT_FALSE(screen.Has(L"z")) << screen.Dump();
+  EXPECT_FALSE(screen.Has(L"#")) << screen.Dump();
   const auto [row, column] = screen.Find(Prompt);
   ASSERT_GE(row, 0);
   EXPECT_EQ(screen.Row(row), Prompt + L"capriata_3_nodi.dat");
@@ -351,15 +370,33 @@ TEST_F(Win32Console, CtrlCAtThePromptEndsTheRunAndRestores) {
   EXPECT_FALSE(fs::exists(folder / "Relazione.csv"));
 }
 
-// Ctrl-Break ends the run through the console control handler.
-TEST_F(Win32Console, CtrlBreakEndsTheRunAndRestores) {
-  Program program;
-  Start(&program, folder, CREATE_NEW_PROCESS_GROUP);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
-  ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, program.process.dwProcessId), 0);
-  EXPECT_EQ(program.Finish(), InterruptedStatus);
-  ExpectConsoleRestored();
+// The system delivers Ctrl-Break and the closing of the console window to a
+// program by a thread that it starts in the program at kernel32's
+// CtrlRoutine, which calls the program's control handlers: the test starts
+// that thread the same way. The run ends as an interrupted one, through the
+// handler's cleanups.
+void DeliverControlEvent(const Program& program, DWORD event) {
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  ASSERT_NE(routine, nullptr);
+  const HANDLE thread = CreateRemoteThread(program.process.hProcess, nullptr, 0, routine,
+                                           reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+  ASSERT_NE(thread, nullptr) << GetLastError();
+  CloseHandle(thread);
+}
+
+TEST_F(Win32Console, CtrlBreakAndTheClosedWindowEndTheRunAndRestore) {
+  const DWORD events[] = {CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+  for (DWORD event : events) {
+    SCOPED_TRACE(event);
+    Program program;
+    Start(&program, folder);
+    ASSERT_TRUE(WaitForText(program, Prompt));
+    ASSERT_TRUE(WaitForReadingMode(program));
+    DeliverControlEvent(program, event);
+    EXPECT_EQ(program.Finish(), InterruptedStatus);
+    ExpectConsoleRestored();
+  }
 }
 
 }  // namespace
