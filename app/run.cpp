@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "console/clock.h"
-#include "console/console.h"
-#include "console/format.h"
 #include "base/program.h"
 #include "base/real.h"
 #include "base/shutdown.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "model/reader.h"
@@ -111,6 +111,9 @@ void ClosingSequence() {
   SetTextColor(LightGreen);
   ConsoleWrite(" Premi INVIO per chiudere il programma.");
   WaitForKey();
+  // The run is complete from here to the exit: a signal can no longer end it
+  // as killed.
+  HoldFatalSignals();
   if (ReportFileOpen) CloseReport();
   FinishConsole();
 }

@@ -4,5 +4,6 @@
 #include <string_view>
 
 inline constexpr std::string_view ProgramName = "CALBONESTRIVADUMPEL";
-// The author's web address: the credit line of the console and line F6 of the report.
+// The author's web address: the console's credit line, and the report footer's
+// line of its own between the second hyphen line and the disclaimer.
 inline constexpr std::string_view AuthorWebAddress = "https://calbonestrivadumpel.example.org";

@@ -66,6 +66,7 @@ void PlatformInstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit: the write fails with EFBIG (a run-time fault)
 
   struct sigaction fatal {};
   fatal.sa_handler = OnFatalSignal;

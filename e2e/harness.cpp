@@ -312,6 +312,7 @@ RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions opti
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
+    if (options.inChild != nullptr) options.inChild();
     ExecProgram(dir, options.env, options.args);
   }
   ::close(in[0]);

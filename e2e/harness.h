@@ -80,6 +80,7 @@ struct PipeOptions {
   bool closedStdout = false;        // standard output is a pipe whose reader has gone
   std::vector<std::string> env{};   // NAME=value settings added to the environment
   std::vector<std::string> args{};  // command-line arguments after the program name
+  void (*inChild)() = nullptr;      // runs in the child just before the program starts (a limit, another user)
 };
 
 struct RunResult {

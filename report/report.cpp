@@ -1,20 +1,15 @@
 #include "report/report.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "console/clock.h"
-#include "console/format.h"
 #include "base/program.h"
 #include "base/shutdown.h"
+#include "console/clock.h"
+#include "console/format.h"
 #include "model/model.h"
+#include "report/report_file.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
 
@@ -22,78 +17,52 @@ bool ReportFileOpen = false;
 
 namespace {
 
-constexpr char TemporaryTemplate[] = ".Relazione.csv.XXXXXX";
-constexpr const char* ReportPath = "Relazione.csv";
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HyphenLine = "---------------------------------------------";
 
-// The one buffer every byte of the report goes through.
+// The one buffer every byte of the report goes through; buffered never
+// exceeds BufferCapacity.
 constexpr std::size_t BufferCapacity = 64 * 1024;
 char buffer[BufferCapacity];
 std::size_t buffered = 0;
 
-int temporaryFd = -1;  // the temporary file
-int writeFd = -1;      // where the bytes go: the temporary file, or the test target
-char temporaryName[sizeof TemporaryTemplate];
-volatile sig_atomic_t temporaryExists = 0;
-bool cleanupRegistered = false;
-
 char* memorySink = nullptr;
 std::size_t memoryCapacity = 0;
 std::size_t memoryLength = 0;
-const char* writeTarget = nullptr;
 
-// Async-signal-safe: runs at every end of the run, a signal included.
-void RemoveTemporaryFile() {
-  if (temporaryExists != 0) {
-    temporaryExists = 0;
-    ::unlink(temporaryName);
+// Bytes on their way out of the buffer: to the report file, or to memory.
+void Emit(const char* bytes, std::size_t count) {
+  if (memorySink == nullptr) {
+    WriteReportFile(bytes, count);
+    return;
   }
-}
-
-[[noreturn]] void ReportFault(const char* what, int error) {
-  char detail[200];
-  const int length = std::snprintf(detail, sizeof detail, "%s %s: %s", what, ReportPath, std::strerror(error));
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-[[noreturn]] void NotRegularFault() {
-  char detail[200];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", ReportPath);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+  if (count > memoryCapacity - memoryLength) {
+    char detail[80];
+    const int length =
+        std::snprintf(detail, sizeof detail, "scrittura di %.*s: %s", static_cast<int>(ReportFileName.size()),
+                      ReportFileName.data(), std::strerror(ENOSPC));
+    RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+  }
+  if (count == 0) return;  // an empty buffer: no copy from a null source
+  std::memcpy(memorySink + memoryLength, bytes, count);
+  memoryLength += count;
 }
 
 void FlushBuffer() {
-  if (memorySink != nullptr) {
-    if (buffered > memoryCapacity - memoryLength) ReportFault("scrittura di", ENOSPC);
-    std::memcpy(memorySink + memoryLength, buffer, buffered);
-    memoryLength += buffered;
-    buffered = 0;
-    return;
-  }
-  const char* bytes = buffer;
-  std::size_t count = buffered;
-  while (count > 0) {
-    const ssize_t written = ::write(writeFd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ReportFault("scrittura di", errno);
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  Emit(buffer, buffered);
   buffered = 0;
 }
 
-void PutAcrossFlushes(std::string_view text) {
-  while (!text.empty()) {
-    if (buffered == BufferCapacity) FlushBuffer();
-    const std::size_t room = BufferCapacity - buffered;
-    const std::size_t count = text.size() < room ? text.size() : room;
-    std::memcpy(buffer + buffered, text.data(), count);
-    buffered += count;
-    text.remove_prefix(count);
-  }
+// A piece that does not fit in the room left: the held bytes go out first,
+// then the piece is held from the buffer's start. Every piece of the report
+// (a fixed text, the title, a formatted number) is far shorter than the
+// buffer; a longer one would be a fault of the program, refused before any
+// copy.
+void PutAfterFlush(std::string_view text) {
+  if (text.size() > BufferCapacity) RunTimeFault(FaultRangeCheck, "testo piu' lungo del buffer della relazione");
+  FlushBuffer();
+  std::memcpy(buffer, text.data(), text.size());
+  buffered = text.size();
 }
 
 // The common case, a piece that fits: inlined, so a literal's copy has a
@@ -105,7 +74,7 @@ inline void Put(std::string_view text) {
     buffered += text.size();
     return;
   }
-  PutAcrossFlushes(text);
+  PutAfterFlush(text);
 }
 
 // A formatted number is short and its own buffer is far longer than the
@@ -150,51 +119,12 @@ void PutFixed(const Real& value, int width) {
 }
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
 
-// When "Relazione.csv" exists, it must be a regular file open to writing:
-// otherwise the run could not replace it. The open never blocks and never
-// truncates.
-void CheckExistingReport() {
-  struct stat status {};
-  if (::stat(ReportPath, &status) != 0) {
-    if (errno == ENOENT) return;
-    ReportFault("accesso a", errno);
-  }
-  if (!S_ISREG(status.st_mode)) NotRegularFault();
-  const int fd = ::open(ReportPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) ReportFault("apertura di", errno);
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  ::close(fd);
-  if (!regular) NotRegularFault();
-}
-
 }  // namespace
 
 void CreateReport() {
   buffered = 0;
   memoryLength = 0;
-  if (memorySink != nullptr) {
-    ReportFileOpen = true;
-    return;
-  }
-  if (!cleanupRegistered) {
-    RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
-  }
-  std::memcpy(temporaryName, TemporaryTemplate, sizeof TemporaryTemplate);
-  temporaryFd = ::mkstemp(temporaryName);
-  if (temporaryFd < 0) ReportFault("creazione di", errno);
-  temporaryExists = 1;
-  // The mode of a newly created file, as if it had been created by its name.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(temporaryFd, 0666 & ~mask) != 0) ReportFault("creazione di", errno);
-  CheckExistingReport();
-
-  writeFd = temporaryFd;
-  if (writeTarget != nullptr) {
-    writeFd = ::open(writeTarget, O_WRONLY | O_CLOEXEC);
-    if (writeFd < 0) ReportFault("apertura di", errno);
-  }
+  if (memorySink == nullptr) OpenReportFile(ReportFileName);
   ReportFileOpen = true;
 }
 
@@ -318,31 +248,17 @@ void WriteReportFooter() {
   Put(":");
   PutInteger(time.second, 0);
   Put(".");
+
+  // The last line is written: the report goes in place now, not at the close.
+  FlushBuffer();
+  if (memorySink == nullptr) CommitReportFile();
 }
 
 void CloseReport() {
   if (!ReportFileOpen) return;
-  FlushBuffer();
   ReportFileOpen = false;
-  if (memorySink != nullptr) return;
-
-  if (writeFd != temporaryFd) {
-    if (::close(writeFd) != 0) ReportFault("scrittura di", errno);
-    writeFd = temporaryFd;
-  }
-  // A file system that cannot sync says EINVAL: nothing more can be done there.
-  if (::fsync(temporaryFd) != 0 && errno != EINVAL) ReportFault("scrittura di", errno);
-  if (::close(temporaryFd) != 0) ReportFault("scrittura di", errno);
-  temporaryFd = -1;
-  writeFd = -1;
-  if (::rename(temporaryName, ReportPath) != 0) ReportFault("sostituzione di", errno);
-  temporaryExists = 0;
-  // Make the new name durable too; a directory that cannot sync is no fault.
-  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
-  }
+  buffered = 0;
+  if (memorySink == nullptr) ReleaseReportFile();
 }
 
 void SetReportMemorySinkForTest(char* bytes, std::size_t capacity) {
@@ -352,9 +268,3 @@ void SetReportMemorySinkForTest(char* bytes, std::size_t capacity) {
 }
 
 std::size_t ReportMemoryLength() { return memoryLength; }
-
-void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
-
-std::string_view ReportTemporaryName() {
-  return temporaryExists != 0 ? std::string_view(temporaryName) : std::string_view();
-}

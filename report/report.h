@@ -1,7 +1,8 @@
 #pragma once
-// The report file "Relazione.csv". It is written to a temporary file beside
-// it and renamed over it at CloseReport, so a run that ends early leaves the
-// previous report as it was.
+// The report file "Relazione.csv": its layout, and one buffer in front of the
+// file (report_file.h has the file on disk). The report goes in place as soon
+// as its last line is written, at the end of WriteReportFooter; a run that
+// ends before that leaves the previous report as it was.
 //
 // Layout: every line ends with CR LF except the last (the date and time
 // stamp); no byte-order mark. The run calls the writers in this order, the
@@ -9,8 +10,8 @@
 //   CreateReport, WriteReportHeader, [WriteInputSection],
 //   [WriteReactionBlock, WriteBarTable], WriteReportFooter, CloseReport.
 // A report that cannot be created or written is a run-time fault (error 101)
-// naming the input/output error; it leaves neither a new report nor a
-// temporary file behind.
+// naming the file and the input/output error; a fault before the footer is
+// complete leaves neither a new report nor a temporary file behind.
 
 #include <cstddef>
 #include <string_view>
@@ -19,11 +20,9 @@ inline constexpr std::string_view ReportFileName = "Relazione.csv";
 
 extern bool ReportFileOpen;
 
-// Creates the temporary file ".Relazione.csv.XXXXXX" in the working directory
-// (mode 0666 less the umask) and registers its removal as a cleanup; when
-// "Relazione.csv" exists it must be a regular file that can be opened for
-// writing (it is opened without truncation and closed again). Sets
-// ReportFileOpen.
+// Makes the report file ready (OpenReportFile: the way the old report is
+// replaced is decided here, and a report that can be neither replaced nor
+// written faults here). Sets ReportFileOpen.
 void CreateReport();
 // Project title.
 void WriteReportHeader();
@@ -33,20 +32,19 @@ void WriteInputSection();
 void WriteReactionBlock();
 // Every bar's end nodes and force, rounded to thousandths.
 void WriteBarTable();
-// Closing lines, credits, disclaimer and the date and time stamp (no line end).
+// Closing lines, credits, disclaimer and the date and time stamp (no line
+// end); then every byte goes to disk and the new report takes the old one's
+// place (CommitReportFile).
 void WriteReportFooter();
-// Writes what is held, flushes the file to disk and renames it over
-// "Relazione.csv"; clears ReportFileOpen. Nothing happens when no report is open.
+// Releases what is left of the report file and clears ReportFileOpen. Before
+// the footer is complete this abandons the new report (the old one stays).
+// Nothing happens when no report is open.
 void CloseReport();
 
-// Test seams (never used by the run).
-// The report bytes go to memory instead of a file: CreateReport starts it
-// empty and touches no file, CloseReport ends it. More bytes than the capacity
-// are a write fault. nullptr goes back to files.
+// Test and benchmark seam (never used by the run): the report bytes go to
+// memory instead of a file, as they would go to the file (when the buffer is
+// full, and all of them at the end of the footer). CreateReport starts it
+// empty and touches no file. More bytes than the capacity are a write fault.
+// nullptr goes back to files.
 void SetReportMemorySinkForTest(char* bytes, std::size_t capacity);
 std::size_t ReportMemoryLength();
-// The report bytes are written to the file at path (say /dev/full) instead of
-// the temporary file; everything else happens as in a run. nullptr undoes it.
-void SetReportWriteTargetForTest(const char* path);
-// The name of the temporary file of the open report (empty when none exists).
-std::string_view ReportTemporaryName();

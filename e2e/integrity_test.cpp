@@ -1,0 +1,239 @@
+// The report is never lost or stale: the new report stands as soon as the
+// verdict is shown, whatever ends the run after that; an end before it leaves
+// the old report byte for byte; replacing the report keeps what was set on it
+// (its mode, its links, its owner); nothing but the report is left behind.
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/trusses.h"
+
+namespace e2e {
+namespace {
+
+const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;3";
+const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
+
+// Names in dir that look like a temporary report.
+std::vector<std::string> TemporaryFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListDir(dir))
+    if (name.rfind(".Relazione.csv.", 0) == 0) names.push_back(name);
+  return names;
+}
+
+struct stat StatusOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// In the child before the program starts: root may write anywhere, so the
+// run gives up its privileges.
+void AsUnprivilegedUser() {
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(125);
+}
+void WithSmallFileSizeLimit() {
+  const rlimit limit{512, 512};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+}
+
+// On a terminal: the name typed, then the run up to the final key wait.
+void RunToTheFinalKey(PtySession* session, const fs::path& dir) {
+  StartPty(session, dir);
+  ASSERT_TRUE(PtyWaitFor(session, " Nome file dati input = ")) << Escaped(session->out);
+  ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not read keys at the prompt";
+  PtySend(session, "capriata.dat\r");
+  ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << Escaped(session->out);
+  ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not wait for a key";
+  ASSERT_TRUE(PtyRunning(session));
+}
+
+// While the program waits for the last key, "Relazione.csv" already holds the
+// new report, and no temporary file stands beside it.
+TEST(Integrity, TheNewReportIsInPlaceWhileTheFinalKeyIsAwaited) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  WriteFile(dir / "Relazione.csv", OldReport);
+  PtySession session;
+  RunToTheFinalKey(&session, dir.path);
+
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+
+  PtySend(&session, "x", 0);
+  ASSERT_TRUE(PtyFinish(&session)) << "the run did not end on a key";
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+}
+
+// A signal at the final key wait (the user ends the program there, or the
+// terminal hangs up) ends the run by that signal with the terminal restored;
+// the new report stands and nothing else is left.
+TEST(Integrity, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    PtySession session;
+    RunToTheFinalKey(&session, dir.path);
+
+    ::kill(session.pid, signalNumber);
+    ASSERT_TRUE(PtyFinish(&session)) << "the signal did not end the run";
+    EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status << "; stderr: " << session.err;
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+  }
+}
+
+// A strip of 3000 nodes whose last load overflows the reactions: the input
+// section (more than the report buffer holds, so part of it is in the
+// temporary file on disk) is written before the fault. The old report stays
+// byte for byte and the temporary file goes.
+TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
+  constexpr int n = 3000;
+  std::string data = StripData(n, "ALL", [](int) { return std::pair<long long, long long>{0, 0}; });
+  data = ReplaceAll(data, "3000 8997.000 4.000 0.000 0.000", "3000 8997.000 4.000 0.000 -1e4932");
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", data);
+  WriteFile(dir / "Relazione.csv", OldReport);
+  RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
+  ASSERT_TRUE(ExitedWith(run, 217));
+  EXPECT_NE(run.err.find("205 (Floating point overflow)"), std::string::npos) << Escaped(run.err);
+  EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+}
+
+// The new report replaces the old one, or is written into it, keeping what
+// was set on it; the console dialogue is the usual one.
+TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+  struct Case {
+    const char* label;
+    void (*setUp)(const fs::path& dir);
+    void (*inChild)();
+    const char* report;  // the file that holds the new report
+    void (*check)(const fs::path& dir, const struct stat& old);
+  };
+  const Case cases[] = {
+      {"a private report stays private", [](const fs::path& dir) { ::chmod((dir / "Relazione.csv").c_str(), 0600); },
+       nullptr, "Relazione.csv",
+       [](const fs::path& dir, const struct stat&) {
+         EXPECT_EQ(StatusOf(dir / "Relazione.csv").st_mode & 07777, 0600u);
+       }},
+      {"a symbolic link writes through to its target, and stays",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "archivio");
+         fs::rename(dir / "Relazione.csv", dir / "archivio" / "vera.csv");
+         fs::create_symlink("archivio/vera.csv", dir / "Relazione.csv");
+       },
+       nullptr, "archivio/vera.csv",
+       [](const fs::path& dir, const struct stat& old) {
+         EXPECT_EQ(fs::read_symlink(dir / "Relazione.csv"), "archivio/vera.csv");
+         EXPECT_EQ(StatusOf(dir / "archivio" / "vera.csv").st_ino, old.st_ino);
+       }},
+      {"a report with two hard links is written in place",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "Relazione.csv", dir / "copia.csv"); }, nullptr,
+       "copia.csv",
+       [](const fs::path& dir, const struct stat& old) {
+         EXPECT_EQ(StatusOf(dir / "Relazione.csv").st_ino, old.st_ino);
+         EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+       }},
+      {"a writable report in a read-only folder is written in place",
+       [](const fs::path& dir) {
+         ::chmod((dir / "Relazione.csv").c_str(), 0666);
+         ::chmod(dir.c_str(), 0555);
+       },
+       AsUnprivilegedUser, "Relazione.csv",
+       [](const fs::path& dir, const struct stat& old) {
+         EXPECT_EQ(StatusOf(dir / "Relazione.csv").st_ino, old.st_ino);
+       }},
+      {"another user's writable report in a sticky shared folder is written in place",
+       [](const fs::path& dir) {
+         ::chmod((dir / "Relazione.csv").c_str(), 0666);
+         ::chmod(dir.c_str(), 01777);
+       },
+       AsUnprivilegedUser, "Relazione.csv",
+       [](const fs::path& dir, const struct stat& old) {
+         const struct stat now = StatusOf(dir / "Relazione.csv");
+         EXPECT_EQ(now.st_ino, old.st_ino);
+         EXPECT_EQ(now.st_uid, old.st_uid);
+       }},
+      {"a dangling link is replaced by a regular file",
+       [](const fs::path& dir) {
+         fs::remove(dir / "Relazione.csv");
+         fs::create_symlink("manca/altrove.csv", dir / "Relazione.csv");
+       },
+       nullptr, "Relazione.csv",
+       [](const fs::path& dir, const struct stat&) {
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Relazione.csv")));
+         EXPECT_FALSE(fs::exists(dir / "manca"));
+       }},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases give up root's privileges";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0755);  // the unprivileged user may enter
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    c.setUp(dir.path);
+    struct stat old {};
+    ::stat((dir / "Relazione.csv").c_str(), &old);
+
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = c.inChild});
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / c.report));
+    c.check(dir.path, old);
+    EXPECT_EQ(TemporaryFiles(dir.path), std::vector<std::string>{});
+  }
+}
+
+// A file-size limit below the report's size is a write error, not a signal
+// that ends the run: fault 101 with the system's text, naming the file that
+// failed. The old report stays whole, in place too, and nothing else is left.
+TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
+  struct Case {
+    const char* label;
+    bool linked;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"replaced", false, "101 (Write error): scrittura di .Relazione.csv."},
+      {"written in place", true, "101 (Write error): scrittura di Relazione.csv: "},
+  };
+  const std::string all = Golden("capriata3_all.out");
+  const std::string verdict = " >>> OK - VERIFICATO L'EQUILIBRIO NODALE.\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    const fs::path old = dir / (c.linked ? "vera.csv" : "Relazione.csv");
+    WriteFile(old, OldReport);
+    if (c.linked) fs::create_symlink("vera.csv", dir / "Relazione.csv");
+
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = WithSmallFileSizeLimit});
+    ASSERT_TRUE(ExitedWith(run, 217));
+    // The report's last line comes after the verdict: the dialogue stops there.
+    EXPECT_TRUE(SameBytes("size_limit.out", all.substr(0, all.find(verdict) + verdict.size()), run.out));
+    EXPECT_NE(run.err.find(c.fault), std::string::npos) << Escaped(run.err);
+    EXPECT_NE(run.err.find(": File too large"), std::string::npos) << Escaped(run.err);
+    EXPECT_EQ(ReadFile(old), OldReport);
+    EXPECT_EQ(TemporaryFiles(dir.path), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace e2e
