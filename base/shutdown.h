@@ -47,8 +47,10 @@ void ReleaseFatalSignals();
 // lets the remaining cleanups run, and the first fault is the one reported.
 [[noreturn]] void RunTimeFault(int code, std::string_view detail);
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT run the cleanups and then end the
-// process by the same signal (one ignored at start stays ignored); SIGPIPE is
+// Every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
+// SIGUSR1, SIGALRM, SIGSEGV, ...) runs the cleanups and then ends the process
+// by the same signal; one whose disposition at start is not the default stays
+// as found (ignored, as under nohup; a sanitizer's handler). SIGPIPE is
 // ignored so that a closed output is an EPIPE write error (a run-time fault).
 void InstallSignalHandlers();
 

@@ -6,7 +6,8 @@
 
 #include <cstddef>
 
-// Holds every fatal signal back / lets them through again. Not nested: the
+// Holds every fatal signal that comes from outside back / lets them through
+// again (a fault of the processor cannot be held back). Not nested: the
 // portable side counts the holds.
 void PlatformHoldFatalSignals();
 void PlatformReleaseFatalSignals();

@@ -1,5 +1,3 @@
-#include "base/win32.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -8,6 +6,7 @@
 
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
+#include "base/win32.h"
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
 // the console window and the end of the session. The system runs it on a
@@ -60,6 +59,16 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default:
       return FALSE;
   }
+}
+
+// A fault of the processor (an access violation, say) that nothing handled:
+// the cleanups run on the faulting thread, then the process ends with the
+// exception's code, as it would have.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  endingThread = GetCurrentThreadId();  // its holds change nothing from now on
+  RunCleanupsHeld();
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -180,4 +189,5 @@ void PlatformInstallSignalHandlers() {
   // No message box for a drive without a medium: the open just fails.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  SetUnhandledExceptionFilter(OnUnhandledException);
 }

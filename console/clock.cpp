@@ -13,16 +13,23 @@ namespace {
 
 ClockSource clockSource = PlatformLocalTime;
 
-}  // namespace
+LocalDate DateOf(const PlatformTime& now) { return LocalDate{now.year, now.month, now.day, now.dayOfWeek}; }
 
-LocalDate GetLocalDate() {
-  const PlatformTime now = clockSource();
-  return LocalDate{now.year, now.month, now.day, now.dayOfWeek};
+TimeOfDay TimeOf(const PlatformTime& now) {
+  return TimeOfDay{now.hour, now.minute, now.second, static_cast<std::uint16_t>(now.millisecond / 10)};
 }
 
-TimeOfDay GetLocalTimeOfDay() {
+constexpr Real SecondsPerDay = 86400;
+
+}  // namespace
+
+LocalDate GetLocalDate() { return DateOf(clockSource()); }
+
+TimeOfDay GetLocalTimeOfDay() { return TimeOf(clockSource()); }
+
+LocalDateAndTime GetLocalDateAndTime() {
   const PlatformTime now = clockSource();
-  return TimeOfDay{now.hour, now.minute, now.second, static_cast<std::uint16_t>(now.millisecond / 10)};
+  return LocalDateAndTime{DateOf(now), TimeOf(now)};
 }
 
 Real SecondsOfDay(TimeOfDay time) {
@@ -37,10 +44,16 @@ Real SecondsOfDay(TimeOfDay time) {
 
 void StartRunClock() { RunStartStamp = SecondsOfDay(GetLocalTimeOfDay()); }
 
+Real ElapsedRunSeconds() {
+  Real elapsed = RunStopStamp - RunStartStamp;
+  if (elapsed < 0) elapsed = elapsed + SecondsPerDay;
+  return elapsed;
+}
+
 void StopRunClock() {
   RunStopStamp = SecondsOfDay(GetLocalTimeOfDay());
   ConsoleWrite(" >>> Tempo di esecuzione  : ");
-  ConsoleWrite(FormatFixed(RunStopStamp - RunStartStamp, 0, 2).View());
+  ConsoleWrite(FormatFixed(ElapsedRunSeconds(), 0, 2).View());
   ConsoleWriteLine(" secondi.");
 }
 

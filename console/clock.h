@@ -15,6 +15,14 @@ struct TimeOfDay {
 LocalDate GetLocalDate();
 TimeOfDay GetLocalTimeOfDay();
 
+// The date and the time of day from one reading of the clock, so that a stamp
+// taken at midnight cannot join one day's date to the next day's time.
+struct LocalDateAndTime {
+  LocalDate date;
+  TimeOfDay time;
+};
+LocalDateAndTime GetLocalDateAndTime();
+
 // (h * 3600 + m * 60 + s) in 32-bit integers, plus hs * 0.01 in Real.
 Real SecondsOfDay(TimeOfDay time);
 
@@ -24,6 +32,11 @@ extern Real RunStopStamp;
 void StartRunClock();
 // Takes the stop stamp and writes " >>> Tempo di esecuzione  : <elapsed> secondi." in the current colour.
 void StopRunClock();
+
+// The run's length in seconds: RunStopStamp less RunStartStamp, and one day's
+// seconds (86400) added when that is negative, as the run then passed
+// midnight (a run never lasts a day).
+Real ElapsedRunSeconds();
 
 // Test seam: replaces the local clock (nullptr restores the real one); the
 // source returns a PlatformTime of console/terminal.h.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/format.h"
 #include "console/terminal.h"
 #include "console/test_streams.h"
@@ -67,21 +69,58 @@ TEST(SecondsOfDay, WholeSecondsPlusHundredthsTimesTheNearestHundredth) {
   EXPECT_EQ(SecondsOfDay({65535, 65535, 65535, 0}), 239923635.0L);
 }
 
+// The stamps are times of day; the elapsed time is their difference, with
+// one day's seconds added when the run passed midnight.
 TEST_F(RunClockTest, ElapsedTimeIsTheDifferenceOfTwoTimesOfDay) {
   Run(At(10, 0, 0, 250), At(10, 0, 12, 509));
   EXPECT_EQ(RunStopStamp - RunStartStamp, 12.25L);
-  // Past midnight there is no correction: one day's seconds less 0.50, negative.
+  EXPECT_EQ(ElapsedRunSeconds(), 12.25L);
   Run(At(23, 59, 59, 500), At(0, 0, 1, 250));
   EXPECT_EQ(RunStartStamp, 86399.5L);
   EXPECT_EQ(RunStopStamp, 1.25L);
   EXPECT_EQ(RunStopStamp - RunStartStamp, -86398.25L);
+  EXPECT_EQ(ElapsedRunSeconds(), 1.75L);
 }
 
 TEST_F(RunClockTest, ElapsedTimeLine) {
-  if (FormatFixed(1.5L, 0, 2).length == 0) GTEST_SKIP() << "FormatFixed is not there yet";
-  EXPECT_EQ(Run(At(10, 0, 0, 250), At(10, 0, 12, 500)), " >>> Tempo di esecuzione  : 12.25 secondi.\r\n");
-  EXPECT_EQ(Run(At(23, 59, 59, 500), At(0, 0, 1, 250)), " >>> Tempo di esecuzione  : -86398.25 secondi.\r\n");
-  EXPECT_EQ(Run(At(8, 0, 0, 0), At(8, 0, 0, 9)), " >>> Tempo di esecuzione  : 0.00 secondi.\r\n");
+  struct Case {
+    PlatformTime start, stop;
+    Real elapsed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {At(10, 0, 0, 250), At(10, 0, 12, 500), 12.25L, " >>> Tempo di esecuzione  : 12.25 secondi.\r\n"},
+      {At(8, 0, 0, 0), At(8, 0, 0, 9), 0.0L, " >>> Tempo di esecuzione  : 0.00 secondi.\r\n"},
+      {At(23, 59, 59, 500), At(23, 59, 59, 500), 0.0L, " >>> Tempo di esecuzione  : 0.00 secondi.\r\n"},
+      // Past midnight: the stop stamp 1.25 less the start stamp 86399.50, plus one day.
+      {At(23, 59, 59, 500), At(0, 0, 1, 250), 1.75L, " >>> Tempo di esecuzione  : 1.75 secondi.\r\n"},
+      // 86400 less the stamp of 23:59:59.99 (exact, the two being this close).
+      {At(23, 59, 59, 990), At(0, 0, 0, 0), 0x147AE147AE1p-47L, " >>> Tempo di esecuzione  : 0.01 secondi.\r\n"},
+      {At(0, 0, 0, 0), At(23, 59, 59, 990), 0xA8BFFEB851EB851Fp-47L,
+       " >>> Tempo di esecuzione  : 86399.99 secondi.\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.start, c.stop), c.line);
+    EXPECT_EQ(ElapsedRunSeconds(), c.elapsed) << c.line;
+    EXPECT_FALSE(std::signbit(ElapsedRunSeconds())) << c.line;
+  }
+}
+
+// The date and the time of the report's stamp come from one reading: a
+// reading just before midnight and the next one just after it never mix.
+TEST_F(RunClockTest, DateAndTimeFromOneReading) {
+  scripted[0] = PlatformTime{1999, 12, 31, 5, 23, 59, 59, 999};
+  scripted[1] = PlatformTime{2000, 1, 1, 6, 0, 0, 0, 0};
+  const LocalDateAndTime now = GetLocalDateAndTime();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(now.date.year, 1999);
+  EXPECT_EQ(now.date.month, 12);
+  EXPECT_EQ(now.date.day, 31);
+  EXPECT_EQ(now.date.dayOfWeek, 5);
+  EXPECT_EQ(now.time.hour, 23);
+  EXPECT_EQ(now.time.minute, 59);
+  EXPECT_EQ(now.time.second, 59);
+  EXPECT_EQ(now.time.hundredths, 99);
 }
 
 }  // namespace

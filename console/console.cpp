@@ -1,7 +1,9 @@
 #include "console/console.h"
 
-#include "console/line_editor.h"
+#include <cstring>
+
 #include "base/shutdown.h"
+#include "console/line_editor.h"
 #include "console/terminal.h"
 
 // The colour byte starts as light grey on black, and becomes the console's own
@@ -18,6 +20,12 @@ bool inputIsTerminal = false;
 LineEditor editor;                    // the line typed on a terminal
 char pipedLine[ConsoleLineCapacity];  // the line read from a pipe or a file
 
+// Input from a pipe or a file is read in blocks; what follows a line waits
+// here for the next read.
+char pipedInput[PipedInputBlock];
+int pipedStart = 0;  // the first byte not taken yet
+int pipedEnd = 0;    // one past the last byte read
+
 void StartConsoleOnce() {
   if (!consoleStarted) InitConsole();
 }
@@ -28,24 +36,53 @@ constexpr ByteSource TerminalInput{PlatformReadByte, PlatformByteWithin};
   RunTimeFault(FaultReadError, "fine dell'input: nessuna riga da leggere dalla console");
 }
 
+// On a terminal the input ends only when the terminal goes away (a hang-up,
+// also under nohup): neither a key nor an Enter.
+[[noreturn]] void TerminalGone() {
+  RunTimeFault(FaultReadError, "lettura dalla console non riuscita (terminale non disponibile)");
+}
+
+// More piped input when all of it has been taken; false at end of input.
+bool PipedInputLeft() {
+  if (pipedStart < pipedEnd) return true;
+  pipedStart = 0;
+  pipedEnd = PlatformReadInput(pipedInput, PipedInputBlock);
+  return pipedEnd > 0;
+}
+
+// Appends to the piped line as much of the bytes as it has room for.
+void KeepInLine(const char* bytes, int count, int* length) {
+  const int room = ConsoleLineCapacity - *length;
+  const int kept = count < room ? count : room;
+  if (kept > 0) std::memcpy(pipedLine + *length, bytes, static_cast<std::size_t>(kept));
+  *length = *length + kept;
+}
+
 // Standard input is a pipe or a file: the bytes up to LF (a CR just before it
 // is dropped, and so is a CR at the very end), echoed with a line end so that
 // the transcript reads like an interactive one. A last line without LF counts.
 std::string_view ReadPipedLine() {
   int length = 0;
   bool anyByte = false;
-  bool pendingCr = false;
+  bool pendingCr = false;  // a CR ended the bytes taken so far: it is kept only when more follows
   for (;;) {
-    const int byte = PlatformReadByte();
-    if (byte < 0) {
+    if (!PipedInputLeft()) {
       if (!anyByte) NoLineLeft();
       break;
     }
     anyByte = true;
-    if (byte == '\n') break;
-    if (pendingCr && length < ConsoleLineCapacity) pipedLine[length++] = '\r';
-    pendingCr = byte == '\r';
-    if (!pendingCr && length < ConsoleLineCapacity) pipedLine[length++] = static_cast<char>(byte);
+    const char* const bytes = pipedInput + pipedStart;
+    const int available = pipedEnd - pipedStart;
+    const void* const lineEnd = std::memchr(bytes, '\n', static_cast<std::size_t>(available));
+    int count = lineEnd != nullptr ? static_cast<int>(static_cast<const char*>(lineEnd) - bytes) : available;
+    pipedStart = pipedStart + count + (lineEnd != nullptr ? 1 : 0);
+    if (count > 0) {
+      if (pendingCr) KeepInLine("\r", 1, &length);
+      pendingCr = bytes[count - 1] == '\r';
+      if (pendingCr) count = count - 1;
+      KeepInLine(bytes, count, &length);
+    }
+    if (lineEnd != nullptr) break;
   }
   const std::string_view line(pipedLine, static_cast<std::size_t>(length));
   ConsoleWriteLine(line);
@@ -63,11 +100,7 @@ std::string_view ReadTypedLine() {
       PlatformRaiseInterrupt();  // returns only when interrupts are ignored: go on typing
       continue;
     }
-    if (end == LineEnd::EndOfInput) {
-      // The terminal went away: what was typed still counts, nothing at all is a fault.
-      if (editor.length == 0) NoLineLeft();
-      ConsoleWriteLine();
-    }
+    if (end == LineEnd::EndOfInput) TerminalGone();  // what was typed is not entered
     return {editor.line, static_cast<std::size_t>(editor.length)};
   }
 }
@@ -76,9 +109,13 @@ std::string_view ReadTypedLine() {
 
 void InitConsole() {
   inputIsTerminal = PlatformStdinIsTerminal();
-  PlatformStdoutIsTerminal();                // remembered by the platform for the colour and the restore
+  // Remembered by the platform for the colour and the restore.
+  const bool outputIsTerminal = PlatformStdoutIsTerminal();
+  pipedStart = 0;  // input read ahead belongs to the standard input found before
+  pipedEnd = 0;
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
   if (inputIsTerminal) PlatformQuietInput();
+  if (inputIsTerminal || outputIsTerminal) PlatformFollowJobControl();
   TextAttribute = PlatformStartAttribute();
   consoleStarted = true;
 }
@@ -115,12 +152,20 @@ void WaitForKey() {
   if (recorder != nullptr) return recorder->key();
   StartConsoleOnce();
   if (!inputIsTerminal) {
-    PlatformReadByte();  // one byte, or the end of input: either ends the wait
+    // One byte, or the end of input: either ends the wait. A byte is taken
+    // from what a line read left, or read alone.
+    if (pipedStart < pipedEnd) {
+      pipedStart = pipedStart + 1;
+    } else {
+      char byte = 0;
+      PlatformReadInput(&byte, 1);
+    }
     return;
   }
   PlatformEnterRawMode();
-  ReadOneKey(TerminalInput);  // Ctrl-C is a key like any other here
+  const bool key = ReadOneKey(TerminalInput);  // Ctrl-C is a key like any other here
   PlatformLeaveRawMode();
+  if (!key) TerminalGone();
 }
 
 void FinishConsole() {

@@ -27,8 +27,9 @@ enum ConsoleColour : int {
 // The colour byte in force: bits 0-3 foreground, 4-6 background, 7 blink.
 extern std::uint8_t TextAttribute;
 
-// Takes the console state (whether input and output are terminals) and
-// registers the terminal restore as a cleanup. Called once, before anything is
+// Takes the console state (whether input and output are terminals; piped
+// input read ahead from an earlier standard input is dropped) and registers
+// the terminal restore as a cleanup. Called once, before anything is
 // written; the other operations call it themselves when it was not.
 void InitConsole();
 
@@ -46,17 +47,21 @@ void ConsoleWriteLine(std::string_view text = {});
 // One line without its line end; the view stays valid until the next call.
 // On a terminal the line is typed and edited in raw mode (Backspace; keys
 // without a character add nothing; Ctrl-C interrupts the run as SIGINT); up to
-// ConsoleLineCapacity bytes are taken, further keys are not. From a pipe or a
-// file: the bytes up to LF, a CR before it dropped, the first
-// ConsoleLineCapacity bytes kept, the line echoed with a line end; a last line
-// without LF counts. End of input with nothing read is a run-time fault
-// (error 100).
+// ConsoleLineCapacity bytes are taken, further keys are not. A terminal that
+// goes away (a hang-up) is a run-time fault (error 100), whatever was typed.
+// From a pipe or a file: read in blocks of PipedInputBlock bytes, what follows
+// the line kept for the next read; the bytes up to LF, a CR before it dropped,
+// the first ConsoleLineCapacity bytes kept, the line echoed with a line end; a
+// last line without LF counts. End of input with nothing read is a run-time
+// fault (error 100).
 inline constexpr int ConsoleLineCapacity = 1024;
+inline constexpr int PipedInputBlock = 65536;
 std::string_view ReadConsoleLine();
 
 // Returns at the first key press (not shown, not used; an escape sequence is
-// one key, Ctrl-C too); typed-ahead input ends it at once. From a pipe or a
-// file it takes one byte, and returns at once at end of input.
+// one key, Ctrl-C too); typed-ahead input ends it at once. A terminal that goes
+// away is no key: a run-time fault (error 100). From a pipe or a file it takes
+// one byte of what is left, and returns at once at end of input.
 void WaitForKey();
 
 // The very last console act of an orderly end: on a terminal, the colour reset

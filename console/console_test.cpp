@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "console/terminal.h"
@@ -35,12 +36,6 @@ TEST(SetTextColor, ChangesTheForegroundAndKeepsTheBackground) {
   EXPECT_EQ(capture.Text(), "");
 }
 
-TEST(SgrForegroundCode, PaletteOrderIsBlueGreenRed) {
-  const int expected[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(SgrForegroundCode(colour), expected[colour]) << colour;
-  EXPECT_EQ(SgrForegroundCode(0x1E), 93);  // only the foreground bits count
-}
-
 TEST(ConsoleOutput, PlainBytesAndCrLfWhenNotATerminal) {
   StdoutCapture capture;
   SetTextColor(LightRed);
@@ -67,6 +62,57 @@ TEST(PipedInput, LongLineKeepsItsStartAndDropsTheRest) {
   StdinFeed feed(longLine + "\r\nnext");
   EXPECT_EQ(ReadConsoleLine(), longLine.substr(0, ConsoleLineCapacity));
   EXPECT_EQ(ReadConsoleLine(), "next");
+}
+
+// Piped input is read in blocks: lines that cross a block's end, a CR just
+// before the end of a block (dropped when LF follows in the next block, kept
+// otherwise, dropped at the end of input), lines longer than a block.
+TEST(PipedInput, LinesAcrossTheBlocksOfTheRead) {
+  const int block = PipedInputBlock;
+  const std::string filler = std::string(block - 4, 'f') + "\n";  // "ab\r" then ends the first block
+  const std::string kept(ConsoleLineCapacity, 'f');
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {filler + "ab\r\nlast\r", {kept, "ab", "last"}},
+      {filler + "ab\r" + "c\n", {kept, "ab\rc"}},
+      {filler + "ab\r", {kept, "ab"}},
+      {std::string(block - 1, 'g') + "\nh\n", {std::string(ConsoleLineCapacity, 'g'), "h"}},
+      {std::string(3 * block, 'z') + "\nnext", {std::string(ConsoleLineCapacity, 'z'), "next"}},
+  };
+  for (const Case& c : cases) {
+    StdoutCapture capture;
+    StdinFile feed(c.input);
+    std::string transcript;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(ReadConsoleLine(), line);
+      transcript += line + "\r\n";
+    }
+    EXPECT_EQ(capture.Text(), transcript);
+  }
+}
+
+// A line is read a block at a time, not a byte at a time (a 1 MB line took a
+// second); the key wait takes one byte of what is left, from what a line read
+// left behind or from the input itself.
+TEST(PipedInput, ALineTakesABlockAndTheKeyWaitOneByte) {
+  StdoutCapture capture;
+  {
+    StdinFile feed("a\nkb\nc\n" + std::string(2 * PipedInputBlock, 'd'));
+    EXPECT_EQ(ReadConsoleLine(), "a");
+    EXPECT_EQ(::lseek(STDIN_FILENO, 0, SEEK_CUR), PipedInputBlock);
+    WaitForKey();
+    EXPECT_EQ(ReadConsoleLine(), "b");
+    EXPECT_EQ(ReadConsoleLine(), "c");
+  }
+  {
+    StdinFile feed("kname\n");
+    WaitForKey();
+    EXPECT_EQ(::lseek(STDIN_FILENO, 0, SEEK_CUR), 1);
+    EXPECT_EQ(ReadConsoleLine(), "name");
+  }
 }
 
 TEST(PipedInput, WaitForKeyTakesOneByteAndReturnsAtEndOfInput) {

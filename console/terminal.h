@@ -24,8 +24,9 @@ void PlatformWrite(const char* bytes, std::size_t count);
 std::uint8_t PlatformStartAttribute();
 
 // The ANSI SGR code of a palette colour's foreground (0-15; higher bits are
-// ignored): 0-7 -> 30, 34, 32, 36, 31, 35, 33, 37 and 8-15 -> 90, 94, 92, 96,
-// 91, 95, 93, 97.
+// ignored): 0-7 -> 30, 34, 32, 36, 31, 35, 33, 39 and 8-15 -> 90, 94, 92, 96,
+// 91, 95, 93, 97. Light grey (7), the usual text colour, is the terminal's own
+// default foreground (39), which reads on a light background too.
 int SgrForegroundCode(int colour);
 // Sends the foreground colour when standard output is a terminal; nothing at
 // all otherwise. The background is never touched.
@@ -51,10 +52,21 @@ void PlatformLeaveRawMode();
 // of the mode found at start is kept (line discipline, Ctrl-C). Every end
 // restores the mode found.
 void PlatformQuietInput();
+// Job control on a terminal: a stop (SIGTSTP) first hands the terminal back
+// as it was found (mode and colour), and a continue sets the reading mode in
+// force (raw or quiet) and the colour again, while the run is in the
+// foreground. Installed once; SIGTSTP is left alone when it is not at its
+// default at start.
+void PlatformFollowJobControl();
 
-// One byte of standard input: 0..255, or -1 at end of input. Blocks without
-// busy waiting. A read error is a run-time fault.
+// One byte of the terminal on standard input: 0..255, or -1 when the input
+// has ended or the terminal has gone (a hang-up: end of input or EIO). Blocks
+// without busy waiting. Any other read error is a run-time fault.
 int PlatformReadByte();
+// Up to capacity bytes of standard input (a pipe or a file), at least one: the
+// count, or 0 at end of input. Blocks without busy waiting. A read error is a
+// run-time fault.
+int PlatformReadInput(char* bytes, int capacity);
 // Whether a byte arrives within the given milliseconds (to tell a lone Escape
 // from the start of an escape sequence).
 bool PlatformByteWithin(int milliseconds);
@@ -66,7 +78,9 @@ void PlatformRaiseInterrupt();
 // Async-signal-safe, registered as a cleanup: leaves raw mode, resets the
 // foreground colour if one was sent, and ends the line when the cursor is not
 // at the start of one, so that a report on standard error or the shell prompt
-// starts on a clean line.
+// starts on a clean line. A run that is not in the foreground leaves the
+// terminal alone (it belongs to the foreground job, which set its own mode when
+// this run stopped), and a restore never stops the process (SIGTTOU is held).
 void PlatformRestoreTerminal();
 
 // The local clock.

@@ -21,14 +21,17 @@ namespace {
 
 termios foundMode;  // the mode found the first time the mode was changed
 termios quietMode;  // the mode found, without echo
+termios rawMode;    // the mode while a line or a key is read
 volatile sig_atomic_t foundModeSaved = 0;
 volatile sig_atomic_t rawModeActive = 0;
 volatile sig_atomic_t quietModeActive = 0;  // the mode between reads is the quiet one
+volatile sig_atomic_t stdinTerminal = 0;
 volatile sig_atomic_t stdoutTerminal = 0;
-volatile sig_atomic_t outputBroken = 0;    // a write to standard output failed: never write there again
-volatile sig_atomic_t foregroundSent = 0;  // a colour is in force on the terminal
-volatile sig_atomic_t outputColumn = 0;    // characters since the last line end
-volatile sig_atomic_t outputEscape = 0;    // 0 text, 1 after ESC, 2 inside ESC [ ... final
+volatile sig_atomic_t outputBroken = 0;     // a write to standard output failed: never write there again
+volatile sig_atomic_t foregroundSent = 0;   // a colour is in force on the terminal
+volatile sig_atomic_t foregroundCode = 39;  // the SGR code of that colour
+volatile sig_atomic_t outputColumn = 0;     // characters since the last line end
+volatile sig_atomic_t outputEscape = 0;     // 0 text, 1 after ESC, 2 inside ESC [ ... final
 
 // Follows the cursor through the bytes written: CR and LF go to the start of
 // the line, BS one back, escape sequences and UTF-8 continuation bytes take
@@ -94,6 +97,72 @@ std::string_view WriteFaultDetail(int error) {
   }
 }
 
+// Whether the run's process group is the terminal's foreground one, on both
+// standard streams (a stream that is no controlling terminal does not object).
+bool TerminalIsOurs() {
+  const pid_t group = ::getpgrp();
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const pid_t owner = ::tcgetpgrp(fd);
+    if (owner > 0 && owner != group) return false;
+  }
+  return true;
+}
+
+// ESC [ <code> m for a two-digit SGR code.
+void WriteForeground(int code) {
+  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), 'm'};
+  WriteQuietly(sequence, sizeof sequence);
+}
+
+// Before a stop: the terminal as it was found, for the shell.
+void HandTerminalBack() {
+  if (!TerminalIsOurs()) return;
+  if (rawModeActive != 0 || quietModeActive != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+  if (stdoutTerminal != 0 && outputBroken == 0 && foregroundSent != 0) WriteForeground(39);
+}
+
+// After a continue: the reading mode in force and the colour again, so that a
+// name is not echoed twice by the terminal and a key still ends the key wait.
+void TakeTerminalAgain() {
+  if (!TerminalIsOurs()) return;  // in the background: taken when the run is brought back
+  if (rawModeActive != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+  } else if (quietModeActive != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quietMode);
+  }
+  if (stdoutTerminal != 0 && outputBroken == 0 && foregroundSent != 0) WriteForeground(foregroundCode);
+}
+
+extern "C" void OnContinue(int) {
+  const int savedErrno = errno;
+  TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+extern "C" void OnTerminalStop(int) {
+  const int savedErrno = errno;
+  HandTerminalBack();
+  // Stop by the default action, and carry on here when continued.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop, &mine);
+  sigset_t tstp, held;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &held);
+  ::raise(SIGTSTP);  // an orphaned process group is not stopped: this returns at once
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  // The continue left SIGCONT pending (this handler holds it), and its handler
+  // takes the terminal again; without a continue it is taken here.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) TakeTerminalAgain();
+  errno = savedErrno;
+}
+
 long MonotonicMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -102,7 +171,11 @@ long MonotonicMilliseconds() {
 
 }  // namespace
 
-bool PlatformStdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool PlatformStdinIsTerminal() {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  stdinTerminal = terminal ? 1 : 0;
+  return terminal;
+}
 
 bool PlatformStdoutIsTerminal() {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -135,7 +208,7 @@ void PlatformWrite(const char* bytes, std::size_t count) {
 std::uint8_t PlatformStartAttribute() { return 0x07; }
 
 int SgrForegroundCode(int colour) {
-  static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
   return codes[colour & 0x0F];
 }
 
@@ -143,6 +216,7 @@ void PlatformSetForeground(int colour) {
   if (stdoutTerminal == 0) return;
   const int code = SgrForegroundCode(colour);
   const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), 'm'};
+  foregroundCode = code;
   foregroundSent = 1;
   PlatformWrite(sequence, sizeof sequence);
 }
@@ -183,21 +257,40 @@ void PlatformQuietInput() {
   SetInputMode(quietMode);
 }
 
+void PlatformFollowJobControl() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction handler {};
+  sigemptyset(&handler.sa_mask);
+  sigaddset(&handler.sa_mask, SIGCONT);
+  sigaddset(&handler.sa_mask, SIGTSTP);
+  sigaddset(&handler.sa_mask, SIGTTOU);  // a change from the background never stops the process
+  handler.sa_flags = SA_RESTART;
+  struct sigaction found {};
+  handler.sa_handler = OnContinue;
+  if (::sigaction(SIGCONT, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
+    ::sigaction(SIGCONT, &handler, nullptr);
+  handler.sa_handler = OnTerminalStop;
+  if (::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
+    ::sigaction(SIGTSTP, &handler, nullptr);
+}
+
 void PlatformEnterRawMode() {
   if (!SaveFoundMode()) return;
-  termios raw = foundMode;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  rawMode = foundMode;
+  rawMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  rawMode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  rawMode.c_cc[VMIN] = 1;
+  rawMode.c_cc[VTIME] = 0;
   rawModeActive = 1;  // before the change, so that a signal in between restores
-  SetInputMode(raw);
+  SetInputMode(rawMode);
 }
 
 void PlatformLeaveRawMode() {
   if (rawModeActive == 0) return;
+  rawModeActive = 0;  // before the change, so that a continue in between sets the mode that follows
   SetInputMode(quietModeActive != 0 ? quietMode : foundMode);
-  rawModeActive = 0;
 }
 
 int PlatformReadByte() {
@@ -206,6 +299,20 @@ int PlatformReadByte() {
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitUntilReady(STDIN_FILENO, POLLIN);
+      continue;
+    }
+    if (errno == EIO && stdinTerminal != 0) return -1;  // the terminal has gone
+    RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+  }
+}
+
+int PlatformReadInput(char* bytes, int capacity) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
+    if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       WaitUntilReady(STDIN_FILENO, POLLIN);
@@ -230,21 +337,26 @@ bool PlatformByteWithin(int milliseconds) {
 void PlatformRaiseInterrupt() { ::raise(SIGINT); }
 
 void PlatformRestoreTerminal() {
-  if (rawModeActive != 0 || quietModeActive != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
-    rawModeActive = 0;
-    quietModeActive = 0;
+  sigset_t ttou, held;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &held);
+  const bool ours = TerminalIsOurs();
+  const bool modeChanged = rawModeActive != 0 || quietModeActive != 0;
+  rawModeActive = 0;  // before the change, so that a continue in between sets nothing again
+  quietModeActive = 0;
+  if (ours && modeChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+  if (ours && stdoutTerminal != 0 && outputBroken == 0) {
+    if (foregroundSent != 0) {
+      WriteForeground(39);
+      foregroundSent = 0;
+    }
+    if (outputColumn != 0) {
+      WriteQuietly("\r\n", 2);
+      outputColumn = 0;
+    }
   }
-  if (stdoutTerminal == 0 || outputBroken != 0) return;
-  if (foregroundSent != 0) {
-    static constexpr char reset[] = "\x1b[39m";
-    WriteQuietly(reset, sizeof reset - 1);
-    foregroundSent = 0;
-  }
-  if (outputColumn != 0) {
-    WriteQuietly("\r\n", 2);
-    outputColumn = 0;
-  }
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 PlatformTime PlatformLocalTime() {

@@ -12,12 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "console/console.h"
 #include "base/shutdown.h"
+#include "console/console.h"
 #include "console/terminal.h"
 
 namespace {
@@ -124,6 +126,15 @@ struct PtyChild {
     if (reports >= 0) ::close(reports);
   }
 };
+
+// Light grey (7) is the terminal's own default foreground (39), so that the
+// usual text colour reads on a light background too.
+TEST(SgrForegroundCode, PaletteOrderIsBlueGreenRed) {
+  const int expected[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
+  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(SgrForegroundCode(colour), expected[colour]) << colour;
+  EXPECT_EQ(SgrForegroundCode(0x1E), 93);  // only the foreground bits count
+  EXPECT_EQ(SgrForegroundCode(0x17), 39);
+}
 
 TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStartWithoutEcho) {
   PtyChild child;
@@ -243,6 +254,151 @@ TEST(PtyDriver, ATerminalThatWentAwayIsAWriteFault) {
   EXPECT_EQ(child.told,
             "Errore di run-time 101 (Write error): scrittura sulla console non riuscita "
             "(terminale non disponibile)\r\n");
+}
+
+// A terminal that goes away while the run reads (the other side closed, with
+// SIGHUP ignored as under nohup) is neither a key nor an Enter: a read fault,
+// whatever was typed. As the controlling terminal it reads as the end of
+// input; as another terminal it gives EIO.
+TEST(PtyDriver, ATerminalThatWentAwayWhileReadingIsAReadFault) {
+  struct Case {
+    const char* name;
+    bool keyWait;
+    bool controllingTerminal;
+  };
+  const Case cases[] = {
+      {"line, controlling terminal", false, true},
+      {"line, other terminal", false, false},
+      {"key, controlling terminal", true, true},
+      {"key, other terminal", true, false},
+  };
+  for (const Case& c : cases) {
+    PtyChild child;
+    const bool keyWait = c.keyWait;
+    child.Start(
+        [keyWait] {
+          ::signal(SIGHUP, SIG_IGN);
+          InstallSignalHandlers();
+          InitConsole();
+          SetTextColor(Yellow);
+          ConsoleWrite("P: ");
+          if (keyWait) {
+            WaitForKey();
+          } else {
+            ReadConsoleLine();
+          }
+          Tell(STDERR_FILENO, "returned");
+        },
+        c.controllingTerminal);
+    ASSERT_TRUE(child.WaitForRaw(true)) << c.name;
+    if (!keyWait) {
+      child.Type("ab");
+      for (int i = 0; i < 400 && child.screen.find("ab") == std::string::npos; ++i) child.Collect(5);
+    }
+    ::close(child.master);
+    child.master = -1;
+    ASSERT_TRUE(child.Finish()) << c.name;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 217) << c.name << ": " << child.status;
+    EXPECT_EQ(child.told,
+              "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
+        << c.name;
+  }
+}
+
+// A continue (after a stop, or whatever the shell did to the terminal in the
+// meantime) sets the mode in force again: raw while a line or a key is read,
+// quiet between reads. Here the terminal is put back in its own mode, with
+// echo, before the continue, as a shell does when a job stops.
+TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
+  enum class Reading { Line, Key, Between };
+  const std::pair<Reading, const char*> cases[] = {
+      {Reading::Line, "line"}, {Reading::Key, "key"}, {Reading::Between, "between reads"}};
+  for (const auto& [reading, name] : cases) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    PtyChild child;
+    const Reading what = reading;
+    const int goRead = go[0], goWrite = go[1];
+    child.Start([what, goRead, goWrite] {
+      ::close(goWrite);
+      InstallSignalHandlers();
+      InitConsole();
+      SetTextColor(Yellow);
+      ConsoleWrite("P: ");
+      if (what == Reading::Line) {
+        Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
+      } else if (what == Reading::Key) {
+        WaitForKey();
+        Tell(STDERR_FILENO, "key");
+      } else {
+        Tell(STDERR_FILENO, "ready ");
+        char byte = 0;
+        while (::read(goRead, &byte, 1) < 0 && errno == EINTR) {
+        }
+        Tell(STDERR_FILENO, "done");
+      }
+      EndRun(0);
+    });
+    ::close(go[0]);
+    if (what == Reading::Between) {
+      for (int i = 0; i < 2000 && child.told.empty(); ++i) child.Collect(5);
+      ASSERT_EQ(child.told, "ready ") << name;
+    } else {
+      ASSERT_TRUE(child.WaitForRaw(true)) << name;
+    }
+    termios taken{};
+    ASSERT_EQ(::tcgetattr(child.master, &taken), 0);
+    ASSERT_EQ(::tcsetattr(child.master, TCSANOW, &child.initial), 0);  // the shell's own mode
+    ::kill(child.pid, SIGCONT);
+    bool again = false;
+    for (int i = 0; i < 2000 && !again; ++i) {
+      termios now{};
+      again = ::tcgetattr(child.master, &now) == 0 && SameMode(now, taken);
+      if (!again) child.Collect(5);
+    }
+    EXPECT_TRUE(again) << name << ": the mode in force was not set again";
+    if (what == Reading::Line) child.Type("ab\r");
+    if (what == Reading::Key) child.Type("z");
+    if (what == Reading::Between && ::write(go[1], "g", 1) != 1) ADD_FAILURE() << "go";
+    ::close(go[1]);
+    ASSERT_TRUE(child.Finish()) << name;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << name << ": " << child.status;
+    const char* const told[] = {"line=ab", "key", "ready done"};
+    EXPECT_EQ(child.told, told[static_cast<int>(what)]) << name;
+    // The typed name once, by the program: the terminal itself did not echo.
+    if (what == Reading::Line) {
+      EXPECT_EQ(child.screen.find("ab"), child.screen.rfind("ab")) << name;
+    }
+    // The colour in force is sent again with the mode.
+    EXPECT_NE(child.screen.find("\x1b[93mP: \x1b[93m"), std::string::npos) << name;
+  }
+}
+
+// A stop first hands the terminal back as it was found (the mode, and the
+// default colour) and takes it again afterwards. A run whose process group no
+// shell waits for (an orphaned one, as here) is not stopped at all: it takes
+// the terminal again at once and goes on reading.
+TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
+  PtyChild child;
+  child.Start([] {
+    InstallSignalHandlers();
+    InitConsole();
+    SetTextColor(Yellow);
+    ConsoleWrite("P: ");
+    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
+    EndRun(0);
+  });
+  ASSERT_TRUE(child.WaitForRaw(true));
+  child.Type("a");
+  for (int i = 0; i < 400 && child.screen.find("P: a") == std::string::npos; ++i) child.Collect(5);
+  ::kill(child.pid, SIGTSTP);
+  for (int i = 0; i < 400 && child.screen.find("a\x1b[39m\x1b[93m") == std::string::npos; ++i) child.Collect(5);
+  ASSERT_TRUE(child.WaitForRaw(true));
+  child.Type("b\r");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_EQ(child.told, "line=ab");
+  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93mb\r\r\n\x1b[39m") << child.screen;
 }
 
 }  // namespace

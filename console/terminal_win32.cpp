@@ -315,12 +315,14 @@ void TakeEvent(const INPUT_RECORD& record) {
 
 [[noreturn]] void ReadFault() { RunTimeFault(FaultReadError, "lettura dalla console non riuscita"); }
 
-// One event of the console input, waiting for it.
-void TakeNextEvent() {
+// One event of the console input, waiting for it; false when the console has
+// gone.
+bool TakeNextEvent() {
   INPUT_RECORD record{};
   DWORD got = 0;
-  if (ReadConsoleInputW(input, &record, 1, &got) == 0) ReadFault();
+  if (ReadConsoleInputW(input, &record, 1, &got) == 0) return false;
   if (got == 1) TakeEvent(record);
+  return true;
 }
 
 }  // namespace
@@ -385,11 +387,6 @@ void PlatformWrite(const char* bytes, std::size_t count) {
   }
 }
 
-int SgrForegroundCode(int colour) {
-  static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  return codes[colour & 0x0F];
-}
-
 // The foreground becomes the colour; the background and the console's other
 // bits stay as found, the bright-background bit is cleared.
 void PlatformSetForeground(int colour) {
@@ -439,16 +436,21 @@ void PlatformLeaveRawMode() {
 // console's input for the next read. Ctrl-C stays a signal between reads.
 void PlatformQuietInput() {}
 
+// A console has no job control: nothing stops a run and lets it go on later.
+void PlatformFollowJobControl() {}
+
 int PlatformReadByte() {
-  if (inputConsole != 0) {
-    while (keyBytesStart == keyBytesEnd) TakeNextEvent();
-    return keyBytes[keyBytesStart++];
+  while (keyBytesStart == keyBytesEnd) {
+    if (!TakeNextEvent()) return -1;  // the console has gone
   }
-  unsigned char value = 0;
+  return keyBytes[keyBytesStart++];
+}
+
+int PlatformReadInput(char* bytes, int capacity) {
   DWORD got = 0;
-  if (ReadFile(input, &value, 1, &got, nullptr) != 0) return got == 1 ? value : -1;
+  if (ReadFile(input, bytes, static_cast<DWORD>(capacity), &got, nullptr) != 0) return static_cast<int>(got);
   const DWORD error = GetLastError();
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return -1;  // the writer has gone: end of input
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer has gone: end of input
   ReadFault();
 }
 
@@ -463,7 +465,8 @@ bool PlatformByteWithin(int milliseconds) {
     if (ready == WAIT_TIMEOUT) return false;
     if (ready != WAIT_OBJECT_0) return false;
     DWORD events = 0;
-    if (GetNumberOfConsoleInputEvents(input, &events) != 0 && events > 0) TakeNextEvent();
+    if (GetNumberOfConsoleInputEvents(input, &events) == 0) return true;  // gone: the next read tells
+    if (events > 0 && !TakeNextEvent()) return true;
   }
 }
 

@@ -61,6 +61,32 @@ struct StdinFeed {
   StdinFeed& operator=(const StdinFeed&) = delete;
 };
 
+// Standard input is a regular file holding the given bytes: every read gets
+// as much as it asks for, so the blocks of a piped read end where they must.
+struct StdinFile {
+  int saved = -1;
+  explicit StdinFile(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
+      std::fclose(file);
+      return;
+    }
+    saved = ::dup(STDIN_FILENO);
+    ::dup2(::fileno(file), STDIN_FILENO);
+    ::lseek(STDIN_FILENO, 0, SEEK_SET);
+    std::fclose(file);  // the standard input keeps the file open
+    InitConsole();
+  }
+  ~StdinFile() {
+    if (saved < 0) return;
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  }
+  StdinFile(const StdinFile&) = delete;
+  StdinFile& operator=(const StdinFile&) = delete;
+};
+
 // Standard output goes to a temporary file; Text() gives what was written.
 struct StdoutCapture {
   int saved = -1;

@@ -79,6 +79,27 @@ TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyCharacters) {
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
 }
 
+// A name line of a megabyte through a pipe: the first 1024 bytes are kept
+// and echoed, the name is their first 50 characters, and the next line is the
+// next answer. (The line is read in blocks, not a byte at a time.)
+TEST(Foundation, AMegabyteNameLineIsTakenWhole) {
+  const std::string line = "manca.dat" + std::string(1024 * 1024, 'x');
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+
+  RunResult run = RunPiped(dir.path, line + "\ncapriata.dat\n");
+
+  ASSERT_TRUE(ExitedWith(run, 0));
+  const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
+  const std::string expected =
+      ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
+                 Banner + Prompt + line.substr(0, 1024) + "\r\n" + missing + Prompt + "capriata.dat\r\n");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(SameBytes("megabyte_name.out", expected, NormaliseTranscript(run.out, &problems)));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
 // Command-line arguments are ignored: the dialogue is the same.
 TEST(Foundation, ArgumentsAreIgnored) {
   TempDir dir;

@@ -1,8 +1,15 @@
 // The run on a terminal: colours, the editing of the typed name, the final
 // key wait and the terminal mode, through a pseudo-terminal.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,7 +23,8 @@ namespace {
 const std::string PromptText = " Nome file dati input = ";
 const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // What the terminal shows of the prompt line while the name is typed: the
-// prompt in light grey (37), then the yellow of the typed name (93).
+// prompt in light grey (the terminal's default colour, 39), then the yellow of
+// the typed name (93).
 const std::string TypingColour = PromptText + "\x1b[93m";
 
 // Waits for the prompt and the name colour, then until the program reads
@@ -70,7 +78,7 @@ TEST(Terminal, AWholeRunShowsEveryTextInItsColour) {
 }
 
 // The palette: the banner light red (91), the heading light blue (94), the
-// prompt light grey (37), the typed name yellow (93), the check's verdict
+// prompt light grey (the default colour, 39), the typed name yellow (93), the check's verdict
 // light green (92), the messages light magenta (95), the elapsed time light
 // cyan (96), the default colour (39) at the very end. The option Inp is not
 // recognised, so the run goes on as for ALL.
@@ -90,8 +98,8 @@ TEST(Terminal, ColourCodesComeInTheOrderOfTheDialogue) {
   std::vector<int> changes;
   for (int code : codes)
     if (changes.empty() || changes.back() != code) changes.push_back(code);
-  const std::vector<int> expected = {91, 94, 37, 93, 37, 95, 37, 93, 37, 95, 37, 93, 37,
-                                     92, 37, 95, 93, 95, 37, 92, 96, 94, 37, 92, 39};
+  const std::vector<int> expected = {91, 94, 39, 93, 39, 95, 39, 93, 39, 95, 39, 93, 39,
+                                     92, 39, 95, 93, 95, 39, 92, 96, 94, 39, 92, 39};
   // The colour may be set just before the text that needs it, so a change
   // with no text after it (a grey between two magentas) may be left out.
   std::vector<int> seen;
@@ -137,7 +145,7 @@ TEST(Terminal, BackspaceAndKeysWithoutACharacterEditTheName) {
   EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   std::string screen = Screen(session);
-  EXPECT_NE(screen.find("\n {37}Nome file dati input = {93}capriata.dat\n\n {92}OK - "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n {39}Nome file dati input = {93}capriata.dat\n\n {92}OK - "), std::string::npos) << screen;
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
@@ -184,7 +192,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
 }
 
 // A negative verdict: its two lines in light red (91), then light grey
-// again (37) before the elapsed time's light cyan (96).
+// again (the default colour, 39) before the elapsed time's light cyan (96).
 TEST(Terminal, ANegativeVerdictIsLightRed) {
   TempDir dir;
   WriteFile(dir / "fuori_scala.dat", ReadFile(ExamplesDir() / "verifica_negativa.dat"));
@@ -206,8 +214,298 @@ TEST(Terminal, ANegativeVerdictIsLightRed) {
   const std::string raw = session.out;
   const std::size_t red = raw.find("Controllare il file di input e riavviare il calcolo.");
   ASSERT_NE(red, std::string::npos);
-  const std::size_t grey = raw.find("\x1b[37m", red), cyan = raw.find("\x1b[96m", red);
+  const std::size_t grey = raw.find("\x1b[39m", red), cyan = raw.find("\x1b[96m", red);
   EXPECT_LT(grey, cyan) << "no light grey between the verdict and the elapsed time: " << Escaped(raw.substr(red));
+}
+
+// Signals whose default action ends the process, sent while the name is
+// typed: each ends the run by itself after the terminal got its mode and the
+// default colour back, and no report is made.
+TEST(Terminal, AFatalSignalAtThePromptRestoresTheTerminal) {
+  for (int signalNumber : {SIGUSR1, SIGALRM, SIGTERM, SIGPWR}) {
+    TempDir dir;
+    PtySession session;
+    StartPty(&session, dir.path);
+    TypeName(&session, "capr");
+    const std::size_t before = session.out.size();
+    ::kill(session.pid, signalNumber);
+    ASSERT_TRUE(PtyFinish(&session)) << strsignal(signalNumber);
+
+    EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << strsignal(signalNumber) << ": status " << session.status;
+    EXPECT_EQ(session.err, "") << strsignal(signalNumber);
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session))) << strsignal(signalNumber);
+    EXPECT_EQ(session.out.substr(before), "\x1b[39m\r\r\n") << strsignal(signalNumber);
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{}) << strsignal(signalNumber);
+  }
+}
+
+// The terminal hangs up (its other side closes) at the prompt, with a name
+// half typed, or at the final key wait. With SIGHUP ignored, as under nohup,
+// the end of the terminal is neither an Enter nor a key: a read fault. With
+// SIGHUP at its default the hang-up signal ends the run. (Once the terminal is
+// gone its mode can no longer be read back.)
+TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
+  struct Case {
+    const char* name;
+    bool atKeyWait;
+    bool hangUpIgnored;
+  };
+  const Case cases[] = {
+      {"prompt, SIGHUP ignored", false, true},
+      {"key wait, SIGHUP ignored", true, true},
+      {"prompt, SIGHUP", false, false},
+      {"key wait, SIGHUP", true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    PtySession session;
+    // The program inherits the disposition through fork and exec.
+    struct sigaction ignore {
+    }, kept{};
+    ignore.sa_handler = SIG_IGN;
+    if (c.hangUpIgnored) ::sigaction(SIGHUP, &ignore, &kept);
+    StartPty(&session, dir.path);
+    if (c.hangUpIgnored) ::sigaction(SIGHUP, &kept, nullptr);
+
+    if (c.atKeyWait) {
+      TypeName(&session, "capriata.dat\r");
+      ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << c.name << ": " << Escaped(session.out);
+      ASSERT_TRUE(PtyWaitForRawMode(&session)) << c.name;
+    } else {
+      TypeName(&session, "capriata.dat");
+    }
+    ::close(session.master);
+    session.master = -1;
+    ASSERT_TRUE(PtyFinish(&session)) << c.name << ": the run did not end when the terminal went away";
+
+    if (c.hangUpIgnored) {
+      EXPECT_TRUE(PtyExitedWith(session, 217)) << c.name << ": status " << session.status;
+      EXPECT_EQ(
+          session.err,
+          "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
+          << c.name;
+    } else {
+      EXPECT_TRUE(PtyKilledBy(session, SIGHUP)) << c.name << ": status " << session.status;
+      EXPECT_EQ(session.err, "") << c.name;
+    }
+    if (!c.atKeyWait) {
+      EXPECT_FALSE(fs::exists(dir / "Relazione.csv")) << c.name;
+    }
+  }
+}
+
+// Job control --------------------------------------------------------------
+
+// A small job-control shell as the session leader of the terminal: it runs
+// the program in a process group of its own, in the foreground; when the
+// program stops it takes the terminal back and sets its own mode (the one
+// found at start), as a shell does, and reports 'S'; on the command 'f' (fg) it
+// gives the terminal to the program again and continues it. At the program's
+// end it reports 'E' and the wait status, and ends.
+struct JobShell {
+  PtySession session;  // session.pid is the shell's
+  pid_t program = -1;
+  int events = -1;    // from the shell
+  int commands = -1;  // to the shell
+  JobShell() = default;
+  ~JobShell() {
+    if (program > 0) ::kill(program, SIGKILL);
+    if (events >= 0) ::close(events);
+    if (commands >= 0) ::close(commands);
+  }
+  JobShell(const JobShell&) = delete;
+  JobShell& operator=(const JobShell&) = delete;
+};
+
+[[noreturn]] void RunShell(int slave, int errWrite, int eventWrite, int commandRead, const fs::path& dir) {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::setsid();
+  ::ioctl(slave, TIOCSCTTY, 0);
+  // A shell is not stopped by the terminal it hands around.
+  ::signal(SIGTTOU, SIG_IGN);
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTSTP, SIG_IGN);
+  termios shellMode{};
+  ::tcgetattr(slave, &shellMode);
+  const std::string program = ProgramPath().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::tcsetpgrp(slave, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    ::signal(SIGTTIN, SIG_DFL);
+    ::signal(SIGTSTP, SIG_DFL);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(errWrite, STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), argv);
+    _exit(127);
+  }
+  ::setpgid(child, child);
+  ::tcsetpgrp(slave, child);
+  char started[1 + sizeof(pid_t)] = {'P'};
+  std::memcpy(started + 1, &child, sizeof child);
+  if (::write(eventWrite, started, sizeof started) < 0) _exit(3);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(child, &status, WUNTRACED | WNOHANG) == child) {
+      if (WIFSTOPPED(status)) {
+        ::tcsetpgrp(slave, ::getpgrp());
+        ::tcsetattr(slave, TCSANOW, &shellMode);
+        if (::write(eventWrite, "S", 1) < 0) _exit(3);
+      } else {
+        char ended[1 + sizeof status] = {'E'};
+        std::memcpy(ended + 1, &status, sizeof status);
+        if (::write(eventWrite, ended, sizeof ended) < 0) _exit(3);
+        _exit(0);
+      }
+    }
+    pollfd watch{commandRead, POLLIN, 0};
+    if (::poll(&watch, 1, 5) > 0) {
+      char command = 0;
+      if (::read(commandRead, &command, 1) != 1) {
+        ::kill(child, SIGKILL);
+        _exit(4);
+      }
+      if (command == 'f') {
+        ::tcsetpgrp(slave, child);
+        ::kill(-child, SIGCONT);
+      }
+    }
+  }
+}
+
+void StartJobShell(JobShell* shell, const fs::path& dir) {
+  PtySession* session = &shell->session;
+  ::signal(SIGPIPE, SIG_IGN);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(::openpty(&session->master, &session->slave, nullptr, nullptr, &size), 0);
+  ::fcntl(session->master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(session->slave, F_SETFD, FD_CLOEXEC);
+  ::tcgetattr(session->slave, &session->before);
+  int err[2], events[2], commands[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) RunShell(session->slave, err[1], events[1], commands[0], dir);
+  ::close(err[1]);
+  ::close(events[1]);
+  ::close(commands[0]);
+  session->pid = pid;
+  session->errPipe = err[0];
+  shell->events = events[0];
+  shell->commands = commands[1];
+  ::fcntl(session->master, F_SETFL, ::fcntl(session->master, F_GETFL) | O_NONBLOCK);
+  ::fcntl(session->errPipe, F_SETFL, ::fcntl(session->errPipe, F_GETFL) | O_NONBLOCK);
+  char started[1 + sizeof(pid_t)];
+  ASSERT_EQ(::read(shell->events, started, sizeof started), static_cast<ssize_t>(sizeof started));
+  ASSERT_EQ(started[0], 'P');
+  std::memcpy(&shell->program, started + 1, sizeof(pid_t));
+}
+
+// The shell's next report ('S' or 'E', with the wait status for 'E'), while
+// the terminal's output is collected; 0 at the timeout.
+char NextEvent(JobShell* shell, int* status = nullptr, int timeoutMs = 20000) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    pollfd watch{shell->events, POLLIN, 0};
+    if (::poll(&watch, 1, 0) > 0) {
+      char event = 0;
+      if (::read(shell->events, &event, 1) != 1) return 0;
+      if (event == 'E') {
+        int ended = 0;
+        if (::read(shell->events, &ended, sizeof ended) != static_cast<ssize_t>(sizeof ended)) return 0;
+        if (status != nullptr) *status = ended;
+        shell->program = -1;
+      }
+      return event;
+    }
+    PtyPause(&shell->session, 10);
+  }
+  return 0;
+}
+
+// Stops the program, checks that the shell has the terminal in its own mode,
+// and brings the program back with fg, until it reads keys again.
+void StopAndBringBack(JobShell* shell, int stopSignal) {
+  ASSERT_EQ(::kill(shell->program, stopSignal), 0);
+  ASSERT_EQ(NextEvent(shell), 'S') << "the run did not stop";
+  EXPECT_TRUE(SameMode(shell->session.before, PtyMode(shell->session)));
+  if (stopSignal == SIGTSTP) {
+    // The run handed the terminal back in its default colour.
+    const std::string& out = shell->session.out;
+    EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 5)), "\x1b[39m") << Escaped(out);
+  }
+  ASSERT_EQ(::write(shell->commands, "f", 1), 1);
+  ASSERT_TRUE(PtyWaitForRawMode(&shell->session)) << "the reading mode was not set again after fg";
+}
+
+// A stop (SIGTSTP, as a shell's Ctrl-Z sends it, or SIGSTOP, which cannot be
+// caught) while the name is typed and again at the final key wait, each time
+// followed by fg: the run reads keys again in its own mode, so the name is
+// shown once (the terminal does not echo it as well) and one letter ends the
+// key wait. The screen is the one of a run without stops.
+TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
+  for (int stopSignal : {SIGTSTP, SIGSTOP}) {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path);
+
+    TypeName(&shell.session, "capr");
+    StopAndBringBack(&shell, stopSignal);
+    PtySend(&shell.session, "iata.dat\r");
+    ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
+    StopAndBringBack(&shell, stopSignal);
+    PtySend(&shell.session, "z", 0);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << strsignal(stopSignal) << ": a letter did not end the key wait";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(stopSignal) << ": status " << status;
+    EXPECT_EQ(shell.session.err, "") << strsignal(stopSignal);
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
+    EXPECT_TRUE(SameBytes("capriata3_all.screen", Golden("capriata3_all.screen"), Screen(shell.session)))
+        << strsignal(stopSignal);
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << strsignal(stopSignal);
+  }
+}
+
+// A stopped run sent SIGTERM, and continued in the background as a shell's
+// kill does: it ends by SIGTERM at once, without stopping again, and leaves
+// the terminal to the shell in the shell's mode.
+TEST(JobControl, AStoppedRunSentSigtermInTheBackgroundEnds) {
+  for (int stopSignal : {SIGTSTP, SIGSTOP}) {
+    TempDir dir;
+    JobShell shell;
+    StartJobShell(&shell, dir.path);
+
+    TypeName(&shell.session, "capr");
+    ASSERT_EQ(::kill(shell.program, stopSignal), 0);
+    ASSERT_EQ(NextEvent(&shell), 'S') << strsignal(stopSignal);
+    const std::size_t before = shell.session.out.size();
+    ::kill(shell.program, SIGTERM);
+    ::kill(shell.program, SIGCONT);
+    int status = 0;
+    const char event = NextEvent(&shell, &status);
+    ASSERT_EQ(event, 'E') << strsignal(stopSignal) << ": the run stopped again instead of ending";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << strsignal(stopSignal) << ": status " << status;
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
+    EXPECT_EQ(shell.session.out.substr(before), "") << strsignal(stopSignal);
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{}) << strsignal(stopSignal);
+  }
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ void WriteReportFooter() {
 
   Put(" Elaborazione effettuata il:");
   Put(";;");
-  const LocalDate date = GetLocalDate();
+  const LocalDateAndTime now = GetLocalDateAndTime();  // one reading for the date and the time
+  const LocalDate date = now.date;
   Put("  ");
   Put(WeekdayName(date.dayOfWeek));
   Put(" ");
@@ -240,7 +241,7 @@ void WriteReportFooter() {
   Put("/");
   PutInteger(date.year, 0);
   Put(" ");
-  const TimeOfDay time = GetLocalTimeOfDay();
+  const TimeOfDay time = now.time;
   Put(" ");
   PutInteger(time.hour, 0);
   Put(":");
