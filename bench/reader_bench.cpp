@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/convert.h"
 #include "model/model.h"
 #include "model/reader.h"
 

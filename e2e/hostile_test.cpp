@@ -84,28 +84,43 @@ TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   EXPECT_TRUE(problems.empty());
 }
 
-// A token of 100 000 characters is read 255 characters at a time. As the
-// node count it is an integer far out of range: error 106. As the X of node 1,
-// "0." and 99 998 zeros, its pieces read as X, Y, PX and PY = 0 and the rest
-// of the line is dropped, so the run is the reference run.
-TEST(Hostile, AHundredThousandCharacterTokenIsReadInPieces) {
-  {
-    SCOPED_TRACE("as the node count");
+// A token of more than 255 characters is no number: error 106, with the file,
+// the line, the item and the token's first 40 characters (never the whole
+// token), and no report. As the node count it is an integer far out of range;
+// as the X of node 1, "0." and 99 998 zeros, its cut pieces would read as X,
+// Y, PX and PY. A token of exactly 255 characters reads as it stands.
+TEST(Hostile, AHundredThousandCharacterTokenIsAnInputError) {
+  const struct {
+    const char* label;
+    std::string from, to;
+    std::string detail;
+  } cases[] = {
+      {"as the node count", "\r\n3\r\n", "\r\n" + std::string(100000, '1') + "\r\n",
+       "riga 2 (numero dei nodi): numero troppo lungo (oltre 255 caratteri) \"" + std::string(40, '1') + "...\""},
+      {"as the X of node 1", "1   0.0   0.0   0.0    0.0", "1 0." + std::string(99998, '0') + " 5 5 5 5",
+       "riga 3 (nodo 1, coordinata X): numero troppo lungo (oltre 255 caratteri) \"0." + std::string(38, '0') +
+           "...\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     TempDir dir;
     std::string data = CapriataData("ALL");
-    data.replace(data.find("\r\n3\r\n") + 2, 1, std::string(100000, '1'));
+    data.replace(data.find(c.from), c.from.size(), c.to);
     WriteFile(dir / "rotto.dat", data);
     RunResult run = RunPiped(dir.path, "rotto.dat\n\n");
     ASSERT_TRUE(ExitedWith(run, 217));
-    EXPECT_TRUE(SameBytes("long_count.out", Golden("input_error_nodes.out"), run.out));
+    EXPECT_TRUE(SameBytes("long_token.out", Golden("input_error_nodes.out"), run.out));
     EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err.substr(0, 500));
-    EXPECT_LT(run.err.size(), 100000u) << "the fault report holds the whole token";
+    EXPECT_NE(run.err.find("file \"rotto.dat\", " + c.detail + "\r\n"), std::string::npos)
+        << Escaped(run.err.substr(0, 500));
+    EXPECT_LT(run.err.size(), 1000u) << "the fault report holds the whole token";
+    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"rotto.dat"});
   }
   {
-    SCOPED_TRACE("as the X of node 1");
+    SCOPED_TRACE("255 characters as the X of node 1");
     TempDir dir;
     std::string data = CapriataData("ALL");
-    data.replace(data.find("1   0.0   0.0   0.0    0.0"), 26, "1 0." + std::string(99998, '0') + " 5 5 5 5");
+    data.replace(data.find("1   0.0   0.0"), 7, "1 0." + std::string(253, '0'));
     WriteFile(dir / "capriata.dat", data);
     RunResult run = RunPiped(dir.path, "capriata.dat\n");
     ASSERT_TRUE(ExitedWith(run, 0));

@@ -132,6 +132,9 @@ TEST(Input, AnUnreadableNumberEndsTheRunWithError106) {
     const char* token;
     int line;
   };
+  // A coordinate of 256 characters: "0." and 254 zeros.
+  std::string longCoordinate = "T\n3\n1 0 0 0 0\n2 0.";
+  longCoordinate.append(254, '0').append(" 2 0 -10\n3 4 0 0 0\n1 3\nALL\n");
   const Case cases[] = {
       {"a decimal comma in a coordinate", "T\n3\n1 0 0 0 0\n2 1,5 2 0 -10\n3 4 0 0 0\n1 3\nALL\n",
        "input_error_nodes.out", "1,5", 4},
@@ -142,6 +145,8 @@ TEST(Input, AnUnreadableNumberEndsTheRunWithError106) {
        "input_error_nodes.out", "-10;", 4},
       {"a support number with a point", "T\n3\n1 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n1 3.0\nALL\n",
        "input_error_supports.out", "3.0", 6},
+      {"a coordinate too long for a number", longCoordinate.c_str(), "input_error_nodes.out",
+       "numero troppo lungo (oltre 255 caratteri) \"0.00000000000000000000000000000000000000...\"", 4},
       {"the file ends inside a record", "T\n3\n1 0 0 0 0\n2 2 2 0 -10\n3 4 0", "input_error_nodes.out", "", 0},
   };
   for (const Case& c : cases) {

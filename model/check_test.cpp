@@ -5,39 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
-#include "base/shutdown.h"
 #include "model/model.h"
-
-// The model tests link this recording console in place of the real one: every
-// colour change, text, line end and key wait goes into one transcript.
-namespace {
-std::string transcript;
-}
-void SetTextColor(int colour) { transcript += "[" + std::to_string(colour) + "]"; }
-void ConsoleWrite(std::string_view text) { transcript += text; }
-void ConsoleWriteLine(std::string_view text) {
-  transcript += text;
-  transcript += "\r\n";
-}
-void WaitForKey() { transcript += "<key>"; }
+#include "testsupport/console_capture.h"
+#include "testsupport/end_trap.h"
 
 namespace {
 
-struct RunEnded {
-  int status;
-  int code;
-};
-[[noreturn]] void ThrowEnd(int status, int code) { throw RunEnded{status, code}; }
-
+// The console dialogue goes into a transcript: "[n]" for a colour change, the
+// texts, CR LF for a line end, "<key>" for a key wait.
 class CheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetModel();
-    transcript.clear();
-    SetEndTrap(ThrowEnd);
-  }
-  void TearDown() override { SetEndTrap(nullptr); }
+  void SetUp() override { ResetModel(); }
+  const std::string& transcript() const { return console.Transcript(); }
   // Nodes numbered 1..count, the supports and the option.
   static void Model(int count, int hinge, int roller, std::string_view option = "ALL") {
     NodeCount = count;
@@ -46,6 +25,8 @@ class CheckTest : public ::testing::Test {
     RollerNode = roller;
     ReportOption.Assign(option);
   }
+  ConsoleCapture console;
+  ScopedEndTrap trap;
 };
 
 TEST_F(CheckTest, FourConditions) {
@@ -115,13 +96,13 @@ TEST_F(CheckTest, PassTextsAndAnnouncements) {
   };
   for (const Case& c : cases) {
     ResetModel();
-    transcript.clear();
+    console.Clear();
     Model(3, 1, 3, c.option);
     CheckInputData();
     std::string expected = "[10] OK - Il file di input dei dati e' corretto.\r\n[7]\r\n";
     if (c.announcement != nullptr) expected += std::string(c.announcement) + "\r\n\r\n";
     expected += "[7]";
-    EXPECT_EQ(transcript, expected) << c.option;
+    EXPECT_EQ(transcript(), expected) << c.option;
     EXPECT_EQ(IsRecognisedOption(), c.recognised) << c.option;
     EXPECT_EQ(EffectiveOption(), c.kind) << c.option;
     EXPECT_EQ(ReportOption.View(), c.option);  // never changed
@@ -135,9 +116,9 @@ TEST_F(CheckTest, FailureTextsKeyWaitAndOrderlyEnd) {
     ADD_FAILURE() << "CheckInputData returned on bad data";
   } catch (const RunEnded& end) {
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.fault, 0);
   }
-  EXPECT_EQ(transcript,
+  EXPECT_EQ(transcript(),
             "[13] ERRORE - Il file di input dei dati non e' corretto.\r\n"
             " Correggere il file dei dati di input e riavviare il programma.\r\n"
             "\r\n"
@@ -147,7 +128,7 @@ TEST_F(CheckTest, FailureTextsKeyWaitAndOrderlyEnd) {
 TEST_F(CheckTest, OptionWarningShowsTheFileNameInYellow) {
   InputFileName.Assign(" dati prova.txt");
   WarnInvalidReportOption();
-  EXPECT_EQ(transcript,
+  EXPECT_EQ(transcript(),
             "[13] Il file [14] dati prova.txt[13] non contiene un set di istruzioni valido\r\n"
             " (INP/inp, RES/res/, ALL,all) che definisca il contenuto\r\n"
             " del file Relazione.txt.\r\n"

@@ -1,11 +1,15 @@
-// Differential tests of the Real token conversion: the fast conversion must
-// give the very bits of the reference conversion on every token, and both
-// must round exact ties between two Reals to the even one.
+// Tests of the number token conversions: the token grammar of both reads,
+// rounding to the nearest Real, hard cases proven by exact arithmetic, and
+// differential tests: the fast conversion must give the very bits of the
+// reference conversion on every token, and both must round exact ties between
+// two Reals to the even one.
 //
 // The number of random tokens is CALBONE_DIFFERENTIAL_CASES when set (the
 // long run: CALBONE_DIFFERENTIAL_CASES=100000000 model_tests
 // --gtest_filter='RealDifferential.*'), else one million (fewer under the
 // sanitizers).
+
+#include "model/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "model/reader.h"
 
 namespace {
 
@@ -26,6 +29,402 @@ bool SameReal(Real a, Real b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::memcmp(&a, &b, 10) == 0;
 }
+
+constexpr Real Inf = std::numeric_limits<Real>::infinity();
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+struct IntegerCase {
+  const char* token;
+  bool valid;
+  std::int32_t value;
+};
+
+TEST(ConvertIntegerToken, TokenTable) {
+  const IntegerCase cases[] = {
+      {"4", true, 4},
+      {"4;", false, 0},
+      {"1,5", false, 0},
+      {"1.5", false, 0},
+      {"2.0.1", false, 0},
+      {"1e3", false, 0},
+      {"-.5", false, 0},
+      {"+2.", false, 0},
+      {".", false, 0},
+      {"1E+", false, 0},
+      {"1E", false, 0},
+      {"E5", false, 0},
+      {"inf", false, 0},
+      {"$1A", true, 26},
+      {"-0x10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"2147483648", false, 0},
+      {"-2147483648", true, INT32_MIN},
+      // Signs, prefixes and digits of every base.
+      {"+7", true, 7},
+      {"-0", true, 0},
+      {"007", true, 7},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"x1f", true, 31},
+      {"X1F", true, 31},
+      {"0X10", true, 16},
+      {"0x", false, 0},
+      {"0", true, 0},
+      {"$", false, 0},
+      {"$-1", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"--1", false, 0},
+      {"+-1", false, 0},
+      {"$7FFFFFFF", true, INT32_MAX},
+      {"$80000000", true, INT32_MIN},
+      {"$0FFFFFFFF", true, -1},
+      {"$100000000", false, 0},
+      {"-$FFFFFFFF", true, 1},
+      {"-$80000000", true, INT32_MIN},
+      {"$1g", false, 0},
+      {"%101", true, 5},
+      {"%2", false, 0},
+      {"%11111111111111111111111111111111", true, -1},
+      {"%111111111111111111111111111111111", false, 0},
+      {"&17", true, 15},
+      {"&8", false, 0},
+      {"&37777777777", true, -1},
+      {"&40000000000", false, 0},
+      {"12a", false, 0},
+      {"ab", false, 0},
+      {" 1", false, 0},
+      {"", false, 0},
+  };
+  for (const IntegerCase& c : cases) {
+    std::int32_t value = 12345;
+    EXPECT_EQ(ConvertIntegerToken(c.token, &value), c.valid) << c.token;
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << c.token;
+    }
+  }
+  // Leading zeros do not count against the range.
+  std::int32_t value = 0;
+  EXPECT_TRUE(ConvertIntegerToken(std::string(250, '0') + "12", &value));
+  EXPECT_EQ(value, 12);
+}
+
+struct RealCase {
+  const char* token;
+  bool valid;
+  Real value;
+};
+
+TEST(ConvertRealToken, TokenTable) {
+  const RealCase cases[] = {
+      {"4", true, 4.0L},
+      {"4;", false, 0},
+      {"1,5", false, 0},
+      {"1.5", true, 1.5L},
+      {"2.0.1", false, 0},
+      {"1e3", true, 1000.0L},
+      {"-.5", true, -0.5L},
+      {"+2.", true, 2.0L},
+      {".", true, 0.0L},
+      {"1E+", true, 1.0L},
+      {"1E", false, 0},
+      {"E5", true, 0.0L},
+      {"inf", true, Inf},
+      {"$1A", false, 0},
+      {"-0x10", false, 0},
+      {"$FFFFFFFF", false, 0},
+      {"2147483648", true, 2147483648.0L},
+      {"-2147483648", true, -2147483648.0L},
+      // Signs, zero and the special words.
+      {"-0", true, -0.0L},
+      {"-.", true, -0.0L},
+      {"+.", true, 0.0L},
+      {"-E5", true, -0.0L},
+      {"E+", true, 0.0L},
+      {"E", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"-inf", true, -Inf},
+      {"+INF", true, Inf},
+      {"iNf", true, Inf},
+      {"infinity", false, 0},
+      {"in", false, 0},
+      {"nan", true, std::numeric_limits<Real>::quiet_NaN()},
+      {"-NaN", true, std::numeric_limits<Real>::quiet_NaN()},
+      {"nan(1)", false, 0},
+      // Forms a C library would take and the grammar does not.
+      {"0x1p3", false, 0},
+      {"0x10", false, 0},
+      {" 1", false, 0},
+      {"1d5", false, 0},
+      // Exponents.
+      {"1e+5", true, 100000.0L},
+      {"1E-", true, 1.0L},
+      {"25E-2", true, 0.25L},
+      {".5e1", true, 5.0L},
+      {"5.e-1", true, 0.5L},
+      {"1e5x", false, 0},
+      {"1e5e5", false, 0},
+      {"1E+-3", false, 0},
+      {"1e5.0", false, 0},
+      {"1..5", false, 0},
+      {"1.5.", false, 0},
+      {"--1", false, 0},
+      {"1e0000000000000000000000003", true, 1000.0L},
+      {"1e-99999999999999999999", true, 0.0L},
+      {"-1e-99999999999999999999", true, -0.0L},
+      {"1e99999999999999999999", true, Inf},
+      {"-1e4933", true, -Inf},
+      {"0e99999999999999", true, 0.0L},
+      {"0.000e-999999", true, 0.0L},
+      {"1.2e4932", true, Inf},
+      {"", false, 0},
+  };
+  for (const RealCase& c : cases) {
+    Real value = 12345.0L;
+    EXPECT_EQ(ConvertRealToken(c.token, &value), c.valid) << c.token;
+    if (c.valid) {
+      EXPECT_TRUE(SameReal(value, c.value)) << c.token << " gave " << value;
+    }
+    Real reference = 12345.0L;
+    EXPECT_EQ(ConvertRealTokenReference(c.token, &reference), c.valid) << c.token;
+    if (c.valid) {
+      EXPECT_TRUE(SameReal(reference, c.value)) << c.token << " gave " << reference;
+    }
+  }
+}
+
+// Each token must round to the nearest Real, ties to the even significand.
+// The expected values follow from exact arithmetic on the decimal digits.
+TEST(ConvertRealToken, RoundsToNearest) {
+  const Real twoTo64 = std::ldexp(1.0L, 64);
+  const Real twoTo65 = std::ldexp(1.0L, 65);
+  const Real smallest = std::ldexp(1.0L, -16445);  // the smallest subnormal
+  const RealCase cases[] = {
+      // 0.1 * 2^67 = 14757395258967641292.8 rounds up to 0xCCCCCCCCCCCCCCCD.
+      {"0.1", true, std::ldexp(static_cast<Real>(0xCCCCCCCCCCCCCCCDull), -67)},
+      // 2^64 + 1 lies halfway between 2^64 and 2^64 + 2: the even one is 2^64.
+      {"18446744073709551617", true, twoTo64},
+      // 2^64 + 3 lies halfway between 2^64 + 2 and 2^64 + 4: the even one is 2^64 + 4.
+      {"18446744073709551619", true, twoTo64 + 4.0L},
+      // Just above the tie it rounds up.
+      {"18446744073709551617.000000000000000000000000000001", true, twoTo64 + 2.0L},
+      // 2^65 + 18, halfway between 2^65 + 16 (even) and 2^65 + 20, from 19 digits.
+      {"3689348814741910325e1", true, twoTo65 + 16.0L},
+      {"36893488147419103250", true, twoTo65 + 16.0L},
+      // 2^65 + 22, halfway between 2^65 + 20 and 2^65 + 24 (even).
+      {"36893488147419103254", true, twoTo65 + 24.0L},
+      // Around half the smallest subnormal, 1.82259976594123730126...e-4951.
+      {"1.8225997659412373012e-4951", true, 0.0L},
+      {"1.8225997659412373013e-4951", true, smallest},
+      {"-1.8225997659412373013e-4951", true, -smallest},
+      {"3.6451995318824746025e-4951", true, smallest},
+      // The largest Real, (2^64 - 1) * 2^16320, is about 1.18973149535723176502e4932.
+      {"1.18973149535723176502e4932", true, std::numeric_limits<Real>::max()},
+      {"1.18973149535723176509e4932", true, Inf},
+  };
+  for (const RealCase& c : cases) {
+    Real value = 0;
+    ASSERT_TRUE(ConvertRealToken(c.token, &value)) << c.token;
+    EXPECT_TRUE(SameReal(value, c.value)) << c.token << " gave " << value;
+    Real reference = 0;
+    ASSERT_TRUE(ConvertRealTokenReference(c.token, &reference)) << c.token;
+    EXPECT_TRUE(SameReal(reference, c.value)) << c.token << " gave " << reference;
+  }
+}
+
+TEST(ConvertRealToken, TokensOfFullLength) {
+  // 255 characters: all digits count, whatever their number.
+  Real value = 0;
+  const std::string ones = "1." + std::string(253, '0');
+  ASSERT_TRUE(ConvertRealToken(ones, &value));
+  EXPECT_EQ(value, 1.0L);
+  const std::string big = std::string(255, '9');  // 10^255 - 1 rounds to the Real nearest 10^255
+  Real reference = 0;
+  ASSERT_TRUE(ConvertRealToken(big, &value));
+  ASSERT_TRUE(ConvertRealTokenReference("1e255", &reference));
+  EXPECT_TRUE(SameReal(value, reference));
+  EXPECT_FALSE(ConvertRealToken(std::string(256, '1'), &value));
+  std::int32_t integer = 0;
+  EXPECT_FALSE(ConvertIntegerToken(std::string(256, '0'), &integer));
+}
+
+// ---------------------------------------------------------------------------
+// Hard cases, checked by exact arithmetic.
+
+// Non-negative integers of any size, base 2^32, least significant first,
+// without leading zero limbs.
+using Big = std::vector<std::uint32_t>;
+
+Big FromU128(unsigned __int128 value) {
+  Big n;
+  for (; value != 0; value >>= 32) n.push_back(static_cast<std::uint32_t>(value));
+  return n;
+}
+
+Big Times(const Big& a, const Big& b) {
+  Big product(a.size() + b.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t t = static_cast<std::uint64_t>(a[i]) * b[j] + product[i + j] + carry;
+      product[i + j] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    product[i + b.size()] = static_cast<std::uint32_t>(carry);
+  }
+  while (!product.empty() && product.back() == 0) product.pop_back();
+  return product;
+}
+
+Big ShiftedLeft(const Big& a, int bits) {
+  if (a.empty()) return a;
+  Big shifted(static_cast<std::size_t>(bits / 32), 0);
+  const int part = bits % 32;
+  std::uint32_t carry = 0;
+  for (std::uint32_t limb : a) {
+    shifted.push_back(static_cast<std::uint32_t>((static_cast<std::uint64_t>(limb) << part) | carry));
+    carry = part == 0 ? 0 : limb >> (32 - part);
+  }
+  if (carry != 0) shifted.push_back(carry);
+  return shifted;
+}
+
+int Compare(const Big& a, const Big& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// 5^n, kept once computed.
+const Big& PowerOfFive(int n) {
+  static std::vector<Big> powers{Big{1}};
+  while (static_cast<int>(powers.size()) <= n) powers.push_back(Times(powers.back(), Big{5}));
+  return powers[static_cast<std::size_t>(n)];
+}
+
+// The sign of w * 10^q - m * 2^f, exactly.
+int CompareDecimalWithDyadic(std::uint64_t w, int q, unsigned __int128 m, int f) {
+  // w * 5^q * 2^q against m * 2^f, or w * 2^q against m * 5^-q * 2^f.
+  Big left = FromU128(w), right = FromU128(m);
+  if (q >= 0)
+    left = Times(left, PowerOfFive(q));
+  else
+    right = Times(right, PowerOfFive(-q));
+  return q >= f ? Compare(ShiftedLeft(left, q - f), right) : Compare(left, ShiftedLeft(right, f - q));
+}
+
+// True when r is the Real nearest to w * 10^q (w > 0, no exact tie): the value
+// lies strictly between the midpoints from r to its two neighbours. r = s * 2^e
+// with the 64-bit significand s as stored (below 2^63 for a subnormal).
+bool IsNearestReal(std::uint64_t w, int q, Real r) {
+  constexpr int LeastExponent = -16445;  // of the smallest subnormal, 2^-16445
+  const unsigned __int128 one = 1;
+  if (r == 0) return CompareDecimalWithDyadic(w, q, 1, LeastExponent - 1) < 0;
+  if (std::isinf(r)) {  // at or above the midpoint from the largest Real to 2^16384
+    return CompareDecimalWithDyadic(w, q, (one << 65) - 1, 16384 - 65) >= 0;
+  }
+  unsigned char bytes[sizeof(Real)] = {};
+  std::memcpy(bytes, &r, 10);
+  std::uint64_t s;
+  std::memcpy(&s, bytes, 8);
+  const int field = bytes[8] | (bytes[9] & 0x7F) << 8;
+  const int e = (field == 0 ? 1 : field) - 16383 - 63;
+  // The lower neighbour is half as far off at the foot of a binade.
+  const bool foot = s == 0x8000000000000000ull && field > 1;
+  const bool aboveLower = foot ? CompareDecimalWithDyadic(w, q, 4 * static_cast<unsigned __int128>(s) - 1, e - 2) > 0
+                               : CompareDecimalWithDyadic(w, q, 2 * static_cast<unsigned __int128>(s) - 1, e - 1) > 0;
+  return aboveLower && CompareDecimalWithDyadic(w, q, 2 * static_cast<unsigned __int128>(s) + 1, e - 1) < 0;
+}
+
+// Values W * 10^Q just below a power of two 2^K, above the midpoint from
+// (2^64 - 1) * 2^(K-64) to 2^K: the nearest Real is 2^K, reached by rounding
+// the significand up out of 64 bits. Found by a search over Q and K (W = the
+// least integer above the midpoint over 10^Q, of at most 19 digits); the test
+// proves every one with exact integer arithmetic. With Q below -27 or above 46
+// the fast conversion's 128-bit path takes them; there the carry comes only
+// from the 191-bit product, shifted left once (a 192-bit product with its top
+// 64 bits all ones would need a power of five of 128 bits or more). With Q = 29
+// and 42, W * 10^(Q-27) is too large for 64 bits and the reference decides.
+TEST(RealHardCases, RoundingCarriesOutOfSixtyFourBits) {
+  const struct {
+    const char* token;
+    std::uint64_t w;
+    int q, k;
+  } cases[] = {
+      {"5180653786536309363e-336", 5180653786536309363ull, -336, -1054},
+      {"326605044157565093e-218", 326605044157565093ull, -218, -666},
+      {"-1.593091911132452277e-58", 1593091911132452277ull, -76, -192},
+      {"7307508186654514591e29", 7307508186654514591ull, 29, 159},
+      {"64277521770359611.02e44", 6427752177035961102ull, 42, 202},
+      {"5237424972633826992E133", 5237424972633826992ull, 133, 504},
+      {"7221953725783657936e349", 7221953725783657936ull, 349, 1222},
+  };
+  for (const auto& c : cases) {
+    const Real power = std::ldexp(1.0L, c.k);
+    // Below 2^K, and nearer to it than to the Real below it.
+    ASSERT_LT(CompareDecimalWithDyadic(c.w, c.q, 1, c.k), 0) << c.token;
+    ASSERT_TRUE(IsNearestReal(c.w, c.q, power)) << c.token;
+    const Real expected = c.token[0] == '-' ? -power : power;
+    Real fast = 0, reference = 0;
+    ASSERT_TRUE(ConvertRealToken(c.token, &fast)) << c.token;
+    EXPECT_TRUE(SameReal(fast, expected)) << c.token << " gave " << fast;
+    ASSERT_TRUE(ConvertRealTokenReference(c.token, &reference)) << c.token;
+    EXPECT_TRUE(SameReal(reference, expected)) << c.token << " gave " << reference;
+  }
+}
+
+// Powers of ten, bit patterns s * 2^e worked out by exact integer arithmetic:
+// for 10^Q = N / D (D = 1, or N = 1), e is chosen so that 2^63 <= N / (D 2^e)
+// < 2^64 (for the subnormals e = -16445), s = floor(N / (D 2^e)), and s goes up
+// by one when the rest N - s D 2^e is more than half of D 2^e. Most of these
+// round up; 10^123 does not: its nearest Real lies below it by 9.1e-23 of its
+// value (0.999999999999999999999909...e123, a rest of 0.0025 of half a unit).
+TEST(RealHardCases, PowersOfTen) {
+  const struct {
+    const char* token;
+    std::uint64_t s;
+    int e;
+  } cases[] = {
+      {"1E46", 0xE0352F62A19E306Full, 89},    // the last one made as 10^(Q-27) * 10^27
+      {"1E55", 0xD0CF4B50CFE20766ull, 119},   // the last exact power of five
+      {"1E56", 0x82818F1281ED44A0ull, 123},   // the first inexact one
+      {"1E123", 0xC1A12D2FC3978937ull, 345},  // rounded down, just below 10^123
+      {"1E300", 0xBF21E44003ACDD2Dull, 933},
+      {"1E350", 0xCC573C2A0ECCDAA7ull, 1099},  // the last of the table of powers of five
+      {"1E-28", 0xFD87B5F28300CA0Eull, -157},  // the first beyond the exact divisions
+      {"1E-350", 0xA05C0DD70F6E161Aull, -1226},
+      {"1E351", 0xFF6D0B3492801151ull, 1102},  // beyond the table: the reference decides
+      {"1E4932", 0xD72CB2A95C7EF6CDull, 16320},
+      {"1E-4931", 0xBE5B66ECBCE0B7B1ull, -16444},
+      {"1E-4950", 0x3ull, -16445},  // a subnormal of 3 units
+  };
+  for (const auto& c : cases) {
+    const Real expected = std::ldexp(static_cast<Real>(c.s), c.e);
+    Real fast = 0, reference = 0;
+    ASSERT_TRUE(ConvertRealToken(c.token, &fast)) << c.token;
+    EXPECT_TRUE(SameReal(fast, expected)) << c.token << " gave " << fast;
+    ASSERT_TRUE(ConvertRealTokenReference(c.token, &reference)) << c.token;
+    EXPECT_TRUE(SameReal(reference, expected)) << c.token << " gave " << reference;
+  }
+  // Every power of ten from 10^-4952 (zero) to 10^4933 (infinity).
+  int failures = 0;
+  for (int q = -4952; q <= 4933; ++q) {
+    std::string token = "1e";
+    token += std::to_string(q);
+    Real value = 0;
+    const bool ok = ConvertRealToken(token, &value) && IsNearestReal(1, q, value);
+    if (!ok && ++failures <= 10) ADD_FAILURE() << token << " gave " << value;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Differential tests.
 
 std::uint64_t CaseCount() {
   if (const char* text = std::getenv("CALBONE_DIFFERENTIAL_CASES")) return std::strtoull(text, nullptr, 10);
@@ -104,7 +503,7 @@ class TokenSource {
   // Digits with a point somewhere (or none).
   std::string Mantissa(int count) {
     std::string digits = DigitString(count);
-    if (Chance(80)) digits.insert(static_cast<std::size_t>(Between(0, count)), ".");
+    if (Chance(80)) digits.insert(static_cast<std::size_t>(Between(0, count)), 1, '.');
     return digits;
   }
 
@@ -113,7 +512,10 @@ class TokenSource {
   std::string Realistic() {
     std::string text = Sign() + DigitString(Between(0, 6));
     const int decimals = Chance(50) ? Between(3, 4) : Between(0, 4);
-    if (decimals > 0 || Chance(20)) text += "." + DigitString(decimals);
+    if (decimals > 0 || Chance(20)) {
+      text += '.';
+      text += DigitString(decimals);
+    }
     if (text == "." || text.empty() || text == "-" || text == "+" || text == "-." || text == "+.") text += "0";
     if (Chance(10)) text += Exponent(-5, 5);
     return text;
@@ -268,14 +670,15 @@ TEST(RealDifferential, TiesRoundToEven) {
     // of the last place, as 19 digits do not resolve 2^-64).
     if (digits.size() > 19) {
       std::string cut = digits.substr(0, 19);
-      const std::string scale = "e" + std::to_string(exponent + static_cast<int>(digits.size()) - 19);
+      std::string scale = "e";
+      scale += std::to_string(exponent + static_cast<int>(digits.size()) - 19);
       std::string up = cut;
       std::size_t place = up.size();
       while (place > 0 && up[place - 1] == '9') up[--place] = '0';
       if (place > 0) {
         up[place - 1] = static_cast<char>(up[place - 1] + 1);
       } else {
-        up.insert(0, "1");
+        up.insert(up.begin(), '1');
       }
       for (const std::string& token : {cut + scale, up + scale}) {
         Real fast = 0, reference = 0;

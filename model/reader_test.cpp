@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,21 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "base/shutdown.h"
 #include "model/model.h"
+#include "testsupport/end_trap.h"
 
 namespace {
-
-struct RunEnded {
-  int status;
-  int code;
-};
-[[noreturn]] void ThrowEnd(int status, int code) { throw RunEnded{status, code}; }
 
 // Bit equality of two Reals (tells -0.0 from 0.0; a NaN equals a NaN).
 bool SameReal(Real a, Real b) {
@@ -32,18 +31,10 @@ bool SameReal(Real a, Real b) {
   return std::memcmp(&a, &b, 10) == 0;
 }
 
-constexpr Real Inf = std::numeric_limits<Real>::infinity();
-
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetModel();
-    SetEndTrap(ThrowEnd);
-  }
-  void TearDown() override {
-    CloseInputDataFile();
-    SetEndTrap(nullptr);
-  }
+  void SetUp() override { ResetModel(); }
+  void TearDown() override { CloseInputDataFile(); }
   // Reads the whole data file held in `data` (kept alive by the fixture); the
   // fault code when the run ends with a run-time fault.
   std::optional<int> ReadFile(std::string bytes) {
@@ -56,7 +47,7 @@ class ReaderTest : public ::testing::Test {
       }
     } catch (const RunEnded& end) {
       EXPECT_EQ(end.status, FaultExitStatus);
-      return end.code;
+      return end.fault;
     }
     return std::nullopt;
   }
@@ -64,228 +55,20 @@ class ReaderTest : public ::testing::Test {
     data = std::move(bytes);
     OpenInputDataMemory(data, "dati.txt");
   }
+  // The fault code when `read` ends the run with a run-time fault.
+  template <typename Read>
+  static std::optional<int> FaultOf(Read read) {
+    try {
+      read();
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, FaultExitStatus);
+      return end.fault;
+    }
+    return std::nullopt;
+  }
   std::string data;
+  ScopedEndTrap trap;
 };
-
-// ---------------------------------------------------------------------------
-// Tokens.
-
-struct IntegerCase {
-  const char* token;
-  bool valid;
-  std::int32_t value;
-};
-
-TEST(ConvertIntegerToken, TokenTable) {
-  const IntegerCase cases[] = {
-      {"4", true, 4},
-      {"4;", false, 0},
-      {"1,5", false, 0},
-      {"1.5", false, 0},
-      {"2.0.1", false, 0},
-      {"1e3", false, 0},
-      {"-.5", false, 0},
-      {"+2.", false, 0},
-      {".", false, 0},
-      {"1E+", false, 0},
-      {"1E", false, 0},
-      {"E5", false, 0},
-      {"inf", false, 0},
-      {"$1A", true, 26},
-      {"-0x10", true, -16},
-      {"$FFFFFFFF", true, -1},
-      {"2147483648", false, 0},
-      {"-2147483648", true, INT32_MIN},
-      // Signs, prefixes and digits of every base.
-      {"+7", true, 7},
-      {"-0", true, 0},
-      {"007", true, 7},
-      {"2147483647", true, INT32_MAX},
-      {"-2147483649", false, 0},
-      {"99999999999999999999", false, 0},
-      {"x1f", true, 31},
-      {"X1F", true, 31},
-      {"0X10", true, 16},
-      {"0x", false, 0},
-      {"0", true, 0},
-      {"$", false, 0},
-      {"$-1", false, 0},
-      {"+", false, 0},
-      {"-", false, 0},
-      {"--1", false, 0},
-      {"+-1", false, 0},
-      {"$7FFFFFFF", true, INT32_MAX},
-      {"$80000000", true, INT32_MIN},
-      {"$0FFFFFFFF", true, -1},
-      {"$100000000", false, 0},
-      {"-$FFFFFFFF", true, 1},
-      {"-$80000000", true, INT32_MIN},
-      {"$1g", false, 0},
-      {"%101", true, 5},
-      {"%2", false, 0},
-      {"%11111111111111111111111111111111", true, -1},
-      {"%111111111111111111111111111111111", false, 0},
-      {"&17", true, 15},
-      {"&8", false, 0},
-      {"&37777777777", true, -1},
-      {"&40000000000", false, 0},
-      {"12a", false, 0},
-      {"ab", false, 0},
-      {" 1", false, 0},
-      {"", false, 0},
-  };
-  for (const IntegerCase& c : cases) {
-    std::int32_t value = 12345;
-    EXPECT_EQ(ConvertIntegerToken(c.token, &value), c.valid) << c.token;
-    if (c.valid) {
-      EXPECT_EQ(value, c.value) << c.token;
-    }
-  }
-  // Leading zeros do not count against the range.
-  std::int32_t value = 0;
-  EXPECT_TRUE(ConvertIntegerToken(std::string(250, '0') + "12", &value));
-  EXPECT_EQ(value, 12);
-}
-
-struct RealCase {
-  const char* token;
-  bool valid;
-  Real value;
-};
-
-TEST(ConvertRealToken, TokenTable) {
-  const RealCase cases[] = {
-      {"4", true, 4.0L},
-      {"4;", false, 0},
-      {"1,5", false, 0},
-      {"1.5", true, 1.5L},
-      {"2.0.1", false, 0},
-      {"1e3", true, 1000.0L},
-      {"-.5", true, -0.5L},
-      {"+2.", true, 2.0L},
-      {".", true, 0.0L},
-      {"1E+", true, 1.0L},
-      {"1E", false, 0},
-      {"E5", true, 0.0L},
-      {"inf", true, Inf},
-      {"$1A", false, 0},
-      {"-0x10", false, 0},
-      {"$FFFFFFFF", false, 0},
-      {"2147483648", true, 2147483648.0L},
-      {"-2147483648", true, -2147483648.0L},
-      // Signs, zero and the special words.
-      {"-0", true, -0.0L},
-      {"-.", true, -0.0L},
-      {"+.", true, 0.0L},
-      {"-E5", true, -0.0L},
-      {"E+", true, 0.0L},
-      {"E", false, 0},
-      {"+", false, 0},
-      {"-", false, 0},
-      {"-inf", true, -Inf},
-      {"+INF", true, Inf},
-      {"iNf", true, Inf},
-      {"infinity", false, 0},
-      {"in", false, 0},
-      {"nan", true, std::numeric_limits<Real>::quiet_NaN()},
-      {"-NaN", true, std::numeric_limits<Real>::quiet_NaN()},
-      {"nan(1)", false, 0},
-      // Forms a C library would take and the grammar does not.
-      {"0x1p3", false, 0},
-      {"0x10", false, 0},
-      {" 1", false, 0},
-      {"1d5", false, 0},
-      // Exponents.
-      {"1e+5", true, 100000.0L},
-      {"1E-", true, 1.0L},
-      {"25E-2", true, 0.25L},
-      {".5e1", true, 5.0L},
-      {"5.e-1", true, 0.5L},
-      {"1e5x", false, 0},
-      {"1e5e5", false, 0},
-      {"1E+-3", false, 0},
-      {"1e5.0", false, 0},
-      {"1..5", false, 0},
-      {"1.5.", false, 0},
-      {"--1", false, 0},
-      {"1e0000000000000000000000003", true, 1000.0L},
-      {"1e-99999999999999999999", true, 0.0L},
-      {"-1e-99999999999999999999", true, -0.0L},
-      {"1e99999999999999999999", true, Inf},
-      {"-1e4933", true, -Inf},
-      {"0e99999999999999", true, 0.0L},
-      {"0.000e-999999", true, 0.0L},
-      {"1.2e4932", true, Inf},
-      {"", false, 0},
-  };
-  for (const RealCase& c : cases) {
-    Real value = 12345.0L;
-    EXPECT_EQ(ConvertRealToken(c.token, &value), c.valid) << c.token;
-    if (c.valid) {
-      EXPECT_TRUE(SameReal(value, c.value)) << c.token << " gave " << value;
-    }
-    Real reference = 12345.0L;
-    EXPECT_EQ(ConvertRealTokenReference(c.token, &reference), c.valid) << c.token;
-    if (c.valid) {
-      EXPECT_TRUE(SameReal(reference, c.value)) << c.token << " gave " << reference;
-    }
-  }
-}
-
-// Each token must round to the nearest Real, ties to the even significand.
-// The expected values follow from exact arithmetic on the decimal digits.
-TEST(ConvertRealToken, RoundsToNearest) {
-  const Real twoTo64 = std::ldexp(1.0L, 64);
-  const Real twoTo65 = std::ldexp(1.0L, 65);
-  const Real smallest = std::ldexp(1.0L, -16445);  // the smallest subnormal
-  const RealCase cases[] = {
-      // 0.1 * 2^67 = 14757395258967641292.8 rounds up to 0xCCCCCCCCCCCCCCCD.
-      {"0.1", true, std::ldexp(static_cast<Real>(0xCCCCCCCCCCCCCCCDull), -67)},
-      // 2^64 + 1 lies halfway between 2^64 and 2^64 + 2: the even one is 2^64.
-      {"18446744073709551617", true, twoTo64},
-      // 2^64 + 3 lies halfway between 2^64 + 2 and 2^64 + 4: the even one is 2^64 + 4.
-      {"18446744073709551619", true, twoTo64 + 4.0L},
-      // Just above the tie it rounds up.
-      {"18446744073709551617.000000000000000000000000000001", true, twoTo64 + 2.0L},
-      // 2^65 + 18, halfway between 2^65 + 16 (even) and 2^65 + 20, from 19 digits.
-      {"3689348814741910325e1", true, twoTo65 + 16.0L},
-      {"36893488147419103250", true, twoTo65 + 16.0L},
-      // 2^65 + 22, halfway between 2^65 + 20 and 2^65 + 24 (even).
-      {"36893488147419103254", true, twoTo65 + 24.0L},
-      // Around half the smallest subnormal, 1.82259976594123730126...e-4951.
-      {"1.8225997659412373012e-4951", true, 0.0L},
-      {"1.8225997659412373013e-4951", true, smallest},
-      {"-1.8225997659412373013e-4951", true, -smallest},
-      {"3.6451995318824746025e-4951", true, smallest},
-      // The largest Real, (2^64 - 1) * 2^16320, is about 1.18973149535723176502e4932.
-      {"1.18973149535723176502e4932", true, std::numeric_limits<Real>::max()},
-      {"1.18973149535723176509e4932", true, Inf},
-  };
-  for (const RealCase& c : cases) {
-    Real value = 0;
-    ASSERT_TRUE(ConvertRealToken(c.token, &value)) << c.token;
-    EXPECT_TRUE(SameReal(value, c.value)) << c.token << " gave " << value;
-    Real reference = 0;
-    ASSERT_TRUE(ConvertRealTokenReference(c.token, &reference)) << c.token;
-    EXPECT_TRUE(SameReal(reference, c.value)) << c.token << " gave " << reference;
-  }
-}
-
-TEST(ConvertRealToken, TokensOfFullLength) {
-  // 255 characters: all digits count, whatever their number.
-  Real value = 0;
-  const std::string ones = "1." + std::string(253, '0');
-  ASSERT_TRUE(ConvertRealToken(ones, &value));
-  EXPECT_EQ(value, 1.0L);
-  const std::string big = std::string(255, '9');  // 10^255 - 1 rounds to the Real nearest 10^255
-  Real reference = 0;
-  ASSERT_TRUE(ConvertRealToken(big, &value));
-  ASSERT_TRUE(ConvertRealTokenReference("1e255", &reference));
-  EXPECT_TRUE(SameReal(value, reference));
-  EXPECT_FALSE(ConvertRealToken(std::string(256, '1'), &value));
-  std::int32_t integer = 0;
-  EXPECT_FALSE(ConvertIntegerToken(std::string(256, '0'), &integer));
-}
 
 // ---------------------------------------------------------------------------
 // The reading rules.
@@ -512,21 +295,35 @@ TEST_F(ReaderTest, Primitives) {
   EXPECT_EQ(CurrentInputLine(), 6u);
 }
 
-TEST_F(ReaderTest, LongTokensAreCutAfter255Characters) {
-  // 255 digits make one Real, the rest the next one.
-  Open(std::string(255, '0') + "25 3");
-  EXPECT_EQ(ReadReal(), 0.0L);
+// A number token holds up to 255 characters. A longer run of characters
+// above code 32 is an input error for both reads, instead of pieces read as
+// the numbers that follow.
+TEST_F(ReaderTest, TokensOfMoreThan255CharactersAreInputErrors) {
+  // 255 characters make one number, and the reading goes on after them.
+  Open(std::string(253, '0') + "25 3\n" + std::string(252, '0') + "125\r7 " + std::string(254, '0') + "9");
   EXPECT_EQ(ReadReal(), 25.0L);
   EXPECT_EQ(ReadReal(), 3.0L);
+  EXPECT_EQ(ReadInteger(), 125);
+  EXPECT_EQ(ReadInteger(), 7);
+  EXPECT_EQ(ReadReal(), 9.0L);  // the last one at the end of the data
+  const struct {
+    std::string data;
+    bool real;
+  } tooLong[] = {
+      {std::string(254, '0') + "25 3", true},   // cut, it would read as 2 and 5
+      {std::string(254, '0') + "25 3", false},  // the same as Integers
+      {std::string(254, '0') + ".0\n", true},   // cut, as 0 and 0
+      {std::string(100000, '1'), false},        // no number, cut or not
+      {std::string(301, 'x') + " 2", true},     // nor as a Real
+  };
+  for (const auto& c : tooLong) {
+    Open(c.data);
+    EXPECT_EQ(FaultOf([&] { c.real ? ReadReal() : ReadInteger(); }), FaultInvalidInput) << c.data.size();
+  }
   // Controls and codes above 127 belong where they stand: controls separate,
   // high bytes are part of the token.
   Open("\x01\x7F 5\xE8");
-  try {
-    ReadInteger();
-    ADD_FAILURE() << "no input error";
-  } catch (const RunEnded& end) {
-    EXPECT_EQ(end.code, FaultInvalidInput);
-  }
+  EXPECT_EQ(FaultOf([] { ReadInteger(); }), FaultInvalidInput);
 }
 
 // ---------------------------------------------------------------------------
@@ -552,9 +349,14 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
               "riga 5 \\(nodo 1, carico PY\\): manca un numero reale \\(fine del file\\)");
   EXPECT_EXIT(ReadWholeFile("T\n1\n1 0 0 0\x1A"), ::testing::ExitedWithCode(217),
               "riga 3 \\(nodo 1, carico PY\\): manca un numero reale \\(carattere di fine file, codice 26\\)");
-  // A long token is cut to 40 bytes.
+  // A long token is shown by its first 40 bytes.
   EXPECT_EXIT(ReadWholeFile("T\n1\n1 0 0 0 0000000000111111111122222222223333333333;444\n"),
               ::testing::ExitedWithCode(217), "\"0000000000111111111122222222223333333333\\.\\.\\.\"");
+  // A token too long to be a number, with its first 40 characters.
+  const std::string longX = "T\n1\n1 0." + std::string(300, '0') + "1 0 0 0\n1 1\nALL\n";
+  EXPECT_EXIT(ReadWholeFile(longX.c_str()), ::testing::ExitedWithCode(217),
+              "106.*file \"dati.txt\", riga 3 \\(nodo 1, coordinata X\\): numero troppo lungo \\(oltre 255 "
+              "caratteri\\) \"0\\.0{38}\\.\\.\\.\"");
 }
 
 // ---------------------------------------------------------------------------
@@ -570,7 +372,6 @@ class DataFileTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseInputDataFile();
-    SetEndTrap(nullptr);
     std::system(("rm -rf '" + folder + "'").c_str());
   }
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -657,19 +458,93 @@ TEST_F(DataFileTest, LineEndsAndTokensAcrossTheBlockBoundary) {
   EXPECT_EQ(CurrentInputLine(), 6u);
 }
 
-TEST_F(DataFileTest, ReadErrorIsARunTimeFault) {
-  // A descriptor of a folder fails every read.
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(descriptor, 0);
-  OpenInputDataDescriptor(descriptor, "cartella");
-  SetEndTrap(ThrowEnd);
+// The longest token and one character more, each across a block boundary:
+// the 256th character of the second is the first byte of the next block.
+TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
+  constexpr std::size_t Block = 64 * 1024;
+  std::string text = std::string(Block - 100, ' ') + std::string(254, '0') + "7 ";
+  text += std::string(2 * Block - 255 - text.size(), ' ') + std::string(255, '0') + "1";
+  ASSERT_TRUE(OpenInputDataFile(Write("lunghi.txt", text)));
+  ScopedEndTrap trap;
+  EXPECT_EQ(ReadInteger(), 7);
   try {
-    ReadDataHeader();
-    ADD_FAILURE() << "no read error";
+    ReadInteger();
+    ADD_FAILURE() << "no input error";
   } catch (const RunEnded& end) {
-    EXPECT_EQ(end.status, FaultExitStatus);
-    EXPECT_EQ(end.code, FaultReadError);
+    EXPECT_EQ(end.fault, FaultInvalidInput);
   }
+}
+
+// A regular file whose every read fails: the process's own memory, read from
+// address 0.
+void ReadOwnMemory() {
+  if (OpenInputDataFile("/proc/self/mem")) ReadDataHeader();
+  std::exit(0);
+}
+
+TEST_F(DataFileTest, ReadErrorIsARunTimeFault) {
+  ASSERT_TRUE(OpenInputDataFile("/proc/self/mem"));
+  {
+    ScopedEndTrap trap;
+    try {
+      ReadDataHeader();
+      ADD_FAILURE() << "no read error";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, FaultExitStatus);
+      EXPECT_EQ(end.fault, FaultReadError);
+    }
+  }
+  EXPECT_EXIT(ReadOwnMemory(), ::testing::ExitedWithCode(217),
+              "100.*file \"/proc/self/mem\", riga 1: lettura non riuscita \\(Input/output error\\)");
+}
+
+// The scheduler state of a process ('S' while it sleeps in a call).
+char ProcessState(pid_t process) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string stat = text.str();
+  const std::size_t name = stat.rfind(')');
+  return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
+// Typing the name of a FIFO does not open it: a writer blocked in its open of
+// the FIFO stays blocked (opened and closed at once, it would be released to
+// write into nothing).
+TEST_F(DataFileTest, AWriterWaitingOnAFifoStaysWaiting) {
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const char* const path = fifo.c_str();
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    close(ready[0]);
+    const bool told = write(ready[1], "r", 1) == 1;
+    const int end = open(path, O_WRONLY);  // waits for a reader
+    _exit(told && end >= 0 && write(end, "x", 1) == 1 ? 0 : 1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  // After its word the writer sleeps only in its open.
+  while (ProcessState(writer) != 'S') sched_yield();
+
+  EXPECT_FALSE(OpenInputDataFile(fifo));
+  EXPECT_EQ(ProcessState(writer), 'S') << "the writer's open returned";
+
+  // A reader that stays releases it, and takes its byte.
+  const int reader = open(path, O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read(reader, &byte, 1), 1);
+  EXPECT_EQ(byte, 'x');
+  close(reader);
 }
 
 TEST(ReaderWithoutFile, ReadingIsAFault) {
