@@ -48,11 +48,13 @@ std::vector<std::string> TemporaryFiles() {
   return names;
 }
 
-// A death test runs again from the start in a new process, which inherits
-// the working directory: only the first process makes a fresh one.
+// A death test runs the test again from its start in a new process, which
+// starts in the folder where the tests started: only the first process makes
+// a fresh folder, and the new one goes to it, found in the environment.
 bool InDeathTestChild() {
   return std::wstring(GetCommandLineW()).find(L"internal_run_death_test") != std::wstring::npos;
 }
+constexpr const char* FolderVariable = "CALBONE_REPORT_TEST_FOLDER";
 
 class ReportOnDisk : public ::testing::Test {
  protected:
@@ -60,7 +62,12 @@ class ReportOnDisk : public ::testing::Test {
     SetExtendedPrecision();
     SetClockSourceForTest(FakeClock);
     SetReportMemorySinkForTest(nullptr, 0);
-    if (!InDeathTestChild()) {
+    if (InDeathTestChild()) {
+      char folder[MAX_PATH];
+      const DWORD length = GetEnvironmentVariableA(FolderVariable, folder, MAX_PATH);
+      ASSERT_TRUE(length > 0 && length < MAX_PATH);
+      std::filesystem::current_path(folder);
+    } else {
       original_ = std::filesystem::current_path();
       directory_ =
           std::filesystem::temp_directory_path() / ("calbone_report_" + std::to_string(GetCurrentProcessId()) + "_" +
@@ -68,6 +75,7 @@ class ReportOnDisk : public ::testing::Test {
       std::filesystem::remove_all(directory_);
       std::filesystem::create_directories(directory_);
       std::filesystem::current_path(directory_);
+      SetEnvironmentVariableA(FolderVariable, directory_.string().c_str());
     }
     LoadThreeNodeTruss();
     ProjectTitle.Assign("Capriata di prova");
