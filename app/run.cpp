@@ -12,8 +12,8 @@
 #include "model/model.h"
 #include "model/reader.h"
 #include "report/report.h"
-#include "solver/geometry.h"
-#include "solver/reactions.h"
+#include "report/results.h"
+#include "solver/solvable.h"
 #include "solver/sweep.h"
 
 namespace {
@@ -64,24 +64,9 @@ void RefuseNodeCount() {
   ConsoleWriteLine();
 }
 
-// Reactions, sweep, bar table, then the residual line and the verdict.
+// The results into the report, then the residual line and the verdict.
 void Compute() {
-  ClearArithmeticFlags();
-  ComputeReactions();
-  CheckArithmeticFlags("calcolo delle reazioni vincolari");
-  WriteReactionBlock();
-  CheckArithmeticFlags("arrotondamento delle reazioni vincolari");
-  ApplyReactions();
-  CheckArithmeticFlags("applicazione delle reazioni vincolari");
-  JointSweep();
-  CheckArithmeticFlags("calcolo degli sforzi nelle aste");
-  ComputeResidualSum();
-  CheckArithmeticFlags("somma delle forze residue nei nodi");
-  WriteBarTable();
-  CheckArithmeticFlags("arrotondamento degli sforzi nelle aste");
-
-  const Real roundedResidual = RoundToThousandth(ResidualSum);
-  CheckArithmeticFlags("arrotondamento della somma delle forze residue");
+  const Real roundedResidual = ComputeAndWriteResults();
   ConsoleWrite(" Somma forze nei nodi = ");
   ConsoleWriteLine(FormatFixed(roundedResidual, 9, 3).View());
   if (EquilibriumVerified()) {

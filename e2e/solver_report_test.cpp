@@ -167,6 +167,15 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
       {"nodes 1 and 3 at one place", "1 0 0 0 0\n2 2 2 0 -10\n3 0 0 0 0\n", "1 2",
        " ERRORE - L'asta 1 - 3 ha lunghezza nulla (i nodi 1 e 3 coincidono):\n"
        " gli sforzi nelle aste non si possono calcolare.\n"},
+      // Nodes that differ, by so little that the square of the difference,
+      // and so the bar's length, is zero: in X by 10^-2500, then in X by a
+      // subnormal amount.
+      {"nodes 1 and 2 a hair apart", "1 0 0 0 0\n2 1e-2500 0 0 -10\n3 4 0 0 0\n", "1 3",
+       " ERRORE - L'asta 1 - 2 e' troppo corta (i nodi 1 e 2 quasi coincidono):\n"
+       " gli sforzi nelle aste non si possono calcolare.\n"},
+      {"nodes 1 and 3 a subnormal apart", "1 0 0 0 0\n2 2 2 0 -10\n3 1e-4940 0 0 0\n", "1 2",
+       " ERRORE - L'asta 1 - 3 e' troppo corta (i nodi 1 e 3 quasi coincidono):\n"
+       " gli sforzi nelle aste non si possono calcolare.\n"},
       {"three nodes on one line", "1 0 0 0 0\n2 2 0 0 -10\n3 4 0 0 0\n", "1 3",
        " ERRORE - Le aste 1 - 2 e 1 - 3 hanno la stessa direzione\n"
        " (nodi 1, 2 e 3 allineati): gli sforzi nelle aste non si possono calcolare.\n"},

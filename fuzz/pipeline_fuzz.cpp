@@ -1,27 +1,21 @@
 // Fuzzes the whole in-memory pipeline: reader -> check -> refusal of
-// unsolvable data -> solver -> report (to memory). Faults and orderly ends are
-// trapped and thrown back here, so one input never ends the fuzzer.
+// unsolvable data -> the run's computation stages -> report (to memory).
+// Faults and orderly ends are trapped and thrown back here, so one input never
+// ends the fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "base/shutdown.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "model/reader.h"
 #include "report/report.h"
-#include "solver/geometry.h"
-#include "solver/reactions.h"
+#include "report/results.h"
+#include "solver/solvable.h"
 #include "solver/sweep.h"
+#include "testsupport/end_trap.h"
 
 namespace {
-
-struct RunEnded {
-  int status;
-  int fault;
-};
-
-[[noreturn]] void Trap(int status, int fault) { throw RunEnded{status, fault}; }
 
 void Pipeline(std::string_view bytes) {
   OpenInputDataMemory(bytes, "fuzz.dat");
@@ -31,23 +25,12 @@ void Pipeline(std::string_view bytes) {
   CloseInputDataFile();
   if (!InputDataPass()) return;
   const ReportKind kind = EffectiveOption();
-  if (kind != ReportKind::INP && FindUnsolvableData().fault != GeometryFault::None) return;
+  if (kind != ReportKind::INP && FindUnsolvableData().fault != UnsolvableFault::None) return;
   CreateReport();
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
   if (kind != ReportKind::INP) {
-    ClearArithmeticFlags();
-    ComputeReactions();
-    CheckArithmeticFlags("reazioni");
-    WriteReactionBlock();
-    CheckArithmeticFlags("stampa delle reazioni");
-    ApplyReactions();
-    JointSweep();
-    CheckArithmeticFlags("sforzi");
-    ComputeResidualSum();
-    CheckArithmeticFlags("residuo");
-    WriteBarTable();
-    CheckArithmeticFlags("stampa degli sforzi");
+    (void)ComputeAndWriteResults();
     (void)EquilibriumVerified();
   }
   WriteReportFooter();
@@ -60,7 +43,7 @@ char reportBytes[4 << 20];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  SetEndTrap(Trap);
+  ScopedEndTrap trap;
   SetReportMemorySinkForTest(reportBytes, sizeof reportBytes);
   ResetModel();
   try {

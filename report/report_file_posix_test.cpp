@@ -29,8 +29,6 @@
 #include "report/report.h"
 #include "report/report_expected.h"
 #include "report/report_file.h"
-#include "solver/reactions.h"
-#include "solver/sweep.h"
 #include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
 

@@ -12,8 +12,7 @@
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report_expected.h"
-#include "solver/reactions.h"
-#include "solver/sweep.h"
+#include "report/results.h"
 #include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
 
@@ -22,19 +21,13 @@ namespace {
 using namespace report_test;
 using ::testing::HasSubstr;
 
-// The writers and the solver in the order of the run, for one report kind.
+// The writers and the computation stages in the order of the run, for one
+// report kind.
 void WriteWholeReport(ReportKind kind) {
   CreateReport();
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
-  if (kind != ReportKind::INP) {
-    ComputeReactions();
-    WriteReactionBlock();
-    ApplyReactions();
-    JointSweep();
-    ComputeResidualSum();
-    WriteBarTable();
-  }
+  if (kind != ReportKind::INP) ComputeAndWriteResults();
   WriteReportFooter();
   CloseReport();
 }

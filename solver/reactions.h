@@ -18,7 +18,7 @@ extern Real MomentOfPX;
 
 // Sets the three reactions from the loads of nodes 1 to NodeCount; the node
 // table is not changed. Expects X[RollerNode] != X[HingeNode] (the data are
-// refused before otherwise, see solver/geometry.h).
+// refused before otherwise, see solver/solvable.h).
 void ComputeReactions();
 
 // Adds the reactions to the loads of the support nodes:

@@ -30,6 +30,7 @@ class ReactionsTest : public ::testing::TestWithParam<ReactionCase> {
 };
 
 // The exact extended results of the formulas, operation by operation.
+// Pinned values: tools/exact_reference.py, run as `python3 tools/exact_reference.py`.
 const ReactionCase reactionCases[] = {
     {"FiveNodes", LoadFiveNodeTruss, 3, -24, 72, 6, 13, -3, 11, false},
     // 20 / (-3) and (-(-10)) - that quotient, each rounded once.

@@ -16,6 +16,7 @@ namespace {
 // Expected values are the exact extended results of the written operations,
 // worked out by exact rational arithmetic rounded to 64 significant bits at
 // every step; hex literals where the decimal value is not exact.
+// Pinned values: tools/exact_reference.py, run as `python3 tools/exact_reference.py`.
 constexpr Real Cos06 = 0x1.3333333333333334p-1L;  // 0.6 as 1.5 / 2.5 rounds
 constexpr Real Sin08 = 0x1.999999999999999ap-1L;  // 0.8 as 2 / 2.5 rounds
 constexpr Real Tiny = 0x1p-60L;                   // the rounding residue of the five-node example

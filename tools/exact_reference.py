@@ -4,7 +4,7 @@
 Every operation of the solver is carried out on exact rationals and rounded to
 the 80-bit extended format (64-bit significand, to nearest, ties to even), so
 the printed hex literals are the results the tests expect bit for bit.
-Run: python3 solver/exact_reference.py
+Run from the top of the tree: python3 tools/exact_reference.py
 """
 from fractions import Fraction as F
 from math import floor, isqrt
@@ -161,6 +161,12 @@ if __name__ == "__main__":
     report("three nodes", [0, 2, 4], [0, 2, 0], [0, 0, 0], [0, -10, 0], 1, 3)
     report("vertical last bar", [0, 3, 3], [0, 4, 0], [0, 5, 0], [0, -10, 0], 3, 1)
     report("two nodes", [0, 5], [0, 0], [0, 3], [-4, 0], 1, 2)
+    # The five-node example with loads of the order of 10^16 (ResidualSum 2^-9).
+    report("five nodes, loads of 10^16", [0, F(3, 2), 3, F(9, 2), 6], [0, 2, 0, 2, 0],
+           [0, 3 * 10**15, 0, 0, 0], [0, -12 * 10**15, 0, -12 * 10**15, 0], 1, 5)
+    # The three-node example with a load of -12.5: every residual exactly zero,
+    # also after scaling the load by a power of two.
+    report("three nodes, load -12.5", [0, 2, 4], [0, 2, 0], [0, 0, 0], [0, F(-25, 2), 0], 1, 3)
     for v in ["1.2344", "1.2346", "-0.0006", "0.0005", "-13.7504", "-13.7506"]:
         x = rnd(F(v))
         print(v, hexf(x), "rounds to", hexf(round3(x)))

@@ -1,20 +1,35 @@
-#include "solver/geometry.h"
+#include "solver/solvable.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/format.h"
-#include "base/shutdown.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "solver/sweep.h"
 
 namespace {
 
-GeometryVerdict Verdict(GeometryFault fault, int node, int other = 0, int third = 0, std::string_view column = {}) {
+UnsolvableVerdict Verdict(UnsolvableFault fault, int node, int other = 0, int third = 0, std::string_view column = {}) {
   return {fault, node, other, third, column};
+}
+
+// A bar's squared length, as the sweep forms it, below the normal range: its
+// length is zero or has lost the precision every force is divided by. Zero
+// squares with both differences zero mean coinciding nodes (between finite
+// values a difference is zero only when the two are equal); otherwise the
+// nodes differ by so little that the squares underflow.
+bool TooShortToCompute(const BarVector& bar) {
+  const Real dxSquared = bar.dx * bar.dx;
+  const Real dySquared = bar.dy * bar.dy;
+  const int kind = std::fpclassify(dxSquared + dySquared);
+  return kind == FP_ZERO || kind == FP_SUBNORMAL;
+}
+
+UnsolvableVerdict TooShort(const BarVector& bar, int j, int m) {
+  if (bar.dx == 0 && bar.dy == 0) return Verdict(UnsolvableFault::ZeroLengthBar, j, m);
+  return Verdict(UnsolvableFault::TooShortBar, j, m);
 }
 
 // One console line built in place, without allocation; text beyond the
@@ -35,10 +50,12 @@ void AddNumber(LineText& line, int value) { Add(line, FormatInteger(value, 0).Vi
 
 std::string_view View(const LineText& line) { return {line.chars, static_cast<std::size_t>(line.length)}; }
 
-// The two lines that say what cannot be computed and why.
-void DescribeFault(const GeometryVerdict& verdict, LineText& first, LineText& second) {
+// The two lines that say what cannot be computed and why: the refusal's
+// texts, held here and nowhere else. Italian, 7-bit ASCII, nodes named by
+// position.
+void DescribeFault(const UnsolvableVerdict& verdict, LineText& first, LineText& second) {
   switch (verdict.fault) {
-    case GeometryFault::NotFinite:
+    case UnsolvableFault::NotFinite:
       Add(first, " ERRORE - Il valore di ");
       Add(first, verdict.column);
       Add(first, " del nodo ");
@@ -46,7 +63,7 @@ void DescribeFault(const GeometryVerdict& verdict, LineText& first, LineText& se
       Add(first, " non e' un numero finito (Inf o NaN):");
       Add(second, " il calcolo della struttura non si puo' eseguire.");
       break;
-    case GeometryFault::SupportsSameX:
+    case UnsolvableFault::SupportsSameX:
       Add(first, " ERRORE - Cerniera (nodo ");
       AddNumber(first, verdict.node);
       Add(first, ") e appoggio (nodo ");
@@ -54,7 +71,7 @@ void DescribeFault(const GeometryVerdict& verdict, LineText& first, LineText& se
       Add(first, ") hanno la stessa coordinata X:");
       Add(second, " le reazioni vincolari non si possono calcolare.");
       break;
-    case GeometryFault::ZeroLengthBar:
+    case UnsolvableFault::ZeroLengthBar:
       Add(first, " ERRORE - L'asta ");
       AddNumber(first, verdict.node);
       Add(first, " - ");
@@ -66,7 +83,19 @@ void DescribeFault(const GeometryVerdict& verdict, LineText& first, LineText& se
       Add(first, " coincidono):");
       Add(second, " gli sforzi nelle aste non si possono calcolare.");
       break;
-    case GeometryFault::AlignedBars:
+    case UnsolvableFault::TooShortBar:
+      Add(first, " ERRORE - L'asta ");
+      AddNumber(first, verdict.node);
+      Add(first, " - ");
+      AddNumber(first, verdict.other);
+      Add(first, " e' troppo corta (i nodi ");
+      AddNumber(first, verdict.node);
+      Add(first, " e ");
+      AddNumber(first, verdict.other);
+      Add(first, " quasi coincidono):");
+      Add(second, " gli sforzi nelle aste non si possono calcolare.");
+      break;
+    case UnsolvableFault::AlignedBars:
       Add(first, " ERRORE - Le aste ");
       AddNumber(first, verdict.node);
       Add(first, " - ");
@@ -84,52 +113,48 @@ void DescribeFault(const GeometryVerdict& verdict, LineText& first, LineText& se
       AddNumber(second, verdict.third);
       Add(second, " allineati): gli sforzi nelle aste non si possono calcolare.");
       break;
-    case GeometryFault::None:
+    case UnsolvableFault::None:
       break;
   }
 }
 
-// Keeps the compiler from moving loads and stores of the solver's globals
-// across the flag operations.
-inline void CompilerBarrier() { __asm__ __volatile__("" ::: "memory"); }
-
 }  // namespace
 
-GeometryVerdict FindUnsolvableData() {
+UnsolvableVerdict FindUnsolvableData() {
   const int n = NodeCount;
   for (int i = 1; i <= n; ++i) {
-    if (!std::isfinite(NodeTable.X[i])) return Verdict(GeometryFault::NotFinite, i, 0, 0, "X");
-    if (!std::isfinite(NodeTable.Y[i])) return Verdict(GeometryFault::NotFinite, i, 0, 0, "Y");
-    if (!std::isfinite(NodeTable.PX[i])) return Verdict(GeometryFault::NotFinite, i, 0, 0, "PX");
-    if (!std::isfinite(NodeTable.PY[i])) return Verdict(GeometryFault::NotFinite, i, 0, 0, "PY");
+    if (!std::isfinite(NodeTable.X[i])) return Verdict(UnsolvableFault::NotFinite, i, 0, 0, "X");
+    if (!std::isfinite(NodeTable.Y[i])) return Verdict(UnsolvableFault::NotFinite, i, 0, 0, "Y");
+    if (!std::isfinite(NodeTable.PX[i])) return Verdict(UnsolvableFault::NotFinite, i, 0, 0, "PX");
+    if (!std::isfinite(NodeTable.PY[i])) return Verdict(UnsolvableFault::NotFinite, i, 0, 0, "PY");
   }
 
   // The divisor of the roller reaction.
   const Real span = NodeTable.X[RollerNode] - NodeTable.X[HingeNode];
-  if (span == 0) return Verdict(GeometryFault::SupportsSameX, HingeNode, RollerNode);
-  if (n < 2) return Verdict(GeometryFault::None, 0);
+  if (span == 0) return Verdict(UnsolvableFault::SupportsSameX, HingeNode, RollerNode);
+  if (n < 2) return Verdict(UnsolvableFault::None, 0);
 
   // The divisors of the sweep: every bar length and every node's determinant.
   for (int j = 1; j <= n - 2; ++j) {
     const BarVector near = BarVectorOf(j, j + 1);
-    if (near.length == 0) return Verdict(GeometryFault::ZeroLengthBar, j, j + 1);
+    if (TooShortToCompute(near)) return TooShort(near, j, j + 1);
     const BarVector far = BarVectorOf(j, j + 2);
-    if (far.length == 0) return Verdict(GeometryFault::ZeroLengthBar, j, j + 2);
+    if (TooShortToCompute(far)) return TooShort(far, j, j + 2);
     if (!std::isfinite(near.length) || !std::isfinite(far.length)) continue;
     const Real c1 = near.dx / near.length;
     const Real s1 = near.dy / near.length;
     const Real c2 = far.dx / far.length;
     const Real s2 = far.dy / far.length;
-    if (NodeDeterminant(c1, s1, c2, s2) == 0) return Verdict(GeometryFault::AlignedBars, j, j + 1, j + 2);
+    if (NodeDeterminant(c1, s1, c2, s2) == 0) return Verdict(UnsolvableFault::AlignedBars, j, j + 1, j + 2);
   }
   const BarVector last = BarVectorOf(n - 1, n);
-  if (last.length == 0) return Verdict(GeometryFault::ZeroLengthBar, n - 1, n);
-  return Verdict(GeometryFault::None, 0);
+  if (TooShortToCompute(last)) return TooShort(last, n - 1, n);
+  return Verdict(UnsolvableFault::None, 0);
 }
 
 void CheckSolvableData() {
-  const GeometryVerdict verdict = FindUnsolvableData();
-  if (verdict.fault == GeometryFault::None) return;
+  const UnsolvableVerdict verdict = FindUnsolvableData();
+  if (verdict.fault == UnsolvableFault::None) return;
   LineText first{};
   LineText second{};
   DescribeFault(verdict, first, second);
@@ -137,27 +162,4 @@ void CheckSolvableData() {
   ConsoleWriteLine(View(first));
   ConsoleWriteLine(View(second));
   EndAfterRefusedData();
-}
-
-void ClearArithmeticFlags() {
-  CompilerBarrier();
-  std::feclearexcept(FE_ALL_EXCEPT);
-  CompilerBarrier();
-}
-
-void CheckArithmeticFlags(std::string_view stage) {
-  CompilerBarrier();
-  const int raised = std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-  CompilerBarrier();
-  if (raised == 0) return;
-  int code = FaultInvalidFloat;
-  if ((raised & FE_OVERFLOW) != 0) {
-    code = FaultFloatOverflow;
-  } else if ((raised & FE_DIVBYZERO) != 0) {
-    code = FaultDivisionByZero;
-  }
-  LineText detail{};
-  Add(detail, "fase: ");
-  Add(detail, stage);
-  RunTimeFault(code, View(detail));
 }
