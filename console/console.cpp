@@ -148,6 +148,11 @@ std::string_view ReadConsoleLine() {
   return inputIsTerminal ? ReadTypedLine() : ReadPipedLine();
 }
 
+bool ConsoleInputIsTyped() {
+  StartConsoleOnce();
+  return inputIsTerminal;
+}
+
 void WaitForKey() {
   if (recorder != nullptr) return recorder->key();
   StartConsoleOnce();

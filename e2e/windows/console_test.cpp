@@ -240,13 +240,7 @@ class Win32Console : public ::testing::Test {
     ASSERT_NE(GetConsoleScreenBufferInfo(ConsoleOutput(), &info), 0);
     attribute = info.wAttributes;
     width = info.dwSize.X;
-    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-    DWORD done = 0;
-    FillConsoleOutputCharacterW(ConsoleOutput(), L' ', cells, COORD{0, 0}, &done);
-    FillConsoleOutputAttribute(ConsoleOutput(), LightGreyOnBlue, cells, COORD{0, 0}, &done);
-    SetConsoleCursorPosition(ConsoleOutput(), COORD{0, 0});
-    SetConsoleTextAttribute(ConsoleOutput(), LightGreyOnBlue);
-    FlushConsoleInputBuffer(ConsoleInput());
+    SetUpScreen();
     SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
 
     wchar_t temporary[MAX_PATH];
@@ -263,6 +257,19 @@ class Win32Console : public ::testing::Test {
     SetConsoleTextAttribute(ConsoleOutput(), attribute);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+  }
+
+  // A cleared screen in light grey on blue, the cursor at the top, no keys waiting.
+  void SetUpScreen() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(ConsoleOutput(), &info);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(ConsoleOutput(), L' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(ConsoleOutput(), LightGreyOnBlue, cells, COORD{0, 0}, &done);
+    SetConsoleCursorPosition(ConsoleOutput(), COORD{0, 0});
+    SetConsoleTextAttribute(ConsoleOutput(), LightGreyOnBlue);
+    FlushConsoleInputBuffer(ConsoleInput());
   }
 
   void CopyExample(const std::string& example, const fs::path& as) {
@@ -354,6 +361,36 @@ TEST_F(Win32Console, BackspaceAcrossTheWrapOfALongLine) {
   Press('Q', L'q');
   EXPECT_EQ(program.Finish(), 0u);
   ExpectConsoleRestored();
+}
+
+// A name typed with accents is echoed as typed and opens its file; a name
+// whose 50-byte cut would split a character loses that character whole.
+TEST_F(Win32Console, AccentedNamesEchoAndOpen) {
+  const std::wstring fortyNine(49, L'n');
+  const struct {
+    std::wstring file;
+    std::wstring typed;
+  } cases[] = {
+      {L"pr\u00F2va \u00E8.dat", L"pr\u00F2va \u00E8.dat"},
+      {fortyNine, fortyNine + L"\u00E8xyz"},  // the e grave would take bytes 50 and 51
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.typed));
+    CopyExample("capriata_3_nodi.dat", c.file);
+    Program program;
+    Start(&program, folder);
+    ASSERT_TRUE(WaitForText(program, Prompt));
+    ASSERT_TRUE(WaitForReadingMode(program));
+    Type(c.typed);
+    Press(VK_RETURN, L'\r');
+    ASSERT_TRUE(WaitForText(program, FinalPrompt));
+    const Screen screen = ReadScreen();
+    EXPECT_TRUE(screen.Has(Prompt + c.typed)) << screen.Dump();
+    EXPECT_FALSE(screen.Has(L"non esiste")) << screen.Dump();
+    Press(VK_RETURN, L'\r');
+    EXPECT_EQ(program.Finish(), 0u);
+    SetUpScreen();
+  }
 }
 
 // Ctrl-C typed at the prompt (a key in the reading mode) ends the run as an
