@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "testsupport/end_trap.h"
+
 namespace {
 
 // Cleanups that say on standard error that they ran (write(2) only, as a
@@ -90,29 +92,26 @@ TEST(EndRunDeathTest, EveryOrderlyEndRunsTheCleanups) {
       ::testing::ExitedWithCode(0), "^cleanup A\n$");
 }
 
-struct Trapped {
-  int status;
-  int code;
-};
-void ThrowEnd(int status, int code) { throw Trapped{status, code}; }
-
 TEST(EndTrap, TakesTheEndInsteadOfTheProcess) {
-  SetEndTrap(ThrowEnd);
-  try {
-    RunTimeFault(FaultFloatOverflow, "x");
-    ADD_FAILURE() << "RunTimeFault returned";
-  } catch (const Trapped& end) {
-    EXPECT_EQ(end.status, 217);
-    EXPECT_EQ(end.code, FaultFloatOverflow);
+  {
+    ScopedEndTrap trap;
+    try {
+      RunTimeFault(FaultFloatOverflow, "x");
+      ADD_FAILURE() << "RunTimeFault returned";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, 217);
+      EXPECT_EQ(end.fault, FaultFloatOverflow);
+    }
+    try {
+      EndRun(0);
+      ADD_FAILURE() << "EndRun returned";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(end.fault, 0);
+    }
   }
-  try {
-    EndRun(0);
-    ADD_FAILURE() << "EndRun returned";
-  } catch (const Trapped& end) {
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.code, 0);
-  }
-  SetEndTrap(nullptr);
+  // Once the trap has gone, the end is the process's again.
+  EXPECT_EXIT(EndRun(3), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

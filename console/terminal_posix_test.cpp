@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "base/shutdown.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "testsupport/pty.h"
 
 namespace {
 
@@ -33,98 +33,31 @@ bool SameMode(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// A child process whose standard input and output are the slave side of a
-// pseudo-terminal; its standard error is a pipe, for its reports.
-struct PtyChild {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;  // kept open here, so that the terminal's mode outlives the child
-  int reports = -1;
+// A child process on a pseudo-terminal (testsupport/pty.h), under the names
+// these tests use: what it shows on the terminal is screen, what it tells on
+// standard error (its reports) is told.
+struct PtyChild : pty::Process {
+  std::string& screen = out;
+  std::string& told = err;
   termios initial{};  // the terminal's mode before the child ran
-  std::string screen;
-  std::string told;
-  int status = 0;
 
   template <typename Body>
   void Start(Body body, bool controllingTerminal = true) {
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(pty::Open(this));
     ASSERT_EQ(::tcgetattr(slave, &initial), 0);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    std::fflush(stdout);
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(master);
-      ::close(pipeEnds[0]);
-      if (controllingTerminal) {
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-      }
-      ::dup2(slave, STDIN_FILENO);
-      ::dup2(slave, STDOUT_FILENO);
-      ::dup2(pipeEnds[1], STDERR_FILENO);
-      ::close(slave);
-      ::close(pipeEnds[1]);
-      body();
-      std::_Exit(0);
-    }
-    ::close(pipeEnds[1]);
-    reports = pipeEnds[0];
+    ASSERT_TRUE(pty::Spawn(this, body, controllingTerminal));
   }
 
   // Waits (bounded, so that a hang fails the test) until the child's input is
   // in raw mode, or has left it.
-  bool WaitForRaw(bool raw) {
-    for (int i = 0; i < 2000; ++i) {
-      termios mode{};
-      if (::tcgetattr(master, &mode) == 0 && ((mode.c_lflag & ICANON) == 0) == raw) return true;
-      ::poll(nullptr, 0, 5);
-      Collect(0);
-    }
-    return false;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // Reads what the child shows and tells, for up to the given milliseconds.
-  void Collect(int milliseconds) {
-    pollfd watch[2] = {{master, POLLIN, 0}, {reports, POLLIN, 0}};
-    while (::poll(watch, 2, milliseconds) > 0) {
-      char buffer[4096];
-      bool any = false;
-      if (master >= 0 && (watch[0].revents & POLLIN) != 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) screen.append(buffer, static_cast<std::size_t>(n)), any = true;
-      }
-      if ((watch[1].revents & (POLLIN | POLLHUP)) != 0) {
-        const ssize_t n = ::read(reports, buffer, sizeof buffer);
-        if (n > 0) told.append(buffer, static_cast<std::size_t>(n)), any = true;
-      }
-      if (!any) break;
-    }
-  }
+  bool WaitForRaw(bool raw) { return pty::WaitForRaw(this, raw, 10000); }
+  void Type(const std::string& keys) { ASSERT_TRUE(pty::Send(this, keys)); }
+  // Reads what the child shows and tells, until it is quiet for the given
+  // milliseconds.
+  void Collect(int milliseconds) { pty::ReadUntilQuiet(this, milliseconds); }
   // Waits (bounded) for the child to end, collecting its output; kills it if
   // it hangs.
-  bool Finish() {
-    for (int i = 0; i < 2000; ++i) {
-      Collect(0);
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        Collect(20);
-        return true;
-      }
-      ::poll(nullptr, 0, 5);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-  }
-  ~PtyChild() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-    if (reports >= 0) ::close(reports);
-  }
+  bool Finish() { return pty::Finish(this, 10000); }
 };
 
 // Light grey (7) is the terminal's own default foreground (39), so that the

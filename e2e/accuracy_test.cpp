@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/exact.h"
 #include "e2e/harness.h"
 #include "e2e/trusses.h"
+#include "testsupport/exact.h"
 
 namespace e2e {
 namespace {
@@ -16,51 +16,6 @@ namespace {
 using exact::Rational;
 
 Rational R(std::int64_t numerator, std::int64_t denominator = 1) { return exact::MakeRational(numerator, denominator); }
-
-TEST(ExactArithmetic, BigProductsQuotientsAndFractionsAreExact) {
-  // (2^64 + 1)(2^64 - 1) = 2^128 - 1
-  exact::Natural a = exact::Add(exact::MakeNatural(~0ull), exact::MakeNatural(2));
-  exact::Natural b = exact::MakeNatural(~0ull);
-  exact::Natural product = exact::Multiply(a, b);
-  EXPECT_EQ(exact::Decimal(product), "340282366920938463463374607431768211455");
-  exact::Natural q, r;
-  exact::Divide(exact::Add(product, exact::MakeNatural(7)), a, &q, &r);
-  EXPECT_EQ(exact::Compare(q, b), 0);
-  EXPECT_EQ(exact::Decimal(r), "7");
-  EXPECT_EQ(exact::Decimal(
-                exact::Gcd(exact::Multiply(product, exact::MakeNatural(6)), exact::Multiply(a, exact::MakeNatural(4)))),
-            exact::Decimal(exact::Multiply(a, exact::MakeNatural(2))));
-
-  EXPECT_EQ(exact::Text(R(1, 3) + R(1, 6)), "1/2");
-  EXPECT_EQ(exact::Text(R(-3, 4) * R(8, 9)), "-2/3");
-  EXPECT_EQ(exact::Text(R(3, 5) / R(-4, 5)), "-3/4");
-  EXPECT_EQ(exact::Text(R(1, 10) - R(1, 10)), "0/1");
-  Rational parsed;
-  ASSERT_TRUE(exact::ParseDecimal("-13.750", &parsed));
-  EXPECT_EQ(exact::Text(parsed), "-55/4");
-  ASSERT_TRUE(exact::ParseDecimal("29994.000", &parsed));
-  EXPECT_EQ(exact::Text(parsed), "29994/1");
-  EXPECT_FALSE(exact::ParseDecimal("1,5", &parsed));
-  EXPECT_EQ(exact::Compare(R(-1, 1000), R(0)), -1);
-}
-
-// The five-node worked example solved exactly gives its printed forces with
-// no remainder and leaves every node with no residual.
-TEST(ExactArithmetic, TheFiveNodeExampleSolvesExactly) {
-  std::vector<exact::ExactNode> nodes = {
-      {R(0), R(0), R(0), R(0)},      {R(3, 2), R(2), R(3), R(-12)}, {R(3), R(0), R(0), R(0)},
-      {R(9, 2), R(2), R(0), R(-12)}, {R(6), R(0), R(0), R(0)},
-  };
-  exact::ExactSolution s = exact::SolveExactly(nodes, 1, 5);
-  ASSERT_FALSE(s.inexact);
-  EXPECT_TRUE(s.allResidualsZero);
-  EXPECT_EQ(exact::Text(s.rollerFy), "13/1");
-  EXPECT_EQ(exact::Text(s.hingeFx), "-3/1");
-  EXPECT_EQ(exact::Text(s.hingeFy), "11/1");
-  std::vector<std::string> forces;
-  for (const Rational& f : s.barForces) forces.push_back(exact::Text(f));
-  EXPECT_EQ(forces, (std::vector<std::string>{"-55/4", "45/4", "-5/4", "-21/2", "5/4", "39/4", "-65/4"}));
-}
 
 struct Deviation {
   long double largest = 0;

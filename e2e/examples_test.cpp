@@ -34,11 +34,8 @@ TEST(Examples, TheWorkedExamplesGiveTheirReports) {
     TempDir dir;
     RunResult run = RunExample(dir, c.file);
     ASSERT_TRUE(ExitedWith(run, 0));
-    std::vector<std::string> problems;
-    std::string normalised = NormaliseTranscript(run.out, &problems);
-    EXPECT_TRUE(problems.empty());
     EXPECT_TRUE(
-        SameBytes(std::string(c.file) + ".out", ReplaceAll(Golden(c.transcript), c.typedName, c.file), normalised));
+        SameTranscript(std::string(c.file) + ".out", ReplaceAll(Golden(c.transcript), c.typedName, c.file), run.out));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(ReportIs(c.report, dir / "Relazione.csv"));
   }

@@ -20,7 +20,6 @@ const std::string Banner = CrLf(
     "\n"
     " =============== INSERIMENTO DATI DI INPUT ===============\n"
     "\n");
-const std::string Prompt = " Nome file dati input = ";
 
 // Empty names, a missing file, a folder and a FIFO all get their message and
 // the prompt again; the FIFO must not block the open. The good file then runs
@@ -48,35 +47,50 @@ TEST(Foundation, TheNameIsUsedWithItsBlanks) {
   RunResult run = RunPiped(dir.path, "capriata.dat\n  capriata.dat \n  capriata.dat\n");
 
   ASSERT_TRUE(ExitedWith(run, 0));
-  std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   std::string expected = ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
-                                    Banner + Prompt + "capriata.dat\r\n" + missing + Prompt + "  capriata.dat \r\n" +
-                                        missing + Prompt + "  capriata.dat\r\n");
-  std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes("blanks.out", expected, NormaliseTranscript(run.out, &problems)));
-  EXPECT_TRUE(problems.empty());
+                                    Banner + Prompt + "capriata.dat\r\n" + NoSuchFile + Prompt + "  capriata.dat \r\n" +
+                                        NoSuchFile + Prompt + "  capriata.dat\r\n");
+  EXPECT_TRUE(SameTranscript("blanks.out", expected, run.out));
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
 }
 
-// A name of 65 characters opens the file named by its first 50; the option
-// warning shows the name as kept, the prompt line the name as typed.
-TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyCharacters) {
-  const std::string kept = "travatura_di_copertura_capannone_nord_revisione_03";  // 50 characters
-  ASSERT_EQ(kept.size(), 50u);
-  const std::string typed = kept + ".dat_e_il_resto";
-  TempDir dir;
-  WriteFile(dir / kept, CapriataData("Res"));
+// The name keeps its first 50 bytes and opens the file of exactly those
+// bytes: a name of 65 characters the file named by its first 50; with
+// two-byte characters that is 25 whole characters, with three-byte ones it
+// ends inside the 17th. The option warning shows the name as kept, the prompt
+// line the name as typed.
+TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyBytes) {
+  struct Case {
+    const char* label;
+    std::string typed;
+    const char* option;  // not recognised, so the warning shows the kept name
+  };
+  auto fifty = [](const std::string& character) {
+    std::string name;
+    for (int i = 0; i < 50; ++i) name += character;
+    return name;
+  };
+  const Case cases[] = {
+      {"65 plain characters", "travatura_di_copertura_capannone_nord_revisione_03.dat_e_il_resto", "Res"},
+      {"50 e grave, two bytes each", fifty("\xc3\xa8"), "xyz"},
+      {"50 euro signs, three bytes each", fifty("\xe2\x82\xac"), "xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_GT(c.typed.size(), 50u);
+    const std::string kept = c.typed.substr(0, 50);
+    TempDir dir;
+    WriteFile(dir / kept, CapriataData(c.option));
 
-  RunResult run = RunPiped(dir.path, typed + "\n");
+    RunResult run = RunPiped(dir.path, c.typed + "\n");
 
-  ASSERT_TRUE(ExitedWith(run, 0));
-  std::string expected = Golden("capriata3_unrecognised.out");
-  expected = ReplaceAll(expected, Prompt + "capriata.dat", Prompt + typed);
-  expected = ReplaceAll(expected, " Il file capriata.dat non", " Il file " + kept + " non");
-  std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes("long_name.out", expected, NormaliseTranscript(run.out, &problems)));
-  EXPECT_TRUE(problems.empty());
-  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+    ASSERT_TRUE(ExitedWith(run, 0));
+    std::string expected = Golden("capriata3_unrecognised.out");
+    expected = ReplaceAll(expected, Prompt + "capriata.dat", Prompt + c.typed);
+    expected = ReplaceAll(expected, " Il file capriata.dat non", " Il file " + kept + " non");
+    EXPECT_TRUE(SameTranscript("long_name.out", expected, run.out));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
 }
 
 // A name line of a megabyte through a pipe: the first 1024 bytes are kept
@@ -90,13 +104,10 @@ TEST(Foundation, AMegabyteNameLineIsTakenWhole) {
   RunResult run = RunPiped(dir.path, line + "\ncapriata.dat\n");
 
   ASSERT_TRUE(ExitedWith(run, 0));
-  const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   const std::string expected =
       ReplaceAll(Golden("capriata3_all.out"), Banner + Prompt + "capriata.dat\r\n",
-                 Banner + Prompt + line.substr(0, 1024) + "\r\n" + missing + Prompt + "capriata.dat\r\n");
-  std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes("megabyte_name.out", expected, NormaliseTranscript(run.out, &problems)));
-  EXPECT_TRUE(problems.empty());
+                 Banner + Prompt + line.substr(0, 1024) + "\r\n" + NoSuchFile + Prompt + "capriata.dat\r\n");
+  EXPECT_TRUE(SameTranscript("megabyte_name.out", expected, run.out));
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
 }
 
@@ -125,8 +136,7 @@ TEST(Foundation, EndOfInputAtThePromptIsAFault) {
   const Case cases[] = {
       {"no input at all", "", Banner + Prompt},
       {"one empty line", "\n", Banner + Prompt + "\r\n" + empty + Prompt},
-      {"a missing file", "manca.dat\n",
-       Banner + Prompt + "manca.dat\r\n" + CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n") + Prompt},
+      {"a missing file", "manca.dat\n", Banner + Prompt + "manca.dat\r\n" + NoSuchFile + Prompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -135,7 +145,7 @@ TEST(Foundation, EndOfInputAtThePromptIsAFault) {
     EXPECT_TRUE(ExitedWith(run, 217));
     EXPECT_NE(run.err, "") << "the fault report goes to standard error";
     EXPECT_TRUE(SameBytes("eof_prompt.out", c.stdoutBefore, run.out));
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{});
+    EXPECT_TRUE(NoNewReport(dir.path, {}));
   }
 }
 
@@ -149,7 +159,7 @@ TEST(Foundation, AClosedStandardOutputIsAFault) {
 
   EXPECT_TRUE(ExitedWith(run, 217));
   EXPECT_NE(run.err, "");
-  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -47,16 +47,24 @@ void ResetChildSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void ExecProgram(const fs::path& dir, const std::vector<std::string>& env,
-                              const std::vector<std::string>& args) {
-  if (::chdir(dir.c_str()) != 0) _exit(126);
+// In the child: runs command[0] with the rest as its arguments, in dir, with
+// the settings added to the environment.
+[[noreturn]] void ExecIn(const fs::path& dir, const std::vector<std::string>& command,
+                         const std::vector<std::string>& env) {
+  if (command.empty() || ::chdir(dir.c_str()) != 0) _exit(126);
   for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
-  std::string program = ProgramPath().string();
-  std::vector<char*> argv{program.data()};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(argv[0], argv.data());
   _exit(127);
+}
+
+[[noreturn]] void ExecProgram(const fs::path& program, const fs::path& dir, const std::vector<std::string>& env,
+                              const std::vector<std::string>& args) {
+  std::vector<std::string> command{program.string()};
+  command.insert(command.end(), args.begin(), args.end());
+  ExecIn(dir, command, env);
 }
 
 // Appends what can be read now from a non-blocking descriptor; false at end
@@ -92,7 +100,18 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 
 }  // namespace
 
-fs::path ProgramPath() { return CALBONE_PROGRAM; }
+fs::path BuiltProgramPath() { return CALBONE_PROGRAM; }
+
+fs::path ProgramPath() {
+  static const fs::path program = [] {
+    const char* other = std::getenv("CALBONE_E2E_PROGRAM");
+    return other != nullptr && *other != '\0' ? fs::absolute(other) : BuiltProgramPath();
+  }();
+  return program;
+}
+
+bool TestingAnotherProgram() { return ProgramPath() != BuiltProgramPath(); }
+
 fs::path GoldenDir() { return E2E_GOLDEN_DIR; }
 fs::path ExamplesDir() { return E2E_EXAMPLES_DIR; }
 
@@ -139,6 +158,29 @@ std::vector<std::string> ListDir(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+::testing::AssertionResult NoNewReport(const fs::path& dir, std::vector<std::string> entries) {
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> found = ListDir(dir);
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  bool same = true;
+  if (found != entries) {
+    same = false;
+    failure << "the directory holds " << ::testing::PrintToString(found) << ", expected "
+            << ::testing::PrintToString(entries) << "; ";
+  }
+  if (std::find(entries.begin(), entries.end(), "Relazione.csv") != entries.end()) {
+    if (!fs::is_regular_file(dir / "Relazione.csv")) {
+      same = false;
+      failure << "the old report is no longer a file; ";
+    } else if (std::string report = ReadFile(dir / "Relazione.csv"); report != OldReport) {
+      same = false;
+      failure << "the old report was changed to \"" << Escaped(report.substr(0, 200)) << "\"; ";
+    }
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return failure << "(a run that must leave no new report)";
 }
 
 std::string Golden(std::string_view name) { return ReadFile(GoldenDir() / std::string(name)); }
@@ -204,7 +246,11 @@ std::string Escaped(std::string_view bytes) {
   std::size_t line = 0;
   while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
   auto show = [](const std::vector<std::string_view>& lines, std::size_t i) {
-    return i < lines.size() ? "\"" + Escaped(lines[i]) + "\"" : std::string("(no such line)");
+    if (i >= lines.size()) return std::string("(no such line)");
+    std::string quoted(1, '"');
+    quoted += Escaped(lines[i]);
+    quoted += '"';
+    return quoted;
   };
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
   failure << label << ": first difference at line " << (line + 1) << "\n  expected: " << show(want, line)
@@ -275,11 +321,53 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
   return std::string(report.substr(0, lastLineStart)) + " Elaborazione effettuata il:;;  <GIORNO> <DATA>  <ORA>.";
 }
 
+namespace {
+
+bool RefreshingGolden() {
+  const char* refresh = std::getenv("CALBONE_REFRESH_GOLDEN");
+  return refresh != nullptr && std::string_view(refresh) == "1";
+}
+
+// Writes the expected file through a temporary file and a rename, so that a
+// test reading it meanwhile sees either the old bytes or the new ones.
+bool RewriteGolden(const std::string& name, std::string_view bytes) {
+  const fs::path golden = GoldenDir() / name;
+  const fs::path temporary = GoldenDir() / ("." + name + ".refresh");
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) return false;
+  }
+  std::error_code error;
+  fs::rename(temporary, golden, error);
+  return !error;
+}
+
+}  // namespace
+
+::testing::AssertionResult GoldenIs(std::string_view goldenName, std::string_view actual) {
+  const std::string name(goldenName);
+  if (!RefreshingGolden()) return SameBytes(name, Golden(name), actual);
+  // The expected files this process has rewritten, with the bytes it wrote.
+  static std::map<std::string, std::string> refreshed;
+  if (fs::exists(GoldenDir() / name) && Golden(name) == actual) return ::testing::AssertionSuccess();
+  auto earlier = refreshed.find(name);
+  if (earlier != refreshed.end() && earlier->second != actual)
+    return ::testing::AssertionFailure() << name << " was refreshed in this run from other bytes: two comparisons "
+                                         << "disagree on it\n"
+                                         << SameBytes(name, earlier->second, actual).message();
+  if (!RewriteGolden(name, actual))
+    return ::testing::AssertionFailure() << "cannot rewrite " << (GoldenDir() / name).string();
+  refreshed[name] = std::string(actual);
+  std::cout << "[ refreshed ] " << name << " (" << actual.size() << " bytes)" << std::endl;
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult TranscriptIs(std::string_view goldenName, std::string_view out) {
   std::vector<std::string> problems;
   std::string normalised = NormaliseTranscript(out, &problems);
   for (const std::string& problem : problems) return ::testing::AssertionFailure() << goldenName << ": " << problem;
-  return SameBytes(std::string(goldenName), Golden(goldenName), normalised);
+  return GoldenIs(goldenName, normalised);
 }
 
 ::testing::AssertionResult ReportIs(std::string_view goldenName, const fs::path& report) {
@@ -287,12 +375,46 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
   std::vector<std::string> problems;
   std::string normalised = NormaliseReport(ReadFile(report), &problems);
   for (const std::string& problem : problems) return ::testing::AssertionFailure() << goldenName << ": " << problem;
-  return SameBytes(std::string(goldenName), Golden(goldenName), normalised);
+  return GoldenIs(goldenName, normalised);
+}
+
+namespace {
+
+// The comparison of normalised bytes, failed as well when the normalisation
+// found problems.
+::testing::AssertionResult SameNormalised(std::string_view label, std::string_view expected,
+                                          std::string_view normalised, const std::vector<std::string>& problems) {
+  ::testing::AssertionResult same = SameBytes(label, expected, normalised);
+  if (problems.empty()) return same;
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  for (const std::string& problem : problems) failure << label << ": " << problem << "\n";
+  if (!same) failure << same.message();
+  return failure;
+}
+
+}  // namespace
+
+::testing::AssertionResult SameTranscript(std::string_view label, std::string_view expected, std::string_view out) {
+  std::vector<std::string> problems;
+  std::string normalised = NormaliseTranscript(out, &problems);
+  return SameNormalised(label, expected, normalised, problems);
+}
+
+::testing::AssertionResult SameReport(std::string_view label, std::string_view expected, const fs::path& report) {
+  if (!fs::is_regular_file(report)) return ::testing::AssertionFailure() << "no report file " << report.filename();
+  std::vector<std::string> problems;
+  std::string normalised = NormaliseReport(ReadFile(report), &problems);
+  return SameNormalised(label, expected, normalised, problems);
 }
 
 RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options) {
   IgnoreSigpipeInHarness();
   RunResult result;
+  const fs::path program = options.program.empty() ? ProgramPath() : options.program;
+  if (!fs::is_regular_file(program)) {
+    ADD_FAILURE() << "no program to test at " << program;
+    return result;
+  }
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -313,7 +435,7 @@ RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions opti
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (options.inChild != nullptr) options.inChild();
-    ExecProgram(dir, options.env, options.args);
+    ExecProgram(program, dir, options.env, options.args);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -412,133 +534,33 @@ std::string Describe(const RunResult& run) {
 
 // Pseudo-terminal --------------------------------------------------------------
 
-PtySession::~PtySession() {
-  if (pid > 0 && !finished) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  if (master >= 0) ::close(master);
-  if (slave >= 0) ::close(slave);
-  if (errPipe >= 0) ::close(errPipe);
-}
-
 void StartPty(PtySession* session, const fs::path& dir) {
+  StartPtyCommand(session, dir, {BuiltProgramPath().string()});
+}
+
+void StartPtyCommand(PtySession* session, const fs::path& dir, const std::vector<std::string>& command,
+                     const std::vector<std::string>& env) {
   IgnoreSigpipeInHarness();
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  if (::openpty(&session->master, &session->slave, nullptr, nullptr, &size) != 0) {
-    ADD_FAILURE() << "openpty: " << std::strerror(errno);
-    return;
-  }
-  ::fcntl(session->master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(session->slave, F_SETFD, FD_CLOEXEC);
+  if (!pty::Open(session, 25, 80)) return;
   ::tcgetattr(session->slave, &session->before);
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return;
-  }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return;
-  }
-  if (pid == 0) {
-    ResetChildSignals();
-    ::setsid();
-    ::ioctl(session->slave, TIOCSCTTY, 0);
-    ::dup2(session->slave, STDIN_FILENO);
-    ::dup2(session->slave, STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ExecProgram(dir, {}, {});
-  }
-  ::close(err[1]);
-  session->pid = pid;
-  session->errPipe = err[0];
-  SetNonBlocking(session->master);
-  SetNonBlocking(session->errPipe);
+  pty::Spawn(session, [&] { ExecIn(dir, command, env); });
 }
 
-namespace {
-
-void PtyRead(PtySession* session, int waitMs) {
-  pollfd fds[2] = {{session->master, POLLIN, 0}, {session->errPipe, POLLIN, 0}};
-  ::poll(fds, 2, waitMs);
-  Drain(session->master, &session->out);
-  Drain(session->errPipe, &session->err);
-}
-
-}  // namespace
-
-bool PtyRunning(PtySession* session) {
-  if (session->finished) return false;
-  if (::waitpid(session->pid, &session->status, WNOHANG) == session->pid) {
-    session->finished = true;
-    return false;
-  }
-  return true;
-}
+bool PtyRunning(PtySession* session) { return pty::Running(session); }
 
 bool PtyWaitFor(PtySession* session, std::string_view text, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (session->out.find(text) != std::string::npos) return true;
-    if (!PtyRunning(session)) {
-      PtyRead(session, 0);
-      return session->out.find(text) != std::string::npos;
-    }
-    int left = MillisecondsLeft(deadline);
-    if (left == 0) return false;
-    PtyRead(session, left < 20 ? left : 20);
-  }
+  return pty::WaitFor(session, text, timeoutMs);
 }
 
-bool PtyWaitForRawMode(PtySession* session, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if ((PtyMode(*session).c_lflag & ICANON) == 0) return true;
-    if (!PtyRunning(session) || MillisecondsLeft(deadline) == 0) return false;
-    PtyRead(session, 5);
-  }
-}
+bool PtyWaitForRawMode(PtySession* session, int timeoutMs) { return pty::WaitForRaw(session, true, timeoutMs); }
 
-void PtyPause(PtySession* session, int milliseconds) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (int left = milliseconds; left > 0; left = MillisecondsLeft(deadline)) PtyRead(session, left);
-}
+void PtyPause(PtySession* session, int milliseconds) { pty::Pause(session, milliseconds); }
 
 void PtySend(PtySession* session, std::string_view keys, int pauseMs) {
-  std::size_t written = 0;
-  while (written < keys.size()) {
-    ssize_t put = ::write(session->master, keys.data() + written, keys.size() - written);
-    if (put > 0) {
-      written += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-      ADD_FAILURE() << "writing keys to the terminal: " << std::strerror(errno);
-      return;
-    } else {
-      PtyRead(session, 5);
-    }
-  }
-  PtyPause(session, pauseMs);
+  if (pty::Send(session, keys)) pty::Pause(session, pauseMs);
 }
 
-bool PtyFinish(PtySession* session, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (PtyRunning(session)) {
-    if (MillisecondsLeft(deadline) == 0) {
-      ::kill(session->pid, SIGKILL);
-      ::waitpid(session->pid, &session->status, 0);
-      session->finished = true;
-      PtyRead(session, 0);
-      return false;
-    }
-    PtyRead(session, 20);
-  }
-  PtyRead(session, 0);
-  return true;
-}
+bool PtyFinish(PtySession* session, int timeoutMs) { return pty::Finish(session, timeoutMs); }
 
 termios PtyMode(const PtySession& session) {
   termios mode{};
@@ -569,13 +591,9 @@ termios PtyMode(const PtySession& session) {
   return failure << "(terminal mode changed by the run)";
 }
 
-bool PtyExitedWith(const PtySession& session, int status) {
-  return session.finished && WIFEXITED(session.status) && WEXITSTATUS(session.status) == status;
-}
+bool PtyExitedWith(const PtySession& session, int status) { return pty::ExitedWith(session, status); }
 
-bool PtyKilledBy(const PtySession& session, int signalNumber) {
-  return session.finished && WIFSIGNALED(session.status) && WTERMSIG(session.status) == signalNumber;
-}
+bool PtyKilledBy(const PtySession& session, int signalNumber) { return pty::KilledBy(session, signalNumber); }
 
 // The small terminal --------------------------------------------------------------
 
@@ -659,7 +677,9 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
   for (const std::vector<Cell>& line : screen) {
     for (const Cell& cell : line) {
       if (cell.ch != ' ' && cell.colour != shown) {
-        text += "{" + std::to_string(cell.colour) + "}";
+        text += '{';
+        text += std::to_string(cell.colour);
+        text += '}';
         shown = cell.colour;
       }
       text += cell.ch;

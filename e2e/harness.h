@@ -2,6 +2,24 @@
 // End-to-end harness: runs the real program in a fresh temporary directory,
 // through pipes or through a pseudo-terminal, and compares what it writes with
 // the expected files of e2e/golden.
+//
+// Two switches in the environment of the test binary (the program under test
+// never reads them):
+//   CALBONE_REFRESH_GOLDEN=1  every comparison with an expected file of
+//     e2e/golden that finds other bytes (GoldenIs, TranscriptIs, ReportIs)
+//     rewrites that file with the actual bytes, normalised as compared, and
+//     passes with a notice "[ refreshed ] <name>" on standard output; an
+//     expected file that does not exist yet is written the same way.
+//     Expectations derived from an expected file (a transcript adapted to
+//     another file name) cannot be refreshed and still fail. Run the binary
+//     itself, not ctest, so that one process sees every comparison (two that
+//     disagree on one file fail), then read the change with git diff:
+//       CALBONE_REFRESH_GOLDEN=1 build/release/e2e/e2e_tests
+//   CALBONE_E2E_PROGRAM=<path>  the pipe tests run this program, or a wrapper
+//     script that runs it (another build of the program, say), instead of the
+//     one built with the tests; a relative path is taken from the directory
+//     the tests start in. The pseudo-terminal tests always run the program
+//     built with the tests.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -12,14 +30,38 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/pty.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-// The program under test, the expected files and the example data files.
+// The program under test (CALBONE_E2E_PROGRAM, or else the program built with
+// the tests), the expected files and the example data files.
 fs::path ProgramPath();
 fs::path GoldenDir();
 fs::path ExamplesDir();
+// The program built with the tests, whatever CALBONE_E2E_PROGRAM says.
+fs::path BuiltProgramPath();
+// Whether CALBONE_E2E_PROGRAM names another program than the built one (a
+// test that only the built program can pass may skip then).
+bool TestingAnotherProgram();
+
+// Texts that many tests put together expectations from or wait for: the data
+// file prompt, the message for a name that opens no file with its blank line,
+// and the closing prompt (the last bytes of an orderly run).
+inline const std::string Prompt = " Nome file dati input = ";
+inline const std::string NoSuchFile = " Il file indicato non esiste, controllare e riprovare.\r\n\r\n";
+inline const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
+
+// A report of an earlier run, put in place before a run that must leave it
+// alone.
+inline const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;3";
+
+// No new report: the directory holds exactly the given entries (no report
+// file, no temporary file left over), and when "Relazione.csv" is one of them
+// it still holds OldReport byte for byte.
+::testing::AssertionResult NoNewReport(const fs::path& dir, std::vector<std::string> entries);
 
 // A fresh directory under the system temp directory, removed with its whole
 // content when the value goes (write bits are given back first, so a test may
@@ -68,10 +110,20 @@ std::string NormaliseTranscript(std::string_view out, std::vector<std::string>* 
 // its date and time replaced by "<GIORNO> <DATA>  <ORA>".
 std::string NormaliseReport(std::string_view report, std::vector<std::string>* problems);
 
+// The bytes equal the expected file of that name (SameBytes, labelled with the
+// name); the refresh switch above rewrites the file instead of failing.
+::testing::AssertionResult GoldenIs(std::string_view goldenName, std::string_view actual);
+
 // The transcript, normalised, equals the expected file of that name.
 ::testing::AssertionResult TranscriptIs(std::string_view goldenName, std::string_view out);
 // The report file exists and, normalised, equals the expected file.
 ::testing::AssertionResult ReportIs(std::string_view goldenName, const fs::path& report);
+
+// The same for an expectation put together in the test: the transcript, or
+// the report file, is normalised without a problem and equals expected
+// (SameBytes under the given label).
+::testing::AssertionResult SameTranscript(std::string_view label, std::string_view expected, std::string_view out);
+::testing::AssertionResult SameReport(std::string_view label, std::string_view expected, const fs::path& report);
 
 // Pipes ---------------------------------------------------------------------
 
@@ -81,6 +133,7 @@ struct PipeOptions {
   std::vector<std::string> env{};   // NAME=value settings added to the environment
   std::vector<std::string> args{};  // command-line arguments after the program name
   void (*inChild)() = nullptr;      // runs in the child just before the program starts (a limit, another user)
+  fs::path program{};               // the program (or a wrapper) to run; empty: ProgramPath()
 };
 
 struct RunResult {
@@ -93,7 +146,9 @@ struct RunResult {
 };
 
 // Runs the program in dir with the given bytes on standard input (then end
-// of input), capturing standard output and standard error separately.
+// of input), capturing standard output and standard error separately. The
+// program is ProgramPath(), or options.program (two builds compared run by
+// run, say).
 RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options = {});
 
 // A readable summary of how a run ended, for assertion messages.
@@ -105,25 +160,22 @@ std::string Describe(const RunResult& run);
 // Pseudo-terminal --------------------------------------------------------------
 
 // The program on the slave side of a pty (its controlling terminal, standard
-// input and output); standard error goes to a pipe. The harness keeps the slave
-// open so that the terminal mode can be read before and after the run.
-struct PtySession {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;
-  int errPipe = -1;
-  std::string out;  // everything the program wrote to the terminal so far
-  std::string err;
-  termios before{};
-  bool finished = false;
-  int status = 0;
-  PtySession() = default;
-  ~PtySession();
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
+// input and output, a terminal of 25 rows and 80 columns); standard error goes
+// to a pipe. The harness keeps the slave open so that the terminal mode can be
+// read before and after the run. The fields of pty::Process: pid, master,
+// slave, out (everything the program wrote to the terminal so far), err,
+// finished, status.
+struct PtySession : pty::Process {
+  termios before{};  // the terminal mode before the program started
 };
 
+// Starts the program built with the tests in dir.
 void StartPty(PtySession* session, const fs::path& dir);
+// Starts a command instead (command[0] a path, then its arguments), with the
+// NAME=value settings added to its environment: another program on the
+// terminal, or one run through a wrapper.
+void StartPtyCommand(PtySession* session, const fs::path& dir, const std::vector<std::string>& command,
+                     const std::vector<std::string>& env = {});
 // Reads until the output (from its start) contains text; false at the timeout
 // or when the program ends first.
 bool PtyWaitFor(PtySession* session, std::string_view text, int timeoutMs = 20000);

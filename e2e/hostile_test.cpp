@@ -16,8 +16,6 @@
 namespace e2e {
 namespace {
 
-const std::string Prompt = " Nome file dati input = ";
-
 // The bad-data transcript for a file of that name.
 std::string BadData(const std::string& name) { return ReplaceAll(Golden("bad_data.out"), "errato.dat", name); }
 
@@ -43,7 +41,7 @@ TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
     ASSERT_TRUE(ExitedWith(run, 0));
     EXPECT_TRUE(SameBytes("hostile_bad.out", BadData("ostile.dat"), run.out));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"ostile.dat"});
+    EXPECT_TRUE(NoNewReport(dir.path, {"ostile.dat"}));
   }
 }
 
@@ -63,7 +61,7 @@ TEST(Hostile, ABinaryFileIsAnInputError) {
   EXPECT_TRUE(
       SameBytes("binary.out", ReplaceAll(Golden("input_error_nodes.out"), "rotto.dat", "programma.exe"), run.out));
   EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err);
-  EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"programma.exe"});
+  EXPECT_TRUE(NoNewReport(dir.path, {"programma.exe"}));
 }
 
 // A title line of 10 MB: the title keeps its first 34 characters, the rest of
@@ -76,12 +74,10 @@ TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   RunResult run = RunPiped(dir.path, "capriata.dat\n");
   ASSERT_TRUE(ExitedWith(run, 0));
   EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
-  std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes(
+  EXPECT_TRUE(SameReport(
       "long_title.csv",
       ReplaceAll(Golden("capriata3_all.csv"), ";Capriata di prova\r\n", ";Capriata di provaxxxxxxxxxxxxxxxxx\r\n"),
-      NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems)));
-  EXPECT_TRUE(problems.empty());
+      dir / "Relazione.csv"));
 }
 
 // A token of more than 255 characters is no number: error 106, with the file,
@@ -109,12 +105,12 @@ TEST(Hostile, AHundredThousandCharacterTokenIsAnInputError) {
     WriteFile(dir / "rotto.dat", data);
     RunResult run = RunPiped(dir.path, "rotto.dat\n\n");
     ASSERT_TRUE(ExitedWith(run, 217));
-    EXPECT_TRUE(SameBytes("long_token.out", Golden("input_error_nodes.out"), run.out));
+    EXPECT_TRUE(GoldenIs("input_error_nodes.out", run.out));
     EXPECT_NE(run.err.find("106"), std::string::npos) << Escaped(run.err.substr(0, 500));
     EXPECT_NE(run.err.find("file \"rotto.dat\", " + c.detail + "\r\n"), std::string::npos)
         << Escaped(run.err.substr(0, 500));
     EXPECT_LT(run.err.size(), 1000u) << "the fault report holds the whole token";
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"rotto.dat"});
+    EXPECT_TRUE(NoNewReport(dir.path, {"rotto.dat"}));
   }
   {
     SCOPED_TRACE("255 characters as the X of node 1");
@@ -138,43 +134,13 @@ TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
   ASSERT_EQ(::symlink("capriata.dat", (dir / "collegamento.dat").c_str()), 0);
   RunResult run = RunPiped(dir.path, "/dev/null\n/dev/zero\n/dev/tty\n.\ncollegamento.dat\n", {.timeoutMs = 20000});
   ASSERT_TRUE(ExitedWith(run, 0));
-  const std::string missing = CrLf(" Il file indicato non esiste, controllare e riprovare.\n\n");
   std::string expected = Golden("capriata3_inp.out");
-  expected = ReplaceAll(expected, Prompt + "capriata.dat\r\n",
-                        Prompt + "/dev/null\r\n" + missing + Prompt + "/dev/zero\r\n" + missing + Prompt +
-                            "/dev/tty\r\n" + missing + Prompt + ".\r\n" + missing + Prompt + "collegamento.dat\r\n");
-  std::vector<std::string> problems;
-  EXPECT_TRUE(SameBytes("devices.out", expected, NormaliseTranscript(run.out, &problems)));
-  EXPECT_TRUE(problems.empty());
+  expected =
+      ReplaceAll(expected, Prompt + "capriata.dat\r\n",
+                 Prompt + "/dev/null\r\n" + NoSuchFile + Prompt + "/dev/zero\r\n" + NoSuchFile + Prompt +
+                     "/dev/tty\r\n" + NoSuchFile + Prompt + ".\r\n" + NoSuchFile + Prompt + "collegamento.dat\r\n");
+  EXPECT_TRUE(SameTranscript("devices.out", expected, run.out));
   EXPECT_TRUE(ReportIs("capriata3_inp.csv", dir / "Relazione.csv"));
-}
-
-// File names of 50 multi-byte characters: the name keeps its first 50 bytes.
-// With two-byte characters that is 25 whole characters; with three-byte ones
-// it ends inside the 17th, and the file of exactly those bytes is opened.
-TEST(Hostile, AMultiByteNameKeepsItsFirstFiftyBytes) {
-  struct Case {
-    const char* label;
-    std::string character;
-  };
-  const Case cases[] = {{"e grave, two bytes", "\xc3\xa8"}, {"euro sign, three bytes", "\xe2\x82\xac"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string typed;
-    for (int i = 0; i < 50; ++i) typed += c.character;
-    const std::string kept = typed.substr(0, 50);
-    TempDir dir;
-    WriteFile(dir / kept, CapriataData("xyz"));
-    RunResult run = RunPiped(dir.path, typed + "\n");
-    ASSERT_TRUE(ExitedWith(run, 0));
-    std::string expected = Golden("capriata3_unrecognised.out");
-    expected = ReplaceAll(expected, Prompt + "capriata.dat", Prompt + typed);
-    expected = ReplaceAll(expected, " Il file capriata.dat non", " Il file " + kept + " non");
-    std::vector<std::string> problems;
-    EXPECT_TRUE(SameBytes("utf8_name.out", expected, NormaliseTranscript(run.out, &problems)));
-    EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
-  }
 }
 
 // A data file that another program keeps cutting short and writing again
@@ -208,12 +174,11 @@ TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
     ASSERT_TRUE(run.exited) << Describe(run);
     if (run.exitCode == 217) {
       EXPECT_NE(run.err, "");
-      EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+      EXPECT_TRUE(NoNewReport(dir.path, {"striscia.dat"}));
     } else {
       ASSERT_EQ(run.exitCode, 0) << Describe(run);
       EXPECT_EQ(run.err, "");
-      const std::string last = " Premi INVIO per chiudere il programma.";
-      EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), last.size())), last);
+      EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), FinalPrompt.size())), FinalPrompt);
       if (fs::exists(dir / "Relazione.csv")) {
         std::vector<std::string> problems;
         NormaliseReport(ReadFile(dir / "Relazione.csv"), &problems);

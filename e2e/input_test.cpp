@@ -10,10 +10,17 @@
 namespace e2e {
 namespace {
 
-const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;3";
+// The three-node truss's data with this option line, or with none at all: the
+// file then ends after the supports.
+std::string WithOptionLine(const char* optionLine) {
+  if (optionLine != nullptr) return CapriataData(optionLine);
+  std::string data = CapriataData("ALL");
+  data.resize(data.size() - 5);  // the option line and its line end
+  return data;
+}
 
 struct OptionCase {
-  const char* optionLine;
+  const char* optionLine;  // nullptr: the file has no option line
   const char* transcript;
   const char* report;
 };
@@ -22,6 +29,8 @@ struct OptionCase {
 // what is not recognised (mixed case, a leading blank, an empty line, no line
 // at all): the warning, then everything as for ALL.
 TEST(Input, TheReportOptionSelectsTheSectionsAndTheAnnouncement) {
+  const std::string noOptionLine = WithOptionLine(nullptr);
+  ASSERT_EQ(noOptionLine.substr(noOptionLine.size() - 7), "1   3\r\n");
   const OptionCase cases[] = {
       {"ALL", "capriata3_all.out", "capriata3_all.csv"},
       {"all", "capriata3_all.out", "capriata3_all.csv"},
@@ -34,11 +43,13 @@ TEST(Input, TheReportOptionSelectsTheSectionsAndTheAnnouncement) {
       {"XYZ", "capriata3_unrecognised.out", "capriata3_all.csv"},
       {" ALL", "capriata3_unrecognised.out", "capriata3_all.csv"},
       {"", "capriata3_unrecognised.out", "capriata3_all.csv"},
+      {nullptr, "capriata3_unrecognised.out", "capriata3_all.csv"},
   };
   for (const OptionCase& c : cases) {
-    SCOPED_TRACE(std::string("option line \"") + c.optionLine + "\"");
+    SCOPED_TRACE(c.optionLine != nullptr ? std::string("option line \"") + c.optionLine + "\""
+                                         : std::string("no option line"));
     TempDir dir;
-    WriteFile(dir / "capriata.dat", CapriataData(c.optionLine));
+    WriteFile(dir / "capriata.dat", WithOptionLine(c.optionLine));
     RunResult run = RunPiped(dir.path, "capriata.dat\n");
     ASSERT_TRUE(ExitedWith(run, 0));
     EXPECT_TRUE(TranscriptIs(c.transcript, run.out));
@@ -46,18 +57,6 @@ TEST(Input, TheReportOptionSelectsTheSectionsAndTheAnnouncement) {
     EXPECT_TRUE(ReportIs(c.report, dir / "Relazione.csv"));
     EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
   }
-}
-
-TEST(Input, AFileThatEndsAfterTheSupportsHasNoOptionAndGetsTheWarning) {
-  TempDir dir;
-  std::string data = CapriataData("ALL");
-  data.resize(data.size() - 5);  // the option line and its line end
-  ASSERT_EQ(data.substr(data.size() - 7), "1   3\r\n");
-  WriteFile(dir / "capriata.dat", data);
-  RunResult run = RunPiped(dir.path, "capriata.dat\n");
-  ASSERT_TRUE(ExitedWith(run, 0));
-  EXPECT_TRUE(TranscriptIs("capriata3_unrecognised.out", run.out));
-  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
 }
 
 // Bad data: the error texts, the key wait, status 0; an existing report is
@@ -89,8 +88,7 @@ TEST(Input, BadDataAreRefusedAndLeaveTheOldReportAlone) {
     ASSERT_TRUE(ExitedWith(run, 0));
     EXPECT_TRUE(TranscriptIs("bad_data.out", run.out));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
-    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "errato.dat"}));
+    EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "errato.dat"}));
   }
 }
 
@@ -98,7 +96,7 @@ TEST(Input, BadDataAreRefusedAndLeaveTheOldReportAlone) {
 TEST(Input, OnlyTheFirstTheLastAndTheSupportNumbersAreChecked) {
   TempDir dir;
   std::string data = CapriataData("ALL");
-  data.replace(data.find("2   2.0"), 1, "7");
+  data[data.find("2   2.0")] = '7';  // the middle node numbered 7
   WriteFile(dir / "capriata.dat", data);
   RunResult run = RunPiped(dir.path, "capriata.dat\n");
   ASSERT_TRUE(ExitedWith(run, 0));
@@ -117,8 +115,7 @@ TEST(Input, TenThousandNodesAreRefusedBeforeAnyRecordIsRead) {
   ASSERT_TRUE(ExitedWith(run, 0));
   EXPECT_TRUE(TranscriptIs("nodes10000.out", run.out));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
-  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "grande.dat"}));
+  EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "grande.dat"}));
 }
 
 // A number that cannot be read: status 217, standard error names error 106,
@@ -156,7 +153,7 @@ TEST(Input, AnUnreadableNumberEndsTheRunWithError106) {
     WriteFile(dir / "Relazione.csv", OldReport);
     RunResult run = RunPiped(dir.path, "rotto.dat\n\n");
     ASSERT_TRUE(ExitedWith(run, 217));
-    EXPECT_TRUE(SameBytes(c.transcript, Golden(c.transcript), run.out));
+    EXPECT_TRUE(GoldenIs(c.transcript, run.out));
     EXPECT_NE(run.err.find("106"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("rotto.dat"), std::string::npos) << run.err;
     if (c.line > 0) {
@@ -164,8 +161,7 @@ TEST(Input, AnUnreadableNumberEndsTheRunWithError106) {
       EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|[^0-9])" + std::to_string(c.line) + "([^0-9]|$)")))
           << "line " << c.line << " not named in: " << run.err;
     }
-    EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
-    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "rotto.dat"}));
+    EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "rotto.dat"}));
   }
 }
 

@@ -19,9 +19,6 @@
 namespace e2e {
 namespace {
 
-const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;3";
-const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
-
 // Names in dir that look like a temporary report.
 std::vector<std::string> TemporaryFiles(const fs::path& dir) {
   std::vector<std::string> names;
@@ -49,7 +46,7 @@ void WithSmallFileSizeLimit() {
 // On a terminal: the name typed, then the run up to the final key wait.
 void RunToTheFinalKey(PtySession* session, const fs::path& dir) {
   StartPty(session, dir);
-  ASSERT_TRUE(PtyWaitFor(session, " Nome file dati input = ")) << Escaped(session->out);
+  ASSERT_TRUE(PtyWaitFor(session, Prompt)) << Escaped(session->out);
   ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not read keys at the prompt";
   PtySend(session, "capriata.dat\r");
   ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << Escaped(session->out);
@@ -111,8 +108,7 @@ TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
   RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
   ASSERT_TRUE(ExitedWith(run, 217));
   EXPECT_NE(run.err.find("205 (Floating point overflow)"), std::string::npos) << Escaped(run.err);
-  EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
-  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+  EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
 }
 
 // The new report replaces the old one, or is written into it, keeping what
@@ -231,7 +227,8 @@ TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
     EXPECT_NE(run.err.find(c.fault), std::string::npos) << Escaped(run.err);
     EXPECT_NE(run.err.find(": File too large"), std::string::npos) << Escaped(run.err);
     EXPECT_EQ(ReadFile(old), OldReport);
-    EXPECT_EQ(TemporaryFiles(dir.path), std::vector<std::string>{});
+    EXPECT_TRUE(c.linked ? NoNewReport(dir.path, {"Relazione.csv", "capriata.dat", "vera.csv"})
+                         : NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
   }
 }
 

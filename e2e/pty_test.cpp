@@ -3,9 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +18,10 @@
 namespace e2e {
 namespace {
 
-const std::string PromptText = " Nome file dati input = ";
-const std::string FinalPrompt = " Premi INVIO per chiudere il programma.";
 // What the terminal shows of the prompt line while the name is typed: the
 // prompt in light grey (the terminal's default colour, 39), then the yellow of
 // the typed name (93).
-const std::string TypingColour = PromptText + "\x1b[93m";
+const std::string TypingColour = Prompt + "\x1b[93m";
 
 // Waits for the prompt and the name colour, then until the program reads
 // keys, and types.
@@ -70,7 +66,7 @@ TEST(Terminal, AWholeRunShowsEveryTextInItsColour) {
 
   EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
-  EXPECT_TRUE(SameBytes("capriata3_all.screen", Golden("capriata3_all.screen"), Screen(session)));
+  EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(session)));
   const std::string tail = session.out.substr(session.out.rfind(FinalPrompt) + FinalPrompt.size());
   EXPECT_NE(tail.find("\x1b[39m"), std::string::npos) << Escaped(tail);
   EXPECT_EQ(tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 2)), "\r\n") << Escaped(tail);
@@ -165,7 +161,7 @@ TEST(Terminal, CtrlCAtThePromptRestoresTheTerminal) {
   EXPECT_TRUE(PtyKilledBy(session, SIGINT)) << "status " << session.status << "; stderr: " << session.err;
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   EXPECT_NE(session.out.find("\x1b[39m", before), std::string::npos) << Escaped(session.out.substr(before));
-  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 
 // The key wait after bad data ends on a key too, with the terminal restored.
@@ -188,7 +184,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
   std::string screen = Screen(session);
   EXPECT_NE(screen.find(" {95}ERRORE - Il file di input dei dati non e' corretto.\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("z"), std::string::npos) << "the key is not shown";
-  EXPECT_FALSE(fs::exists(dir / "Relazione.csv"));
+  EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
 }
 
 // A negative verdict: its two lines in light red (91), then light grey
@@ -235,7 +231,7 @@ TEST(Terminal, AFatalSignalAtThePromptRestoresTheTerminal) {
     EXPECT_EQ(session.err, "") << strsignal(signalNumber);
     EXPECT_TRUE(SameMode(session.before, PtyMode(session))) << strsignal(signalNumber);
     EXPECT_EQ(session.out.substr(before), "\x1b[39m\r\r\n") << strsignal(signalNumber);
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{}) << strsignal(signalNumber);
+    EXPECT_TRUE(NoNewReport(dir.path, {})) << strsignal(signalNumber);
   }
 }
 
@@ -290,7 +286,7 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
       EXPECT_EQ(session.err, "") << c.name;
     }
     if (!c.atKeyWait) {
-      EXPECT_FALSE(fs::exists(dir / "Relazione.csv")) << c.name;
+      EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"})) << c.name;
     }
   }
 }
@@ -318,20 +314,17 @@ struct JobShell {
   JobShell& operator=(const JobShell&) = delete;
 };
 
-[[noreturn]] void RunShell(int slave, int errWrite, int eventWrite, int commandRead, const fs::path& dir) {
-  ::signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::setsid();
-  ::ioctl(slave, TIOCSCTTY, 0);
+// The shell, on the terminal (standard input and output) as its session
+// leader; the program inherits the terminal and standard error from it.
+[[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir) {
+  const int slave = STDIN_FILENO;
   // A shell is not stopped by the terminal it hands around.
   ::signal(SIGTTOU, SIG_IGN);
   ::signal(SIGTTIN, SIG_IGN);
   ::signal(SIGTSTP, SIG_IGN);
   termios shellMode{};
   ::tcgetattr(slave, &shellMode);
-  const std::string program = ProgramPath().string();
+  const std::string program = BuiltProgramPath().string();
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
@@ -339,9 +332,6 @@ struct JobShell {
     ::signal(SIGTTOU, SIG_DFL);
     ::signal(SIGTTIN, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
-    ::dup2(slave, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::dup2(errWrite, STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), argv);
@@ -384,29 +374,17 @@ struct JobShell {
 void StartJobShell(JobShell* shell, const fs::path& dir) {
   PtySession* session = &shell->session;
   ::signal(SIGPIPE, SIG_IGN);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(::openpty(&session->master, &session->slave, nullptr, nullptr, &size), 0);
-  ::fcntl(session->master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(session->slave, F_SETFD, FD_CLOEXEC);
+  ASSERT_TRUE(pty::Open(session, 25, 80));
   ::tcgetattr(session->slave, &session->before);
-  int err[2], events[2], commands[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  int events[2], commands[2];
   ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) RunShell(session->slave, err[1], events[1], commands[0], dir);
-  ::close(err[1]);
+  const bool spawned = pty::Spawn(session, [&] { RunShell(events[1], commands[0], dir); });
   ::close(events[1]);
   ::close(commands[0]);
-  session->pid = pid;
-  session->errPipe = err[0];
   shell->events = events[0];
   shell->commands = commands[1];
-  ::fcntl(session->master, F_SETFL, ::fcntl(session->master, F_GETFL) | O_NONBLOCK);
-  ::fcntl(session->errPipe, F_SETFL, ::fcntl(session->errPipe, F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(spawned);
   char started[1 + sizeof(pid_t)];
   ASSERT_EQ(::read(shell->events, started, sizeof started), static_cast<ssize_t>(sizeof started));
   ASSERT_EQ(started[0], 'P');
@@ -475,8 +453,7 @@ TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(stopSignal) << ": status " << status;
     EXPECT_EQ(shell.session.err, "") << strsignal(stopSignal);
     EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
-    EXPECT_TRUE(SameBytes("capriata3_all.screen", Golden("capriata3_all.screen"), Screen(shell.session)))
-        << strsignal(stopSignal);
+    EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session))) << strsignal(stopSignal);
     EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << strsignal(stopSignal);
   }
 }
@@ -504,7 +481,7 @@ TEST(JobControl, AStoppedRunSentSigtermInTheBackgroundEnds) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << strsignal(stopSignal) << ": status " << status;
     EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
     EXPECT_EQ(shell.session.out.substr(before), "") << strsignal(stopSignal);
-    EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{}) << strsignal(stopSignal);
+    EXPECT_TRUE(NoNewReport(dir.path, {})) << strsignal(stopSignal);
   }
 }
 

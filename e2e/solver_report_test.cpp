@@ -14,8 +14,6 @@
 namespace e2e {
 namespace {
 
-const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;3";
-
 std::vector<std::string> ReportLines(std::string_view report) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -30,60 +28,62 @@ std::vector<std::string> ReportLines(std::string_view report) {
   }
 }
 
-TEST(SolverReport, TheFiveNodeTrussGivesItsBarForces) {
-  TempDir dir;
-  WriteFile(dir / "travatura5.dat", Truss5Data("RES"));
-  RunResult run = RunPiped(dir.path, "travatura5.dat\n");
-  ASSERT_TRUE(ExitedWith(run, 0));
-  EXPECT_TRUE(TranscriptIs("truss5_res.out", run.out));
-  EXPECT_TRUE(ReportIs("truss5_res.csv", dir / "Relazione.csv"));
-}
-
-// The five-node truss with loads of the order of 10^16: the bar forces are
-// exact to far fewer than three decimals, the residual sum comes out at
-// 2^-9 = 0.001953125, rounds to 0.002, and the verdict is negative. The run
-// still completes the report and ends normally.
-TEST(SolverReport, ResidualOfTwoThousandthsGivesTheNegativeVerdict) {
-  TempDir dir;
-  WriteFile(dir / "fuori_scala.dat",
-            "Carichi fuori scala\n"
-            "5\n"
-            "1  0.000  0.000                   0.000                   0.000\n"
-            "2  1.500  2.000    3000000000000000.000  -12000000000000000.000\n"
-            "3  3.000  0.000                   0.000                   0.000\n"
-            "4  4.500  2.000                   0.000  -12000000000000000.000\n"
-            "5  6.000  0.000                   0.000                   0.000\n"
-            "1 5\n"
-            "ALL\n");
-  RunResult run = RunPiped(dir.path, "fuori_scala.dat\n");
-  ASSERT_TRUE(ExitedWith(run, 0));
-  EXPECT_TRUE(TranscriptIs("negative_all.out", run.out));
-  EXPECT_TRUE(ReportIs("negative_all.csv", dir / "Relazione.csv"));
-}
-
-// Seven irregular nodes, no bar of a rational length, loads of 10^15 to
-// 10^17 beside loads of 3: at that scale the thousandths of every force, and
-// the residual of 0.104, show the rounding of each single operation (even the
-// order in which the loads are summed), so they come out as printed only when
-// every formula is evaluated in its order and grouping.
-TEST(SolverReport, HugeLoadsOnIrregularNodesShowEveryRounding) {
-  TempDir dir;
-  WriteFile(dir / "irregolare.dat",
-            "Nodi irregolari, carichi enormi\r\n"
-            "7\r\n"
-            "1 0.000  0.000                     0                      0\r\n"
-            "2 1.250  1.731      1234000000000000     -56780000000000000\r\n"
-            "3 2.917  0.113                 3.000      -4400000000000000\r\n"
-            "4 4.050  2.200                     0     -32100000000000000\r\n"
-            "5 5.600 -0.350       -750000000000000                 -3.000\r\n"
-            "6 7.123  1.900      2500000000000000     -11000000000000000\r\n"
-            "7 8.800  0.000                     0                 -3.000\r\n"
-            "1 7\r\n"
-            "RES\r\n");
-  RunResult run = RunPiped(dir.path, "irregolare.dat\n");
-  ASSERT_TRUE(ExitedWith(run, 0));
-  EXPECT_TRUE(TranscriptIs("irregular_res.out", run.out));
-  EXPECT_TRUE(ReportIs("irregular_res.csv", dir / "Relazione.csv"));
+// Whole runs of data whose every bar force and residual are worked out
+// beforehand: the transcript and the report as expected.
+TEST(SolverReport, WholeRunsGiveTheExpectedTranscriptAndReport) {
+  struct Case {
+    const char* file;
+    std::string data;
+    const char* transcript;
+    const char* report;
+  };
+  const Case cases[] = {
+      // The five-node truss with its bar forces.
+      {"travatura5.dat", Truss5Data("RES"), "truss5_res.out", "truss5_res.csv"},
+      // The five-node truss with loads of the order of 10^16: the bar forces
+      // are exact to far fewer than three decimals, the residual sum comes out
+      // at 2^-9 = 0.001953125, rounds to 0.002, and the verdict is negative.
+      // The run still completes the report and ends normally.
+      {"fuori_scala.dat",
+       "Carichi fuori scala\n"
+       "5\n"
+       "1  0.000  0.000                   0.000                   0.000\n"
+       "2  1.500  2.000    3000000000000000.000  -12000000000000000.000\n"
+       "3  3.000  0.000                   0.000                   0.000\n"
+       "4  4.500  2.000                   0.000  -12000000000000000.000\n"
+       "5  6.000  0.000                   0.000                   0.000\n"
+       "1 5\n"
+       "ALL\n",
+       "negative_all.out", "negative_all.csv"},
+      // Seven irregular nodes, no bar of a rational length, loads of 10^15 to
+      // 10^17 beside loads of 3: at that scale the thousandths of every force,
+      // and the residual of 0.104, show the rounding of each single operation
+      // (even the order in which the loads are summed), so they come out as
+      // printed only when every formula is evaluated in its order and
+      // grouping.
+      {"irregolare.dat",
+       "Nodi irregolari, carichi enormi\r\n"
+       "7\r\n"
+       "1 0.000  0.000                     0                      0\r\n"
+       "2 1.250  1.731      1234000000000000     -56780000000000000\r\n"
+       "3 2.917  0.113                 3.000      -4400000000000000\r\n"
+       "4 4.050  2.200                     0     -32100000000000000\r\n"
+       "5 5.600 -0.350       -750000000000000                 -3.000\r\n"
+       "6 7.123  1.900      2500000000000000     -11000000000000000\r\n"
+       "7 8.800  0.000                     0                 -3.000\r\n"
+       "1 7\r\n"
+       "RES\r\n",
+       "irregular_res.out", "irregular_res.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    WriteFile(dir / c.file, c.data);
+    RunResult run = RunPiped(dir.path, std::string(c.file) + "\n");
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(TranscriptIs(c.transcript, run.out));
+    EXPECT_TRUE(ReportIs(c.report, dir / "Relazione.csv"));
+  }
 }
 
 // A second run in the same directory replaces the first report completely and
@@ -206,8 +206,7 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
                                                " Premi INVIO per chiudere il programma."),
         run.out));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFile(dir / "Relazione.csv"), OldReport);
-    EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"Relazione.csv", "capriata.dat"}));
+    EXPECT_TRUE(NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
 
     WriteFile(dir / "capriata.dat", data + "INP\n");
     RunResult input = RunPiped(dir.path, "capriata.dat\n\n");

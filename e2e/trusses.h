@@ -11,27 +11,33 @@ namespace e2e {
 // Three nodes, hinge at 1, roller at 3, a vertical load of -10 at the top
 // node; the report of the option ALL is the reference report.
 inline std::string CapriataData(std::string_view option) {
-  return "Capriata di prova\r\n"
-         "3\r\n"
-         "1   0.0   0.0   0.0    0.0\r\n"
-         "2   2.0   2.0   0.0  -10.0\r\n"
-         "3   4.0   0.0   0.0    0.0\r\n"
-         "1   3\r\n" +
-         std::string(option) + "\r\n";
+  std::string data =
+      "Capriata di prova\r\n"
+      "3\r\n"
+      "1   0.0   0.0   0.0    0.0\r\n"
+      "2   2.0   2.0   0.0  -10.0\r\n"
+      "3   4.0   0.0   0.0    0.0\r\n"
+      "1   3\r\n";
+  data += option;
+  data += "\r\n";
+  return data;
 }
 
 // Five nodes in 3-4-5 panels, hinge at 1, roller at 5; node 2 carries (3, -12)
 // and node 4 (0, -12). Bar forces -13.75, 11.25, -1.25, -10.5, 1.25, 9.75, -16.25.
 inline std::string Truss5Data(std::string_view option) {
-  return "Travatura a cinque nodi\n"
-         "5\n"
-         "1  0.0  0.0  0.0    0.0\n"
-         "2  1.5  2.0  3.0  -12.0\n"
-         "3  3.0  0.0  0.0    0.0\n"
-         "4  4.5  2.0  0.0  -12.0\n"
-         "5  6.0  0.0  0.0    0.0\n"
-         "1 5\n" +
-         std::string(option) + "\n";
+  std::string data =
+      "Travatura a cinque nodi\n"
+      "5\n"
+      "1  0.0  0.0  0.0    0.0\n"
+      "2  1.5  2.0  3.0  -12.0\n"
+      "3  3.0  0.0  0.0    0.0\n"
+      "4  4.5  2.0  0.0  -12.0\n"
+      "5  6.0  0.0  0.0    0.0\n"
+      "1 5\n";
+  data += option;
+  data += "\n";
+  return data;
 }
 
 // A regular strip of n nodes in 3-4-5 panels: odd nodes on the bottom chord

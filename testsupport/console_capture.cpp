@@ -8,7 +8,11 @@ namespace {
 
 std::string transcript;
 
-void RecordColour(int colour) { transcript += "[" + std::to_string(colour) + "]"; }
+void RecordColour(int colour) {
+  transcript += '[';
+  transcript += std::to_string(colour);
+  transcript += ']';
+}
 void RecordText(std::string_view text) { transcript += text; }
 void RecordKey() { transcript += "<key>"; }
 

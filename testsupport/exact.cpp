@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace e2e::exact {
+namespace exact {
 
 namespace {
 
@@ -294,7 +294,13 @@ long double Approximate(const Rational& a) {
   return a.negative ? -v : v;
 }
 
-std::string Text(const Rational& a) { return (a.negative ? "-" : "") + Decimal(a.num) + "/" + Decimal(a.den); }
+std::string Text(const Rational& a) {
+  std::string text = a.negative ? "-" : "";
+  text += Decimal(a.num);
+  text += '/';
+  text += Decimal(a.den);
+  return text;
+}
 
 ExactSolution SolveExactly(std::vector<ExactNode> nodes, int hinge, int roller) {
   ExactSolution s;
@@ -354,4 +360,4 @@ ExactSolution SolveExactly(std::vector<ExactNode> nodes, int hinge, int roller) 
   return s;
 }
 
-}  // namespace e2e::exact
+}  // namespace exact

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace e2e::exact {
+namespace exact {
 
 // A non-negative integer: 32-bit limbs, least significant first, no leading
 // zero limbs (zero has none).
@@ -64,4 +64,4 @@ struct ExactSolution {
 };
 ExactSolution SolveExactly(std::vector<ExactNode> nodes, int hinge, int roller);
 
-}  // namespace e2e::exact
+}  // namespace exact
