@@ -40,10 +40,29 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wi
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
+# The prefix is made once, before any test binary is linked (the discovery of
+# its test cases runs it at once); calbone_windows_test_binaries_need_wine()
+# puts it before them.
+add_custom_command(OUTPUT ${CALBONE_WINEPREFIX}/.ready COMMAND ${CMAKE_BINARY_DIR}/wine-run --prepare
+                   COMMENT "Making the Wine prefix of the tests (once)")
+add_custom_target(wine_prefix DEPENDS ${CALBONE_WINEPREFIX}/.ready)
+function(calbone_windows_test_binaries_need_wine)
+  foreach(folder ${ARGN})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        add_dependencies(${target} wine_prefix)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # One Wine server for the whole test run, started before every test and
 # stopped after the last (a fixture every Windows test requires).
 add_test(NAME wine_server_start COMMAND ${CMAKE_BINARY_DIR}/wine-run --start-server)
 add_test(NAME wine_server_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop-server)
 set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
-set(CALBONE_TEST_PROPERTIES PROPERTIES FIXTURES_REQUIRED wine)
+# Every test needs the server; a discovery on a busy machine may wait for Wine.
+set(CALBONE_DISCOVERY_OPTIONS DISCOVERY_TIMEOUT 300 PROPERTIES FIXTURES_REQUIRED wine)
