@@ -269,6 +269,13 @@ class Win32Console : public ::testing::Test {
     FillConsoleOutputAttribute(ConsoleOutput(), LightGreyOnBlue, cells, COORD{0, 0}, &done);
     SetConsoleCursorPosition(ConsoleOutput(), COORD{0, 0});
     SetConsoleTextAttribute(ConsoleOutput(), LightGreyOnBlue);
+    // Wine's console may still hold the read of a program ended while it
+    // waited for a key, and hands it the next key: a Shift pressed and
+    // released takes it, and whatever is left goes.
+    const INPUT_RECORD shift[] = {KeyRecord(true, VK_SHIFT, 0, SHIFT_PRESSED), KeyRecord(false, VK_SHIFT, 0, 0)};
+    DWORD written = 0;
+    WriteConsoleInputW(ConsoleInput(), shift, 2, &written);
+    Sleep(50);
     FlushConsoleInputBuffer(ConsoleInput());
   }
 
@@ -434,6 +441,28 @@ TEST_F(Win32Console, CtrlBreakAndTheClosedWindowEndTheRunAndRestore) {
     EXPECT_EQ(program.Finish(), InterruptedStatus);
     ExpectConsoleRestored();
   }
+}
+
+// The window closed while the final key is awaited: the report, complete by
+// then, stays.
+TEST_F(Win32Console, AWindowClosedAtTheFinalKeyKeepsTheReport) {
+  CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
+  Program program;
+  Start(&program, folder);
+  ASSERT_TRUE(WaitForText(program, Prompt));
+  ASSERT_TRUE(WaitForReadingMode(program));
+  Type(L"capriata_3_nodi.dat");
+  Press(VK_RETURN, L'\r');
+  ASSERT_TRUE(WaitForText(program, FinalPrompt));
+  ASSERT_TRUE(WaitForReadingMode(program));
+  DeliverControlEvent(program, CTRL_CLOSE_EVENT);
+  EXPECT_EQ(program.Finish(), InterruptedStatus);
+  ExpectConsoleRestored();
+  std::ifstream report(folder / "Relazione.csv", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.rfind("CALBONESTRIVADUMPEL\r\n", 0), 0u);
+  EXPECT_TRUE(!bytes.empty() && bytes.back() == '.') << "the report's last line ends it";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "no temporary file";
 }
 
 }  // namespace
