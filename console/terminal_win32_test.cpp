@@ -1,0 +1,83 @@
+// The Win32 side of the clock and of standard input, on the system itself:
+// the reading's offset from UTC as the zone in force gives it, and a file on
+// standard input that gets back the bytes a run did not take.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/terminal.h"
+#include "testsupport/temp_folder.h"
+
+namespace {
+
+// The offset in force, east positive, as the zone information tells it.
+int OffsetInForce() {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD which = GetTimeZoneInformation(&zone);
+  LONG bias = zone.Bias;
+  if (which == TIME_ZONE_ID_STANDARD) bias = bias + zone.StandardBias;
+  if (which == TIME_ZONE_ID_DAYLIGHT) bias = bias + zone.DaylightBias;
+  return static_cast<int>(-bias * 60);
+}
+
+TEST(PlatformClock, TheReadingCarriesTheOffsetInForce) {
+  EXPECT_EQ(PlatformLocalTime().utcOffsetSeconds, OffsetInForce());
+}
+
+// Standard input made the handle for the length of a test.
+class StandardInputAs {
+ public:
+  explicit StandardInputAs(HANDLE handle) : kept_(GetStdHandle(STD_INPUT_HANDLE)) {
+    SetStdHandle(STD_INPUT_HANDLE, handle);
+  }
+  ~StandardInputAs() { SetStdHandle(STD_INPUT_HANDLE, kept_); }
+  StandardInputAs(const StandardInputAs&) = delete;
+  StandardInputAs& operator=(const StandardInputAs&) = delete;
+
+ private:
+  HANDLE kept_;
+};
+
+LONGLONG Position(HANDLE file) {
+  LARGE_INTEGER zero{}, at{};
+  if (SetFilePointerEx(file, zero, &at, FILE_CURRENT) == 0) return -1;
+  return at.QuadPart;
+}
+
+TEST(PlatformInput, AFileGetsBackTheBytesNotTakenAndAPipeIsNoFile) {
+  ScopedTempFolder temporary;
+  const std::string name = temporary / "risposte.txt";
+  FILE* written = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(written, nullptr);
+  std::fputs("capriata.dat\r\n\r\nerrato.dat\r\n", written);
+  std::fclose(written);
+  const HANDLE file =
+      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    StandardInputAs standardInput(file);
+    EXPECT_FALSE(PlatformStdinIsTerminal());  // takes the handle for the reads
+    EXPECT_TRUE(PlatformStdinIsFile());
+    char bytes[64];
+    EXPECT_EQ(PlatformReadInput(bytes, sizeof bytes), 28);
+    EXPECT_EQ(Position(file), 28);
+    PlatformGiveBackInput(12);  // "errato.dat\r\n" not taken
+    EXPECT_EQ(Position(file), 16);
+    PlatformGiveBackInput(0);
+    EXPECT_EQ(Position(file), 16);
+  }
+  CloseHandle(file);
+
+  HANDLE reader = nullptr, writer = nullptr;
+  ASSERT_NE(CreatePipe(&reader, &writer, nullptr, 0), 0);
+  {
+    StandardInputAs standardInput(reader);
+    EXPECT_FALSE(PlatformStdinIsFile());
+  }
+  CloseHandle(reader);
+  CloseHandle(writer);
+}
+
+}  // namespace
