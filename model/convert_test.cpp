@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "model/convert_fast.h"
+
 namespace {
 
 bool SameReal(Real a, Real b) {
@@ -375,6 +377,66 @@ TEST(RealHardCases, RoundingCarriesOutOfSixtyFourBits) {
     EXPECT_TRUE(SameReal(fast, expected)) << c.token << " gave " << fast;
     ASSERT_TRUE(ConvertRealTokenReference(c.token, &reference)) << c.token;
     EXPECT_TRUE(SameReal(reference, expected)) << c.token << " gave " << reference;
+  }
+}
+
+// The Real of a biased exponent and a 64-bit significand (positive).
+Real FromEncoding(int biasedExponent, std::uint64_t significand) {
+  unsigned char bytes[sizeof(Real)] = {};
+  std::memcpy(bytes, &significand, 8);
+  bytes[8] = static_cast<unsigned char>(biasedExponent & 0xFF);
+  bytes[9] = static_cast<unsigned char>(biasedExponent >> 8);
+  Real r;
+  std::memcpy(&r, bytes, sizeof r);
+  return r;
+}
+
+// Tokens W e Q on which the 128-bit path of the fast conversion cannot decide:
+// the 63 bits of its product below the rounding bit are all ones, or all ones
+// less one, so the error of the truncated power of five could carry into the
+// rounding bit. The fast conversion says so (false) and the reference decides.
+// On the rows that "would round wrong" the path, had it gone on, would give the
+// Real one unit below the nearest; a 192-bit product all ones less one never
+// would, as its error carries at most 1 into the bits above. The rows are those
+// of `python3 tools/exact_convert.py undecided` (which says how they are found:
+// a linear congruence on the product's bits), the two with Q just below -27
+// from `python3 tools/exact_convert.py token W Q`; the test proves every
+// expected Real nearest by exact arithmetic.
+TEST(RealHardCases, TheFastPathCannotDecide) {
+  const struct {
+    const char* token;
+    int biasedExponent;
+    std::uint64_t significand;
+  } cases[] = {
+      {"3984432050054716479e-350", 0x3BB2, 0x8A8C6627324B76FFull},  // 192-bit product, all ones
+      {"3050579262218305877e-349", 0x3BB5, 0x8498596AA11BD06Aull},  // 192-bit product, all ones less one
+      {"5764975427643885191e-348", 0x3BB9, 0x9C9C7483AABADAB2ull},  // 192-bit product, all ones, would round wrong
+      {"2373226790416099389e-347", 0x3BBB, 0xA12D72247A0ECF9Bull},  // 191-bit product, all ones
+      {"6348532573800162467e-344", 0x3BC6, 0xD28703EE3ABD5893ull},  // 191-bit product, all ones less one
+      {"5274596296392239975e-331", 0x3BF1, 0xC6DAAAA2FCF29ABEull},  // 191-bit product, all ones, would round wrong
+      {"3090907065775552991e-241", 0x3D1B, 0xE4D1BF90FD43BAC8ull},  // 191-bit, all ones less one, would round wrong
+      {"8635708077860341565e-31", 0x3FD6, 0xF312D5AE45FFACECull},   // 191-bit product, all ones, would round wrong
+      {"2397049091265401641e-34", 0x3FCB, 0x8A2E336DDA03E955ull},   // 191-bit product, all ones, would round wrong
+      {"261140374299210663e56", 0x40F2, 0xEC7AF7B87F7A6619ull},     // 191-bit product, all ones
+      {"3015831991094787019e57", 0x40F9, 0xD55CD036A8A5941Bull},    // 191-bit product, all ones less one
+      {"2274464793733905647e58", 0x40FC, 0xC9240EE0F9D5E4D6ull},    // 192-bit product, all ones
+      {"7951338195438345187e61", 0x4108, 0xABAC38D5CDE4AF09ull},    // 192-bit product, all ones less one
+      {"3899518915465557165e89", 0x4164, 0xAA06606190670F18ull},    // 192-bit product, all ones, would round wrong
+      {"2832446804712838131e112", 0x41B0, 0xA37312C0CAFD81E8ull},   // 191-bit product, all ones, would round wrong
+      {"868568514468232475e165", 0x425E, 0xD1516BD67061A9D2ull},    // 191-bit, all ones less one, would round wrong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    char* exponent = nullptr;
+    const std::uint64_t w = std::strtoull(c.token, &exponent, 10);
+    ASSERT_EQ(*exponent, 'e');
+    const int q = std::atoi(exponent + 1);
+    const Real expected = FromEncoding(c.biasedExponent, c.significand);
+    ASSERT_TRUE(IsNearestReal(w, q, expected));
+    Real fast = 0, value = 0;
+    EXPECT_FALSE(ConvertRealTokenFast(c.token, &fast));
+    ASSERT_TRUE(ConvertRealToken(c.token, &value));
+    EXPECT_TRUE(SameReal(value, expected)) << value;
   }
 }
 
