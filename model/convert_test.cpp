@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "model/convert_fast.h"
+#include "testsupport/exact.h"
 
 namespace {
+
+using exact::Natural;
 
 bool SameReal(Real a, Real b) {
   if (std::isnan(a) && std::isnan(b)) return true;
@@ -257,67 +260,24 @@ TEST(ConvertRealToken, TokensOfFullLength) {
 // ---------------------------------------------------------------------------
 // Hard cases, checked by exact arithmetic.
 
-// Non-negative integers of any size, base 2^32, least significant first,
-// without leading zero limbs.
-using Big = std::vector<std::uint32_t>;
-
-Big FromU128(unsigned __int128 value) {
-  Big n;
-  for (; value != 0; value >>= 32) n.push_back(static_cast<std::uint32_t>(value));
-  return n;
-}
-
-Big Times(const Big& a, const Big& b) {
-  Big product(a.size() + b.size(), 0);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::uint64_t carry = 0;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::uint64_t t = static_cast<std::uint64_t>(a[i]) * b[j] + product[i + j] + carry;
-      product[i + j] = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-    product[i + b.size()] = static_cast<std::uint32_t>(carry);
-  }
-  while (!product.empty() && product.back() == 0) product.pop_back();
-  return product;
-}
-
-Big ShiftedLeft(const Big& a, int bits) {
-  if (a.empty()) return a;
-  Big shifted(static_cast<std::size_t>(bits / 32), 0);
-  const int part = bits % 32;
-  std::uint32_t carry = 0;
-  for (std::uint32_t limb : a) {
-    shifted.push_back(static_cast<std::uint32_t>((static_cast<std::uint64_t>(limb) << part) | carry));
-    carry = part == 0 ? 0 : limb >> (32 - part);
-  }
-  if (carry != 0) shifted.push_back(carry);
-  return shifted;
-}
-
-int Compare(const Big& a, const Big& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = a.size(); i-- > 0;)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
-}
-
 // 5^n, kept once computed.
-const Big& PowerOfFive(int n) {
-  static std::vector<Big> powers{Big{1}};
-  while (static_cast<int>(powers.size()) <= n) powers.push_back(Times(powers.back(), Big{5}));
+const Natural& PowerOfFive(int n) {
+  static std::vector<Natural> powers{exact::MakeNatural(1)};
+  while (static_cast<int>(powers.size()) <= n) powers.push_back(exact::Multiply(powers.back(), exact::MakeNatural(5)));
   return powers[static_cast<std::size_t>(n)];
 }
 
 // The sign of w * 10^q - m * 2^f, exactly.
 int CompareDecimalWithDyadic(std::uint64_t w, int q, unsigned __int128 m, int f) {
   // w * 5^q * 2^q against m * 2^f, or w * 2^q against m * 5^-q * 2^f.
-  Big left = FromU128(w), right = FromU128(m);
+  using exact::Compare, exact::ShiftLeft;
+  Natural left = exact::MakeNatural(w), right = exact::MakeNatural128(m);
   if (q >= 0)
-    left = Times(left, PowerOfFive(q));
+    left = exact::Multiply(left, PowerOfFive(q));
   else
-    right = Times(right, PowerOfFive(-q));
-  return q >= f ? Compare(ShiftedLeft(left, q - f), right) : Compare(left, ShiftedLeft(right, f - q));
+    right = exact::Multiply(right, PowerOfFive(-q));
+  return q >= f ? Compare(ShiftLeft(left, static_cast<std::size_t>(q - f)), right)
+                : Compare(left, ShiftLeft(right, static_cast<std::size_t>(f - q)));
 }
 
 // True when r is the Real nearest to w * 10^q (w > 0, no exact tie): the value
@@ -497,44 +457,6 @@ std::uint64_t CaseCount() {
 #endif
 }
 
-// Unsigned decimal numbers of any size, base 10^9, least significant first.
-struct BigDecimal {
-  std::vector<std::uint32_t> limbs;
-};
-constexpr std::uint32_t LimbBase = 1000000000u;
-
-BigDecimal FromInteger(unsigned __int128 value) {
-  BigDecimal n;
-  do {
-    n.limbs.push_back(static_cast<std::uint32_t>(value % LimbBase));
-    value /= LimbBase;
-  } while (value != 0);
-  return n;
-}
-
-void MultiplySmall(BigDecimal& n, std::uint32_t factor) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& limb : n.limbs) {
-    const std::uint64_t t = static_cast<std::uint64_t>(limb) * factor + carry;
-    limb = static_cast<std::uint32_t>(t % LimbBase);
-    carry = t / LimbBase;
-  }
-  while (carry != 0) {
-    n.limbs.push_back(static_cast<std::uint32_t>(carry % LimbBase));
-    carry /= LimbBase;
-  }
-}
-
-std::string Digits(const BigDecimal& n) {
-  std::string text = std::to_string(n.limbs.back());
-  for (std::size_t i = n.limbs.size() - 1; i-- > 0;) {
-    char limb[16];
-    std::snprintf(limb, sizeof limb, "%09u", n.limbs[i]);
-    text += limb;
-  }
-  return text;
-}
-
 class TokenSource {
  public:
   explicit TokenSource(std::uint64_t seed) : random_(seed) {}
@@ -675,13 +597,9 @@ TEST(RealDifferential, FastConversionAgreesWithReference) {
 // The decimal text of m * 2^power (m odd), exactly: as an integer when the
 // power is not negative, else as the digits of m * 5^-power times 10^power.
 std::string ExactText(unsigned __int128 m, int power) {
-  BigDecimal n = FromInteger(m);
-  if (power >= 0) {
-    for (int i = 0; i < power; ++i) MultiplySmall(n, 2);
-    return Digits(n);
-  }
-  for (int i = 0; i < -power; ++i) MultiplySmall(n, 5);
-  return Digits(n) + "e" + std::to_string(power);
+  const Natural n = exact::MakeNatural128(m);
+  if (power >= 0) return exact::Decimal(exact::ShiftLeft(n, static_cast<std::size_t>(power)));
+  return exact::Decimal(exact::Multiply(n, PowerOfFive(-power))) + "e" + std::to_string(power);
 }
 
 // s * 2^q for a significand s of 64 bits (s may reach 2^64).
