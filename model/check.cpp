@@ -1,7 +1,7 @@
 #include "model/check.h"
 
-#include "console/console.h"
 #include "base/shutdown.h"
+#include "console/console.h"
 #include "model/model.h"
 
 namespace {
