@@ -12,8 +12,8 @@
 #include "model/model.h"
 #include "report/report.h"
 #include "solver/sweep.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/console_capture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 
