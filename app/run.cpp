@@ -101,7 +101,7 @@ void ClosingSequence() {
   ConsoleWriteLine();
   ConsoleWriteLine();
   SetTextColor(LightGreen);
-  ConsoleWrite(" Premi INVIO per chiudere il programma.");
+  ConsoleWrite(ClosingPrompt);
   WaitForKey();
   // From the key to the exit nothing is left for a signal to cut.
   HoldFatalSignals();

@@ -13,8 +13,8 @@
 #include "model/model.h"
 #include "report/report_expected.h"
 #include "report/results.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 
