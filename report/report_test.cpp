@@ -5,12 +5,18 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +29,13 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/format.h"
 #include "console/terminal.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report_file.h"
 #include "report/results.h"
+#include "solver/reactions.h"
 #include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
 
@@ -215,6 +223,48 @@ TEST_F(ReportInMemory, RoundedValuesNeverShowNegativeZero) {
   EXPECT_EQ(Bytes().find("-0.000"), std::string::npos) << Bytes();
 }
 
+// A value whose fixed form with 3 decimals is as long as a fixed form gets:
+// a sign and 250 integer digits.
+constexpr Real LongestFixedValue = -5e249L;
+
+// The full node table with every value at its longest fixed form: an input
+// report of about 10 MB.
+void LoadLongestNodes() {
+  LoadStrip(MaxNodes);
+  for (int i = 1; i <= NodeCount; ++i) {
+    NodeTable.X[i] = NodeTable.Y[i] = NodeTable.PX[i] = NodeTable.PY[i] = LongestFixedValue;
+  }
+}
+
+// Every field of the report at its longest: the node and bar capacity, the
+// support nodes at four digits, every number at its longest fixed form, the title full, the longest day name and
+// every other field of the stamp at 65535. The in-place way of the report
+// file holds exactly that many bytes.
+PlatformTime LongestClock() { return PlatformTime{65535, 65535, 65535, 3, 65535, 65535, 65535, 999}; }
+
+TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
+  ASSERT_EQ(FormatFixed(LongestFixedValue, 9, 3).length, MaxFixedLength);
+  LoadLongestNodes();
+  HingeNode = MaxNodes - 1;  // both support nodes at four digits
+  RollerFy = HingeFx = HingeFy = LongestFixedValue;
+  BarCount = MaxBars;
+  for (int k = 1; k <= BarCount; ++k) BarForceTable[k] = LongestFixedValue;
+  ProjectTitle.Assign(std::string(ProjectTitle.capacity, 'T'));
+  SetClockSourceForTest(LongestClock);
+  std::vector<char> sink(LongestReportBytes + 1);
+  SetReportMemorySinkForTest(sink.data(), sink.size());
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  WriteReactionBlock();
+  WriteBarTable();
+  WriteReportFooter();
+  CloseReport();
+  EXPECT_EQ(ReportMemoryLength(), LongestReportBytes);
+  EXPECT_THAT(std::string(sink.data(), ReportMemoryLength()),
+              ::testing::EndsWith("  Mercoledi' 65535/65535/65535  65535:65535:65535."));
+}
+
 TEST_F(ReportInMemory, FullCapacityReportPassesThroughTheBuffer) {
   LoadStrip(MaxNodes);
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -257,6 +307,50 @@ struct stat StatusOf(const char* path) {
   return status;
 }
 
+// Whether the working directory takes a file without a name.
+bool TakesUnnamedFiles() {
+  const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A descriptor of this process open on a file without a name in the working
+// directory (the new report while it is written), or -1.
+int UnnamedFileDescriptor() {
+  const std::string prefix = (std::filesystem::current_path() / "#").string();
+  const std::string suffix = " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0 && target.size() > suffix.size() &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// The two kinds of new file the replaced way makes: one without a name until
+// the commit (where the system makes them), and a named temporary file.
+struct NewFileKind {
+  const char* label;
+  bool named;
+};
+constexpr NewFileKind NewFileKinds[] = {{"an unnamed new file", false}, {"a named temporary file", true}};
+
+// Makes the replaced way use that kind; false when the working directory
+// cannot give it (no unnamed files there).
+bool UseNewFileKind(const NewFileKind& kind) {
+  SetNamedTemporaryFileForTest(kind.named);
+  return kind.named || TakesUnnamedFiles();
+}
+
+// How a fault names the new file of that kind while it is written (a pattern).
+std::string NewFileInFaults(const NewFileKind& kind) {
+  return kind.named ? "\\.Relazione\\.csv\\.[A-Za-z0-9]{6}" : "Relazione\\.csv \\(file temporaneo\\)";
+}
+
 // Each test runs in a fresh working directory of its own.
 class ReportOnDisk : public ::testing::Test {
  protected:
@@ -274,6 +368,7 @@ class ReportOnDisk : public ::testing::Test {
   }
   void TearDown() override {
     SetReportWriteTargetForTest(nullptr);
+    SetNamedTemporaryFileForTest(false);
     SetClockSourceForTest(nullptr);
     std::filesystem::current_path(original_);
     std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
@@ -317,40 +412,69 @@ void AsUnprivilegedUser(void (*action)()) {
 }
 
 TEST_F(ReportOnDisk, TheNewReportIsInPlaceAtTheEndOfTheFooter) {
-  WriteFile("Relazione.csv", PreviousReport);
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      std::filesystem::remove("Relazione.csv");
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      CreateReport();
+      WriteReportHeader();
+      WriteInputSection();
 
-  // Until the last line the previous report stands as it was.
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-  const std::string temporary(ReportTemporaryName());
-  ASSERT_EQ(TemporaryFiles(), std::vector<std::string>{temporary});
+      // Until the last line the previous report stands as it was, and the new
+      // one is in a file of its own: an unnamed one, or the temporary file.
+      EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previousExists);
+      if (previousExists) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      const std::string temporary(ReportTemporaryName());
+      if (kind.named) {
+        ASSERT_EQ(TemporaryFiles(), std::vector<std::string>{temporary});
+      } else {
+        EXPECT_EQ(temporary, "");
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        EXPECT_GE(UnnamedFileDescriptor(), 0);
+      }
 
-  WriteReportFooter();
-  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-  EXPECT_TRUE(ReportFileOpen);
+      WriteReportFooter();
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      EXPECT_EQ(UnnamedFileDescriptor(), -1);
+      EXPECT_TRUE(ReportFileOpen);
 
-  CloseReport();  // releases what is left, and changes nothing on disk
-  EXPECT_FALSE(ReportFileOpen);
-  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      CloseReport();  // releases what is left, and changes nothing on disk
+      EXPECT_FALSE(ReportFileOpen);
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(ReportOnDisk, AFirstReportHasTheModeOfANewFile) {
-  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
-    SCOPED_TRACE(mask);
-    std::filesystem::remove("Relazione.csv");
-    const mode_t previousMask = ::umask(mask);
-    CreateReport();
-    const std::string temporary(ReportTemporaryName());
-    EXPECT_EQ(StatusOf(temporary.c_str()).st_mode & 07777, mode);
-    WriteReportHeader();
-    WriteReportFooter();
-    CloseReport();
-    ::umask(previousMask);
-    EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+      SCOPED_TRACE(mask);
+      std::filesystem::remove("Relazione.csv");
+      const mode_t previousMask = ::umask(mask);
+      CreateReport();
+      // The new file has that mode while it is written.
+      struct stat made {};
+      if (kind.named) {
+        made = StatusOf(std::string(ReportTemporaryName()).c_str());
+      } else {
+        EXPECT_EQ(::fstat(UnnamedFileDescriptor(), &made), 0);
+      }
+      EXPECT_EQ(made.st_mode & 07777, mode);
+      WriteReportHeader();
+      WriteReportFooter();
+      CloseReport();
+      ::umask(previousMask);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+    }
   }
 }
 
@@ -410,21 +534,50 @@ TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands
       {"a fault after the footer", FaultAfterTheFooter, ExitedWithCode(FaultExitStatus), true},
       {"a signal after the footer", SignalAfterTheFooter, KilledBySignal(SIGTERM), true},
   };
-  for (const auto& c : cases) {
-    for (bool previousExists : {true, false}) {
-      SCOPED_TRACE(std::string(c.label) + (previousExists ? ", previous report" : ", no previous report"));
-      std::filesystem::remove("Relazione.csv");
-      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
-      EXPECT_EXIT(c.run(), c.ends, "");
-      if (c.newReport) {
-        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-      } else if (previousExists) {
-        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-      } else {
-        EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& c : cases) {
+      for (bool previousExists : {true, false}) {
+        SCOPED_TRACE(std::string(c.label) + (previousExists ? ", previous report" : ", no previous report"));
+        std::filesystem::remove("Relazione.csv");
+        if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+        EXPECT_EXIT(c.run(), c.ends, "");
+        if (c.newReport) {
+          EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+        } else if (previousExists) {
+          EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+        } else {
+          EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+        }
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
       }
-      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
+  }
+}
+
+// A kill that no cleanup sees (SIGKILL, the out-of-memory killer) while the
+// report is written: the new file has no name yet, so nothing is left of it.
+void KilledBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  ::raise(SIGKILL);
+}
+
+TEST_F(ReportOnDisk, AKillThatNoCleanupSeesLeavesNothingButTheOldReport) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  LoadStrip(MaxNodes);  // more than the report's buffer: bytes are in the new file
+  for (bool previousExists : {true, false}) {
+    SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+    std::filesystem::remove("Relazione.csv");
+    if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+    EXPECT_EXIT(KilledBeforeTheFooter(), KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previousExists);
+    if (previousExists) {
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 
@@ -566,25 +719,31 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   }
 }
 
-// Values of 241 digits make a report of about 10 MB, more than the in-place
-// way holds back: it is emptied then and written on, and ends up whole.
-TEST_F(ReportOnDisk, AReportTooLargeToHoldBackIsWrittenInPlaceWhole) {
-  LoadStrip(MaxNodes);
-  for (int i = 1; i <= NodeCount; ++i) {
-    NodeTable.X[i] = NodeTable.Y[i] = 1e240L;
-    NodeTable.PX[i] = NodeTable.PY[i] = -1e240L;
-  }
-  std::vector<char> sink(16 << 20);
+// The input report of LoadLongestNodes, as it is written.
+std::string LongestNodesInputReport() {
+  LoadLongestNodes();
+  std::vector<char> sink(LongestReportBytes);
   SetReportMemorySinkForTest(sink.data(), sink.size());
   WriteInputReport();
   CloseReport();
-  const std::string expected(sink.data(), ReportMemoryLength());
+  const std::string bytes(sink.data(), ReportMemoryLength());
   SetReportMemorySinkForTest(nullptr, 0);
+  return bytes;
+}
+
+// A report of about 10 MB written in place is held back whole until the end
+// of the footer: till then the old report stands byte for byte.
+TEST_F(ReportOnDisk, ALargeReportWrittenInPlaceLeavesTheOldOneUntilTheFooter) {
+  const std::string expected = LongestNodesInputReport();
   ASSERT_GT(expected.size(), 8u << 20);
 
   WriteFile("vera.csv", PreviousReport);
   ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-  WriteInputReport();
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+  WriteReportFooter();
   CloseReport();
   EXPECT_TRUE(ReadFile("vera.csv") == expected) << "the report written in place differs";
   EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
@@ -621,7 +780,7 @@ TEST_F(ReportOnDisk, AReportNameThatIsNoRegularFileFaultsAtCreation) {
 }
 
 // Each fault names the file that failed: the report when it cannot be written,
-// the temporary file when the folder takes no new file.
+// the new file (which has no name yet) when the folder takes no new file.
 TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) {
   const struct {
     const char* label;
@@ -633,26 +792,30 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
       {"a read-only folder and a report not writable", true, 0644, 0555,
        "101 (Write error): apertura di Relazione.csv: Permission denied"},
       {"a read-only folder and no report", false, 0, 0555,
-       "101 (Write error): creazione di .Relazione.csv.XXXXXX: Permission denied"},
+       "101 (Write error): creazione di Relazione.csv (file temporaneo): Permission denied"},
       {"a read-only report in a writable folder", true, 0444, 0777,
        "101 (Write error): apertura di Relazione.csv: Permission denied"},
   };
   int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    if (c.previousExists) {
-      WriteFile("Relazione.csv", PreviousReport);
-      ::chmod("Relazione.csv", c.reportMode);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    SetNamedTemporaryFileForTest(kind.named);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (c.previousExists) {
+        WriteFile("Relazione.csv", PreviousReport);
+        ::chmod("Relazione.csv", c.reportMode);
+      }
+      ::chmod(".", c.folderMode);
+      EXPECT_EXIT(AsUnprivilegedUser(CreateAndClose), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      ::chmod(".", 0700);
+      EXPECT_EQ(std::filesystem::exists("Relazione.csv"), c.previousExists);
+      if (c.previousExists) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
-    ::chmod(".", c.folderMode);
-    EXPECT_EXIT(AsUnprivilegedUser(CreateAndClose), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
-    ::chmod(".", 0700);
-    EXPECT_EQ(std::filesystem::exists("Relazione.csv"), c.previousExists);
-    if (c.previousExists) {
-      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-    }
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 
@@ -673,14 +836,20 @@ void WriteLargeReportToFullDisk() {
   EndRun(0);
 }
 
-TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheTemporaryFileThatLosesNothing) {
+// The fault names the new file: by its name once it has one, as the report's
+// temporary file while it has none.
+TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheNewFileThatLosesNothing) {
   WriteFile("Relazione.csv", PreviousReport);
-  const char* fault =
-      "101 \\(Write error\\): scrittura di \\.Relazione\\.csv\\.[A-Za-z0-9]{6}: No space left on device";
-  EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-  EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    const std::string fault =
+        "101 \\(Write error\\): scrittura di " + NewFileInFaults(kind) + ": No space left on device";
+    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 // A file-size limit below the new report's size: the write fails with an
@@ -701,21 +870,26 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
     bool linked;
     const char* fault;
   } cases[] = {
-      {"replaced", false, "scrittura di \\.Relazione\\.csv\\.[A-Za-z0-9]{6}: File too large"},
+      {"replaced", false, nullptr},  // the new file, named as its kind is
       {"written in place", true, "scrittura di Relazione\\.csv: File too large"},
   };
   int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    const char* file = c.linked ? "vera.csv" : "Relazione.csv";
-    WriteFile(file, PreviousReport);
-    if (c.linked) {
-      ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      const char* file = c.linked ? "vera.csv" : "Relazione.csv";
+      WriteFile(file, PreviousReport);
+      if (c.linked) {
+        ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+      }
+      const std::string fault = c.linked ? c.fault : "scrittura di " + NewFileInFaults(kind) + ": File too large";
+      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+      EXPECT_EQ(ReadFile(file), PreviousReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
-    EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(c.fault));
-    EXPECT_EQ(ReadFile(file), PreviousReport);
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 
