@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -717,6 +719,240 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     c.check(oldFile);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+}
+
+// --- What a rename would undo, or cannot do ------------------------------
+
+// In a child: a mount namespace of its own, so that what it mounts goes with
+// it. false when the process may not (no root, or no right to mount).
+bool EnterOwnMountNamespace() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool BindFile(const char* source, const char* target) {
+  return ::mount(source, target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether this process may bind a file over another (tried in a child).
+bool CanBindFiles() {
+  WriteFile(".probe", "");
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(EnterOwnMountNamespace() && BindFile(".probe", ".probe") ? 0 : 1);
+  int status = 0;
+  const bool bound =
+      child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::filesystem::remove(".probe");
+  return bound;
+}
+
+// In a death test, in a mount namespace of its own: mountSource is mounted
+// over Relazione.csv, and the report is written.
+const char* mountSource = nullptr;
+void WriteOverAMountedReport() {
+  if (!EnterOwnMountNamespace() || !BindFile(mountSource, "Relazione.csv")) std::_Exit(97);
+  WriteAndCheckTheWay();
+}
+
+// A report that is a mount point of its own (a single file mounted into the
+// folder, as container volumes are): no rename can replace it, so it is
+// written in place, through the mount.
+TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
+  if (!CanBindFiles()) GTEST_SKIP() << "binding a file over another needs root with the right to mount";
+  std::string elsewhere = "/dev/shm/calbone_report_XXXXXX";
+  const int made = ::mkstemp(elsewhere.data());
+  if (made >= 0) ::close(made);
+  const struct {
+    const char* label;
+    std::string source;
+  } cases[] = {
+      {"a file of another file system", made >= 0 ? elsewhere : ""},
+      // Same device as the folder: only the mount itself tells.
+      {"a file of the folder's own file system", (directory_ / "vera.csv").string()},
+  };
+  const std::string underTheMount = "the file under the mount\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.source.empty()) {
+      ADD_FAILURE() << "no file could be made in /dev/shm";
+      continue;
+    }
+    WriteFile(c.source, PreviousReport);
+    WriteFile("Relazione.csv", underTheMount);
+    mountSource = c.source.c_str();
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(WriteOverAMountedReport(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(c.source), NewReport);
+    EXPECT_EQ(ReadFile("Relazione.csv"), underTheMount);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  if (made >= 0) std::filesystem::remove(elsewhere);
+}
+
+// Sets or clears the append-only flag of a folder: false when the file system
+// keeps no such flag or the process may not set it.
+bool SetAppendOnly(const char* folder, bool appendOnly) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = appendOnly ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// An append-only folder takes new names but lets none go: a temporary name
+// there would stay for good, and no rename could put it over the report. The
+// report is written in place; a first report is linked under its name at
+// once, or, where the new file must be named from the start, created under
+// its name at the commit.
+TEST_F(ReportOnDisk, AnAppendOnlyFolderKeepsNoTemporaryName) {
+  if (!SetAppendOnly(".", true) || !SetAppendOnly(".", false)) {
+    GTEST_SKIP() << "the append-only flag needs root and a file system that keeps it";
+  }
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      struct stat old {};
+      const bool hadReport = ::stat("Relazione.csv", &old) == 0;
+      ASSERT_TRUE(SetAppendOnly(".", true));
+      expectedWay = previousExists || kind.named ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      ASSERT_TRUE(SetAppendOnly(".", false));
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      if (hadReport) {
+        EXPECT_EQ(StatusOf("Relazione.csv").st_ino, old.st_ino);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+}
+
+// An access list (a user allowed to read) in the kernel's format.
+std::string ReadableByNobody() {
+  const std::uint32_t version = 2;
+  const struct {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  for (const auto& entry : entries) {
+    bytes.append(reinterpret_cast<const char*>(&entry.tag), sizeof entry.tag);
+    bytes.append(reinterpret_cast<const char*>(&entry.permissions), sizeof entry.permissions);
+    bytes.append(reinterpret_cast<const char*>(&entry.id), sizeof entry.id);
+  }
+  return bytes;
+}
+
+// The value of an extended attribute of a file ("" when it has none).
+std::string AttributeOf(const char* path, const char* name) {
+  char value[256];
+  const ssize_t length = ::getxattr(path, name, value, sizeof value);
+  return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
+}
+
+// What a new file would not carry (an access list, a user's tag) stays on
+// the report: it is written in place.
+TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
+  const struct {
+    const char* label;
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"a user's tag", "user.calbone.stato", "da rivedere"},
+      {"an access list", "system.posix_acl_access", ReadableByNobody()},
+  };
+  std::string unsupported;
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    if (::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
+      unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
+      continue;
+    }
+    const std::string set = AttributeOf("Relazione.csv", c.name);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
+}
+
+// In a death test: the report is written up to its footer on the replaced
+// way, then something makes the rename impossible, then the footer ends it.
+void (*meanwhile)() = nullptr;
+void RefusedAtTheCommit() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (ReportFileWayForTest() != ReportFileWay::Replaced) {
+    std::fprintf(stderr, "not the replaced way\n");
+    std::_Exit(1);
+  }
+  meanwhile();
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// A replacement that the system refuses only at the commit is finished in
+// place, through the report opened at the start; the new file goes.
+TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
+  const struct {
+    const char* label;
+    bool (*available)();
+    void (*meanwhile)();
+    bool namedToo;  // a named temporary file can go too
+  } cases[] = {
+      {"a file mounted over the report meanwhile", CanBindFiles,
+       [] {
+         if (!EnterOwnMountNamespace() || !BindFile("vera.csv", "Relazione.csv")) std::_Exit(97);
+       },
+       true},
+      // A named temporary file made before could never be removed from it.
+      {"the folder made append-only meanwhile", [] { return SetAppendOnly(".", true) && SetAppendOnly(".", false); },
+       [] {
+         if (!SetAppendOnly(".", true)) std::_Exit(97);
+       },
+       false},
+  };
+  std::string unavailable;
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (!c.available()) {
+      unavailable += std::string(unavailable.empty() ? "" : "; ") + c.label + " needs root";
+      continue;
+    }
+    for (const NewFileKind& kind : NewFileKinds) {
+      SCOPED_TRACE(kind.label);
+      if (!UseNewFileKind(kind) || (kind.named && !c.namedToo)) continue;
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      WriteFile("vera.csv", "the mounted file\r\n");
+      const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+      meanwhile = c.meanwhile;
+      EXPECT_EXIT(RefusedAtTheCommit(), ExitedWithCode(0), "");
+      SetAppendOnly(".", false);
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EQ(ReadFile("vera.csv"), "the mounted file\r\n");
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 }
 
 // The input report of LoadLongestNodes, as it is written.
