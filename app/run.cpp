@@ -37,7 +37,14 @@ void PromptForDataFile() {
     SetTextColor(LightGrey);
     ConsoleWrite(" Nome file dati input = ");
     SetTextColor(Yellow);
-    InputFileName.Assign(ReadConsoleLine());
+    // A name typed on a terminal is text, cut on a character's boundary;
+    // piped bytes are cut where they fall.
+    const std::string_view typed = ReadConsoleLine();
+    if (ConsoleInputIsTyped()) {
+      InputFileName.AssignWholeCharacters(typed);
+    } else {
+      InputFileName.Assign(typed);
+    }
     SetTextColor(LightGrey);
     if (InputFileName.length == 0) {
       SetTextColor(LightMagenta);

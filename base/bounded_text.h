@@ -17,6 +17,30 @@ struct BoundedText {
     length = text.size() < static_cast<std::size_t>(Capacity) ? static_cast<int>(text.size()) : Capacity;
     std::memcpy(chars, text.data(), static_cast<std::size_t>(length));
   }
+  // As Assign, for UTF-8 text: when the cut would split a character, the
+  // whole character is dropped, so that the text kept ends on a character's
+  // boundary. Bytes that are no UTF-8 character are cut where they fall.
+  void AssignWholeCharacters(std::string_view text) {
+    Assign(text);
+    if (static_cast<std::size_t>(length) == text.size() || !IsContinuation(text[static_cast<std::size_t>(length)])) {
+      return;
+    }
+    int start = length - 1;  // the byte that starts the character the cut falls in
+    while (start > 0 && length - start < 4 && IsContinuation(text[static_cast<std::size_t>(start)])) start = start - 1;
+    const unsigned char lead = static_cast<unsigned char>(text[static_cast<std::size_t>(start)]);
+    const int bytes = lead >= 0xF0 && lead <= 0xF4   ? 4
+                      : lead >= 0xE0 && lead <= 0xEF ? 3
+                      : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                     : 0;
+    if (bytes == 0 || start + bytes <= length || static_cast<std::size_t>(start + bytes) > text.size()) return;
+    for (int i = start + 1; i < start + bytes; ++i) {
+      if (!IsContinuation(text[static_cast<std::size_t>(i)])) return;
+    }
+    length = start;
+  }
   void Clear() { length = 0; }
   bool operator==(std::string_view text) const { return View() == text; }
+
+ private:
+  static bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 };

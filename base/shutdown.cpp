@@ -70,16 +70,26 @@ void RunCleanupsHeld() {
 
 std::string_view FaultName(int code) {
   switch (code) {
-    case FaultReadError: return "Read error";
-    case FaultWriteError: return "Write error";
-    case FaultFileNotOpen: return "File not open";
-    case FaultInvalidInput: return "Invalid input";
-    case FaultDivisionByZero: return "Division by zero";
-    case FaultRangeCheck: return "Range check error";
-    case FaultFloatOverflow: return "Floating point overflow";
-    case FaultInvalidFloat: return "Invalid floating point operation";
-    case FaultIntegerOverflow: return "Arithmetic overflow";
-    default: return "Run-time error";
+    case FaultReadError:
+      return "Read error";
+    case FaultWriteError:
+      return "Write error";
+    case FaultFileNotOpen:
+      return "File not open";
+    case FaultInvalidInput:
+      return "Invalid input";
+    case FaultDivisionByZero:
+      return "Division by zero";
+    case FaultRangeCheck:
+      return "Range check error";
+    case FaultFloatOverflow:
+      return "Floating point overflow";
+    case FaultInvalidFloat:
+      return "Invalid floating point operation";
+    case FaultIntegerOverflow:
+      return "Arithmetic overflow";
+    default:
+      return "Run-time error";
   }
 }
 
@@ -116,7 +126,7 @@ void RunCleanups() {
 
 void EndRun(int exitStatus) {
   if (endTrap != nullptr) endTrap(exitStatus, 0);
-  HoldFatalSignals();  // for good: the process ends here
+  HoldFatalSignals();                // for good: the process ends here
   if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
   RunCleanupsHeld();
   PlatformExit(exitStatus);

@@ -6,8 +6,9 @@
 #include "console/line_editor.h"
 #include "console/terminal.h"
 
-// The colour byte starts as light grey on black: a POSIX terminal cannot tell
-// its colours, and only the foreground is ever sent to it.
+// The colour byte starts as light grey on black, and becomes the console's own
+// once the console is known (InitConsole): a POSIX terminal cannot tell its
+// colours, a Win32 console can.
 std::uint8_t TextAttribute = 0x07;
 
 namespace {
@@ -115,6 +116,7 @@ void InitConsole() {
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
   if (inputIsTerminal) PlatformQuietInput();
   if (inputIsTerminal || outputIsTerminal) PlatformFollowJobControl();
+  TextAttribute = PlatformStartAttribute();
   consoleStarted = true;
 }
 
@@ -144,6 +146,11 @@ void ConsoleWriteLine(std::string_view text) {
 std::string_view ReadConsoleLine() {
   StartConsoleOnce();
   return inputIsTerminal ? ReadTypedLine() : ReadPipedLine();
+}
+
+bool ConsoleInputIsTyped() {
+  StartConsoleOnce();
+  return inputIsTerminal;
 }
 
 void WaitForKey() {

@@ -58,6 +58,10 @@ inline constexpr int ConsoleLineCapacity = 1024;
 inline constexpr int PipedInputBlock = 65536;
 std::string_view ReadConsoleLine();
 
+// Whether the lines come typed on a terminal (a console): then they are UTF-8
+// text. False for a pipe or a file.
+bool ConsoleInputIsTyped();
+
 // Returns at the first key press (not shown, not used; an escape sequence is
 // one key, Ctrl-C too); typed-ahead input ends it at once. A terminal that goes
 // away is no key: a run-time fault (error 100). From a pipe or a file it takes

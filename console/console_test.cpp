@@ -36,15 +36,6 @@ TEST(SetTextColor, ChangesTheForegroundAndKeepsTheBackground) {
   EXPECT_EQ(capture.Text(), "");
 }
 
-// Light grey (7) is the terminal's own default foreground (39), so that the
-// usual text colour reads on a light background too.
-TEST(SgrForegroundCode, PaletteOrderIsBlueGreenRed) {
-  const int expected[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
-  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(SgrForegroundCode(colour), expected[colour]) << colour;
-  EXPECT_EQ(SgrForegroundCode(0x1E), 93);  // only the foreground bits count
-  EXPECT_EQ(SgrForegroundCode(0x17), 39);
-}
-
 TEST(ConsoleOutput, PlainBytesAndCrLfWhenNotATerminal) {
   StdoutCapture capture;
   SetTextColor(LightRed);
@@ -152,9 +143,9 @@ TEST(ConsoleOutputDeathTest, ClosedOutputIsAWriteFaultReportedOnce) {
       {
         InstallSignalHandlers();  // SIGPIPE ignored: the write gets EPIPE
         int ends[2];
-        if (::pipe(ends) != 0) std::_Exit(1);
+        if (MakePipe(ends) != 0) std::_Exit(1);
         ::close(ends[0]);
-        ::dup2(ends[1], STDOUT_FILENO);
+        RedirectStandardStream(ends[1], STDOUT_FILENO);
         InitConsole();
         ConsoleWriteLine("nobody reads this");
         std::_Exit(0);

@@ -17,6 +17,12 @@ bool PlatformStdoutIsTerminal();
 // nothing more to standard output.
 void PlatformWrite(const char* bytes, std::size_t count);
 
+// The colour byte in force on the console when the program started (bits 0-3
+// foreground, 4-6 background, 7 blink), after PlatformStdoutIsTerminal; 0x07,
+// light grey on black, where the terminal cannot tell (POSIX) or output is
+// not a console.
+std::uint8_t PlatformStartAttribute();
+
 // The ANSI SGR code of a palette colour's foreground (0-15; higher bits are
 // ignored): 0-7 -> 30, 34, 32, 36, 31, 35, 33, 39 and 8-15 -> 90, 94, 92, 96,
 // 91, 95, 93, 97. Light grey (7), the usual text colour, is the terminal's own

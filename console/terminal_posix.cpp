@@ -204,6 +204,9 @@ void PlatformWrite(const char* bytes, std::size_t count) {
   }
 }
 
+// A POSIX terminal cannot tell its colours: only the foreground is ever sent.
+std::uint8_t PlatformStartAttribute() { return 0x07; }
+
 int SgrForegroundCode(int colour) {
   static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
   return codes[colour & 0x0F];

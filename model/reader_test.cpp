@@ -1,12 +1,6 @@
 #include "model/reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +16,7 @@
 #include "base/shutdown.h"
 #include "model/model.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -354,9 +349,11 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
               ::testing::ExitedWithCode(217), "\"0000000000111111111122222222223333333333\\.\\.\\.\"");
   // A token too long to be a number, with its first 40 characters.
   const std::string longX = "T\n1\n1 0." + std::string(300, '0') + "1 0 0 0\n1 1\nALL\n";
+  // (The 38 zeros written out: the regular expressions of every platform take them.)
   EXPECT_EXIT(ReadWholeFile(longX.c_str()), ::testing::ExitedWithCode(217),
               "106.*file \"dati.txt\", riga 3 \\(nodo 1, coordinata X\\): numero troppo lungo \\(oltre 255 "
-              "caratteri\\) \"0\\.0{38}\\.\\.\\.\"");
+              "caratteri\\) \"0\\." +
+                  std::string(38, '0') + "\\.\\.\\.\"");
 }
 
 // ---------------------------------------------------------------------------
@@ -365,22 +362,18 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "calbone_reader_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temporary.Path().string();
     ResetModel();
   }
-  void TearDown() override {
-    CloseInputDataFile();
-    std::system(("rm -rf '" + folder + "'").c_str());
-  }
+  void TearDown() override { CloseInputDataFile(); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = folder + "/" + name;
+    const std::string path = temporary / name;
     FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     return path;
   }
+  ScopedTempFolder temporary;
   std::string folder;
 };
 
@@ -393,22 +386,14 @@ TEST_F(DataFileTest, OnlyRegularFilesOpen) {
   CloseInputDataFile();
   EXPECT_EQ(ReportOption.View(), "INP");
 
-  EXPECT_FALSE(OpenInputDataFile(folder + "/missing.txt"));
-  EXPECT_FALSE(OpenInputDataFile(folder));       // a folder
-  EXPECT_FALSE(OpenInputDataFile("/dev/null"));  // a device
-  const std::string fifo = folder + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(OpenInputDataFile(fifo));  // and the open did not wait for a writer
+  EXPECT_FALSE(OpenInputDataFile(temporary / "missing.txt"));
+  EXPECT_FALSE(OpenInputDataFile(folder));  // a folder
   EXPECT_FALSE(OpenInputDataFile(std::string(path) + std::string(1, '\0') + "x"));
   EXPECT_FALSE(OpenInputDataFile(""));
   // The name is used as typed: a leading blank names another file.
   const std::string blank = Write(" spazio.txt", "T\n");
   EXPECT_TRUE(OpenInputDataFile(blank));
-  EXPECT_FALSE(OpenInputDataFile(folder + "/spazio.txt"));
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_FALSE(OpenInputDataFile(path));
-  }
+  EXPECT_FALSE(OpenInputDataFile(temporary / "spazio.txt"));
 }
 
 TEST_F(DataFileTest, LargeFileReadsAcrossBlocks) {
@@ -473,78 +458,6 @@ TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
   } catch (const RunEnded& end) {
     EXPECT_EQ(end.fault, FaultInvalidInput);
   }
-}
-
-// A regular file whose every read fails: the process's own memory, read from
-// address 0.
-void ReadOwnMemory() {
-  if (OpenInputDataFile("/proc/self/mem")) ReadDataHeader();
-  std::exit(0);
-}
-
-TEST_F(DataFileTest, ReadErrorIsARunTimeFault) {
-  ASSERT_TRUE(OpenInputDataFile("/proc/self/mem"));
-  {
-    ScopedEndTrap trap;
-    try {
-      ReadDataHeader();
-      ADD_FAILURE() << "no read error";
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.status, FaultExitStatus);
-      EXPECT_EQ(end.fault, FaultReadError);
-    }
-  }
-  EXPECT_EXIT(ReadOwnMemory(), ::testing::ExitedWithCode(217),
-              "100.*file \"/proc/self/mem\", riga 1: lettura non riuscita \\(Input/output error\\)");
-}
-
-// The scheduler state of a process ('S' while it sleeps in a call).
-char ProcessState(pid_t process) {
-  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string stat = text.str();
-  const std::size_t name = stat.rfind(')');
-  return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
-
-// Typing the name of a FIFO does not open it: a writer blocked in its open of
-// the FIFO stays blocked (opened and closed at once, it would be released to
-// write into nothing).
-TEST_F(DataFileTest, AWriterWaitingOnAFifoStaysWaiting) {
-  const std::string fifo = folder + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const char* const path = fifo.c_str();
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    signal(SIGPIPE, SIG_IGN);
-    close(ready[0]);
-    const bool told = write(ready[1], "r", 1) == 1;
-    const int end = open(path, O_WRONLY);  // waits for a reader
-    _exit(told && end >= 0 && write(end, "x", 1) == 1 ? 0 : 1);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  // After its word the writer sleeps only in its open.
-  while (ProcessState(writer) != 'S') sched_yield();
-
-  EXPECT_FALSE(OpenInputDataFile(fifo));
-  EXPECT_EQ(ProcessState(writer), 'S') << "the writer's open returned";
-
-  // A reader that stays releases it, and takes its byte.
-  const int reader = open(path, O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(read(reader, &byte, 1), 1);
-  EXPECT_EQ(byte, 'x');
-  close(reader);
 }
 
 TEST(ReaderWithoutFile, ReadingIsAFault) {

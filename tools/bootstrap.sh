@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, when it
 # is missing. Safe to run again: it does nothing once everything is there.
+# `tools/bootstrap.sh windows` also installs what the Windows build needs:
+# MinGW-w64 (the cross-compiler), GoogleTest's source and Wine for its tests.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time)
+if [ "${1:-}" = "windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,193 @@
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include "base/shutdown.h"
+#include "base/shutdown_platform.h"
+#include "base/win32.h"
+
+// Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
+// the console window and the end of the session. The system runs it on a
+// thread of its own while the main thread goes on, so the handler first takes
+// the gate that the main thread holds over every held stretch: it waits for
+// such a stretch to end, and from then on the main thread stops at its next
+// hold. Then the cleanups run and the process ends as an interrupted one.
+// Nothing on the handler's thread computes with Real: a new thread's x87 unit
+// works in double precision.
+
+namespace {
+
+// The C runtime's streams and every file it opens are in binary mode from the
+// start of the process: its text mode would turn "\r\n" into "\r\r\n" on
+// output, "\r\n" into "\n" on input, and end input at code 26. (The program
+// itself reads and writes through the system's handles.)
+struct BinaryMode {
+  BinaryMode() {
+    _fmode = _O_BINARY;
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+  }
+} binaryMode;
+
+SRWLOCK gate = SRWLOCK_INIT;
+// The thread that ends the run by an interrupt: its own holds change nothing,
+// since it has the gate for good.
+volatile DWORD endingThread = 0;
+
+bool IsEndingThread() { return endingThread != 0 && endingThread == GetCurrentThreadId(); }
+
+// The gate is held by the calling thread.
+[[noreturn]] void EndInterrupted() {
+  endingThread = GetCurrentThreadId();
+  RunCleanupsHeld();
+  TerminateProcess(GetCurrentProcess(), Win32InterruptedStatus);
+  ExitProcess(Win32InterruptedStatus);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      AcquireSRWLockExclusive(&gate);
+      EndInterrupted();
+    default:
+      return FALSE;
+  }
+}
+
+// A fault of the processor (an access violation, say) that nothing handled:
+// the cleanups run on the faulting thread, then the process ends with the
+// exception's code, as it would have.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  endingThread = GetCurrentThreadId();  // its holds change nothing from now on
+  RunCleanupsHeld();
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// UTF-8 bytes shown on a console as UTF-16, whatever its code page.
+void WriteConsoleUtf8(HANDLE console, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    // Pieces that end on a character's boundary.
+    std::size_t piece = count < 512 ? count : 512;
+    while (piece < count && piece > 0 && (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80) piece = piece - 1;
+    if (piece == 0) piece = count < 512 ? count : 512;
+    wchar_t wide[1024];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(piece), wide, 1024);
+    DWORD written = 0;
+    if (length <= 0 || WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) == 0) return;
+    bytes += piece;
+    count -= piece;
+  }
+}
+
+void WriteBytes(HANDLE handle, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const DWORD chunk = count < 65536 ? static_cast<DWORD>(count) : 65536;
+    DWORD written = 0;
+    if (WriteFile(handle, bytes, chunk, &written, nullptr) == 0 || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
+}
+
+// When the program's console was made for it alone (it was started by a
+// double click, say), the window closes as the process ends: the fault report
+// on it stays readable until a key is pressed. Keys typed before the fault do
+// not count.
+void KeepFaultReportReadable() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (!IsConsole(error)) return;  // the report is not on the window
+  const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (keys == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(keys, &mode) != 0) {
+    SetConsoleMode(keys, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+    FlushConsoleInputBuffer(keys);
+    static constexpr char prompt[] = "\r\n Premi INVIO per chiudere il programma.";
+    WriteConsoleUtf8(error, prompt, sizeof prompt - 1);
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (ReadConsoleInputW(keys, &record, 1, &got) == 0) break;
+      if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+          !Win32IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
+        break;
+      }
+    }
+    SetConsoleMode(keys, mode);
+  }
+  CloseHandle(keys);
+}
+
+}  // namespace
+
+bool Win32IsModifierKey(unsigned short virtualKey) {
+  switch (virtualKey) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Win32InterruptRun() {
+  HoldFatalSignals();  // the gate, for good
+  EndInterrupted();
+}
+
+void PlatformHoldFatalSignals() {
+  if (!IsEndingThread()) AcquireSRWLockExclusive(&gate);
+}
+
+void PlatformReleaseFatalSignals() {
+  if (!IsEndingThread()) ReleaseSRWLockExclusive(&gate);
+}
+
+void PlatformWriteStandardError(const char* bytes, std::size_t count) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(error)) {
+    WriteConsoleUtf8(error, bytes, count);
+  } else {
+    WriteBytes(error, bytes, count);
+  }
+}
+
+void PlatformExit(int status) {
+  if (status == FaultExitStatus) KeepFaultReportReadable();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void PlatformInstallSignalHandlers() {
+  // No message box for a drive without a medium: the open just fails.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  SetUnhandledExceptionFilter(OnUnhandledException);
+}

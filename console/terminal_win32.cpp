@@ -1,0 +1,509 @@
+#include "console/terminal.h"
+// The Win32 console: a console is told apart from a pipe or a file by
+// GetConsoleMode. On a console, text goes out as UTF-16 through WriteConsoleW
+// in the colour set by SetConsoleTextAttribute, and keys come in as key events
+// (ReadConsoleInputW), which the reading mode turns into the bytes the line
+// editor knows: a character as UTF-8, Enter as CR, Backspace as BS, Ctrl-C as
+// code 3, and every key that gives no character as one complete escape
+// sequence; Shift, Ctrl, Alt and the lock keys alone give nothing. Pipes and
+// files are read and written byte for byte, as on POSIX. GetLocalTime is the
+// clock.
+//
+// The console control handler runs the restore on a thread of its own while
+// the main thread may be writing: every change to the console is made under
+// one lock, and once the restore has been made by another thread, the main
+// thread stops at its next console act.
+
+#include <windows.h>
+
+#include "base/shutdown.h"
+#include "base/win32.h"
+
+namespace {
+
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
+volatile LONG inputConsole = 0;
+volatile LONG outputConsole = 0;
+
+DWORD foundInputMode = 0;  // the console's modes and colour when the program first looked
+DWORD foundOutputMode = 0;
+WORD foundAttribute = 0x07;
+volatile LONG inputModeSaved = 0;
+volatile LONG outputStateSaved = 0;
+volatile LONG rawModeActive = 0;
+volatile LONG outputModeChanged = 0;
+volatile LONG attributeChanged = 0;
+volatile LONG outputBroken = 0;  // a write to standard output failed: never write there again
+
+SRWLOCK consoleLock = SRWLOCK_INIT;
+volatile DWORD restoredBy = 0;  // the thread that restored the console
+
+int outputColumn = 0;  // characters since the last line end, on a pipe or a file
+
+// The bytes of the key events taken so far and not yet read.
+constexpr int KeyBytesCapacity = 64;
+unsigned char keyBytes[KeyBytesCapacity];
+int keyBytesStart = 0;
+int keyBytesEnd = 0;
+wchar_t highSurrogate = 0;  // the first half of a character beyond the basic plane
+
+// An incomplete UTF-8 character at the end of the last write, for the next one.
+unsigned char pendingUtf8[4];
+int pendingUtf8Length = 0;
+int pendingUtf8Needed = 0;
+
+constexpr char NoCharacterKey[] = "\x1b[~";  // a key that gives no character
+
+bool IsConsole(HANDLE handle, DWORD* mode) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, mode) != 0;
+}
+
+// Under the console lock: once another thread (the control handler's) has
+// restored the console, this one writes nothing more and waits for the end.
+void LockConsole() {
+  AcquireSRWLockExclusive(&consoleLock);
+  if (restoredBy != 0 && restoredBy != GetCurrentThreadId()) {
+    ReleaseSRWLockExclusive(&consoleLock);
+    for (;;) Sleep(INFINITE);
+  }
+}
+void UnlockConsole() { ReleaseSRWLockExclusive(&consoleLock); }
+
+void TrackColumn(const char* bytes, std::size_t count) {
+  int column = outputColumn;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b == '\n' || b == '\r') {
+      column = 0;
+    } else if (b == '\b') {
+      if (column > 0) column = column - 1;
+    } else if (b >= 0x20 && b != 0x7F && (b & 0xC0) != 0x80) {
+      if (column < 1000000) column = column + 1;
+    }
+  }
+  outputColumn = column;
+}
+
+std::string_view WriteFaultDetail(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return "scrittura sulla console non riuscita (uscita chiusa)";
+    case ERROR_INVALID_HANDLE:
+      return "scrittura sulla console non riuscita (uscita non aperta)";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "scrittura sulla console non riuscita (spazio esaurito)";
+    default:
+      return "scrittura sulla console non riuscita";
+  }
+}
+
+// Called without the console lock: the fault's cleanups take it.
+[[noreturn]] void WriteFault(DWORD error) {
+  outputBroken = 1;  // before the fault, so that its cleanups do not write here again
+  RunTimeFault(FaultWriteError, WriteFaultDetail(error));
+}
+
+// Text for the console, gathered as UTF-16 and written in pieces.
+struct WideText {
+  wchar_t chars[512];
+  int length;
+};
+
+// False when the console refused the text.
+bool FlushWide(WideText& text) {
+  const wchar_t* next = text.chars;
+  DWORD left = static_cast<DWORD>(text.length);
+  text.length = 0;
+  while (left > 0) {
+    DWORD written = 0;
+    if (WriteConsoleW(output, next, left, &written, nullptr) == 0 || written == 0) return false;
+    next += written;
+    left -= written;
+  }
+  return true;
+}
+
+bool AddWide(WideText& text, wchar_t c) {
+  if (text.length == static_cast<int>(sizeof text.chars / sizeof text.chars[0]) && !FlushWide(text)) return false;
+  text.chars[text.length++] = c;
+  return true;
+}
+
+bool AddCodePoint(WideText& text, unsigned int code) {
+  if (code < 0x10000) return AddWide(text, static_cast<wchar_t>(code));
+  code -= 0x10000;
+  return AddWide(text, static_cast<wchar_t>(0xD800 + (code >> 10))) &&
+         AddWide(text, static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+}
+
+// A byte that is not part of a valid UTF-8 character is shown as the
+// console's code page shows it.
+bool AddStrayByte(WideText& text, unsigned char byte) {
+  const char narrow = static_cast<char>(byte);
+  wchar_t wide = 0;
+  if (MultiByteToWideChar(GetConsoleOutputCP(), MB_ERR_INVALID_CHARS, &narrow, 1, &wide, 1) != 1) wide = 0xFFFD;
+  return AddWide(text, wide);
+}
+
+bool FlushPendingAsStray(WideText& text) {
+  for (int i = 0; i < pendingUtf8Length; ++i) {
+    if (!AddStrayByte(text, pendingUtf8[i])) return false;
+  }
+  pendingUtf8Length = 0;
+  pendingUtf8Needed = 0;
+  return true;
+}
+
+bool AddPendingCharacter(WideText& text) {
+  unsigned int code = pendingUtf8[0] & (0x7Fu >> pendingUtf8Length);
+  for (int i = 1; i < pendingUtf8Length; ++i) code = (code << 6) | (pendingUtf8[i] & 0x3Fu);
+  static constexpr unsigned int smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[pendingUtf8Length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    return FlushPendingAsStray(text);
+  }
+  pendingUtf8Length = 0;
+  pendingUtf8Needed = 0;
+  return AddCodePoint(text, code);
+}
+
+// Backspace moves the cursor one cell back, also from the start of a row to
+// the end of the one above (the console wraps a long line there).
+bool CursorBack(WideText& text) {
+  if (!FlushWide(text)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(output, &info) == 0) return false;
+  COORD at = info.dwCursorPosition;
+  if (at.X > 0) {
+    at.X = static_cast<SHORT>(at.X - 1);
+  } else if (at.Y > 0) {
+    at.X = static_cast<SHORT>(info.dwSize.X - 1);
+    at.Y = static_cast<SHORT>(at.Y - 1);
+  }
+  return SetConsoleCursorPosition(output, at) != 0;
+}
+
+// The bytes as UTF-8 text on the console; false when the console refused it.
+bool WriteConsoleText(const char* bytes, std::size_t count) {
+  WideText text;
+  text.length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (pendingUtf8Length > 0) {
+      if ((b & 0xC0) == 0x80) {
+        pendingUtf8[pendingUtf8Length++] = b;
+        if (pendingUtf8Length == pendingUtf8Needed && !AddPendingCharacter(text)) return false;
+        continue;
+      }
+      if (!FlushPendingAsStray(text)) return false;
+    }
+    int needed = 0;
+    if (b >= 0xC2 && b <= 0xDF) needed = 2;
+    if (b >= 0xE0 && b <= 0xEF) needed = 3;
+    if (b >= 0xF0 && b <= 0xF4) needed = 4;
+    bool ok = true;
+    if (needed > 0) {
+      pendingUtf8[0] = b;
+      pendingUtf8Length = 1;
+      pendingUtf8Needed = needed;
+    } else if (b == '\b') {
+      ok = CursorBack(text);
+    } else if (b < 0x80) {
+      ok = AddWide(text, static_cast<wchar_t>(b));
+    } else {
+      ok = AddStrayByte(text, b);
+    }
+    if (!ok) return false;
+  }
+  return FlushWide(text);
+}
+
+void WriteQuietly(const char* bytes, std::size_t count) {
+  if (outputConsole != 0) {
+    WriteConsoleText(bytes, count);
+    return;
+  }
+  while (count > 0) {
+    DWORD written = 0;
+    if (WriteFile(output, bytes, static_cast<DWORD>(count), &written, nullptr) == 0 || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
+}
+
+int ConsoleCursorColumn() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(output, &info) == 0) return 0;
+  return info.dwCursorPosition.X;
+}
+
+// The key bytes ------------------------------------------------------------
+
+void QueueBytes(const char* bytes, int count) {
+  if (keyBytesStart == keyBytesEnd) keyBytesStart = keyBytesEnd = 0;
+  if (keyBytesEnd + count > KeyBytesCapacity) return;  // a key repeated beyond all reading: dropped
+  for (int i = 0; i < count; ++i) keyBytes[keyBytesEnd++] = static_cast<unsigned char>(bytes[i]);
+}
+
+void QueueCodePoint(unsigned int code) {
+  char utf8[4];
+  int length = 0;
+  if (code < 0x80) {
+    utf8[length++] = static_cast<char>(code);
+  } else if (code < 0x800) {
+    utf8[length++] = static_cast<char>(0xC0 | (code >> 6));
+    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    utf8[length++] = static_cast<char>(0xE0 | (code >> 12));
+    utf8[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    utf8[length++] = static_cast<char>(0xF0 | (code >> 18));
+    utf8[length++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  QueueBytes(utf8, length);
+}
+
+// A UTF-16 unit typed: a character beyond the basic plane comes in two.
+void QueueCharacter(wchar_t unit) {
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (highSurrogate != 0) QueueCodePoint(0xFFFD);
+    highSurrogate = unit;
+    return;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (highSurrogate == 0) {
+      QueueCodePoint(0xFFFD);
+      return;
+    }
+    const unsigned int code = 0x10000 + ((static_cast<unsigned int>(highSurrogate) - 0xD800) << 10) +
+                              (static_cast<unsigned int>(unit) - 0xDC00);
+    highSurrogate = 0;
+    QueueCodePoint(code);
+    return;
+  }
+  if (highSurrogate != 0) {
+    highSurrogate = 0;
+    QueueCodePoint(0xFFFD);
+  }
+  QueueCodePoint(unit);
+}
+
+void TakeEvent(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return;  // mouse, focus, window size, menu
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  const wchar_t unit = key.uChar.UnicodeChar;
+  if (!key.bKeyDown) {
+    // A character typed as Alt and its code on the numeric keypad comes with the release of Alt.
+    if (key.wVirtualKeyCode == VK_MENU && unit != 0) QueueCharacter(unit);
+    return;
+  }
+  if (Win32IsModifierKey(key.wVirtualKeyCode)) return;
+  const int repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
+  for (int i = 0; i < repeats; ++i) {
+    if (unit == 0 || unit == 0x1B) {
+      QueueBytes(NoCharacterKey, sizeof NoCharacterKey - 1);  // Escape too gives no character
+    } else {
+      QueueCharacter(unit);
+    }
+  }
+}
+
+[[noreturn]] void ReadFault() { RunTimeFault(FaultReadError, "lettura dalla console non riuscita"); }
+
+// One event of the console input, waiting for it; false when the console has
+// gone.
+bool TakeNextEvent() {
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  if (ReadConsoleInputW(input, &record, 1, &got) == 0) return false;
+  if (got == 1) TakeEvent(record);
+  return true;
+}
+
+}  // namespace
+
+bool PlatformStdinIsTerminal() {
+  input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = IsConsole(input, &mode);
+  if (console && inputModeSaved == 0) {
+    foundInputMode = mode;
+    inputModeSaved = 1;
+  }
+  inputConsole = console ? 1 : 0;
+  return console;
+}
+
+bool PlatformStdoutIsTerminal() {
+  output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = IsConsole(output, &mode);
+  if (console && outputStateSaved == 0) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(output, &info) != 0) foundAttribute = info.wAttributes;
+    foundOutputMode = mode;
+    outputStateSaved = 1;
+    // Line ends and Backspace as control characters, a long line wrapped by
+    // the console, and no escape sequences: the text is shown as written.
+    const DWORD wanted = (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT) &
+                         ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+    if (wanted != mode) {
+      outputModeChanged = 1;  // before the change, so that an end in between restores
+      SetConsoleMode(output, wanted);
+    }
+  }
+  outputConsole = console ? 1 : 0;
+  return console;
+}
+
+std::uint8_t PlatformStartAttribute() {
+  return outputConsole != 0 ? static_cast<std::uint8_t>(foundAttribute & 0xFF) : std::uint8_t{0x07};
+}
+
+void PlatformWrite(const char* bytes, std::size_t count) {
+  if (outputConsole != 0) {
+    LockConsole();
+    const bool written = WriteConsoleText(bytes, count);
+    const DWORD error = written ? 0 : GetLastError();
+    UnlockConsole();
+    if (!written) WriteFault(error);
+    return;
+  }
+  while (count > 0) {
+    const DWORD chunk = count < 65536 ? static_cast<DWORD>(count) : 65536;
+    DWORD written = 0;
+    if (WriteFile(output, bytes, chunk, &written, nullptr) == 0 || written == 0) {
+      const DWORD error = output == nullptr || output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+      WriteFault(error);
+    }
+    TrackColumn(bytes, written);
+    bytes += written;
+    count -= written;
+  }
+}
+
+// The foreground becomes the colour; the background and the console's other
+// bits stay as found, the bright-background bit is cleared.
+void PlatformSetForeground(int colour) {
+  if (outputConsole == 0) return;
+  const WORD attribute = static_cast<WORD>((foundAttribute & 0xFC70) | (colour & 0x0F));
+  LockConsole();
+  attributeChanged = 1;
+  SetConsoleTextAttribute(output, attribute);
+  UnlockConsole();
+}
+
+void PlatformFinishOutput() {
+  if (outputConsole == 0) return;
+  LockConsole();
+  SetConsoleTextAttribute(output, foundAttribute);
+  attributeChanged = 0;
+  const bool written = WriteConsoleText("\r\n", 2);
+  const DWORD error = written ? 0 : GetLastError();
+  UnlockConsole();
+  if (!written) WriteFault(error);
+}
+
+int PlatformOutputColumn() { return outputConsole != 0 ? ConsoleCursorColumn() : outputColumn; }
+
+// The console wraps a long line itself and the write takes Backspace back
+// across the wrap: the line editor needs no width.
+int PlatformTerminalWidth() { return 0; }
+
+// Reading mode: every key an event, no echo, no line editing by the console,
+// Ctrl-C a key (code 3) and not a signal.
+void PlatformEnterRawMode() {
+  if (inputConsole == 0 || inputModeSaved == 0) return;
+  const DWORD raw = foundInputMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                         ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  rawModeActive = 1;  // before the change, so that an end in between restores
+  SetConsoleMode(input, raw);
+}
+
+void PlatformLeaveRawMode() {
+  if (rawModeActive == 0) return;
+  SetConsoleMode(input, foundInputMode);
+  rawModeActive = 0;
+}
+
+// The console echoes only while it reads a line itself, which the program
+// never asks it to do: keys typed while the program works wait unseen in the
+// console's input for the next read. Ctrl-C stays a signal between reads.
+void PlatformQuietInput() {}
+
+// A console has no job control: nothing stops a run and lets it go on later.
+void PlatformFollowJobControl() {}
+
+int PlatformReadByte() {
+  while (keyBytesStart == keyBytesEnd) {
+    if (!TakeNextEvent()) return -1;  // the console has gone
+  }
+  return keyBytes[keyBytesStart++];
+}
+
+int PlatformReadInput(char* bytes, int capacity) {
+  DWORD got = 0;
+  if (ReadFile(input, bytes, static_cast<DWORD>(capacity), &got, nullptr) != 0) return static_cast<int>(got);
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer has gone: end of input
+  ReadFault();
+}
+
+bool PlatformByteWithin(int milliseconds) {
+  if (inputConsole == 0) return true;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds > 0 ? milliseconds : 0);
+  for (;;) {
+    if (keyBytesStart != keyBytesEnd) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    const DWORD ready = WaitForSingleObject(input, static_cast<DWORD>(deadline - now));
+    if (ready == WAIT_TIMEOUT) return false;
+    if (ready != WAIT_OBJECT_0) return false;
+    DWORD events = 0;
+    if (GetNumberOfConsoleInputEvents(input, &events) == 0) return true;  // gone: the next read tells
+    if (events > 0 && !TakeNextEvent()) return true;
+  }
+}
+
+void PlatformRaiseInterrupt() { Win32InterruptRun(); }
+
+void PlatformRestoreTerminal() {
+  AcquireSRWLockExclusive(&consoleLock);
+  if (inputModeSaved != 0 && inputConsole != 0) {
+    SetConsoleMode(input, foundInputMode);
+    rawModeActive = 0;
+  }
+  if (outputConsole != 0 && outputBroken == 0) {
+    if (attributeChanged != 0) {
+      SetConsoleTextAttribute(output, foundAttribute);
+      attributeChanged = 0;
+    }
+    if (ConsoleCursorColumn() != 0) WriteQuietly("\r\n", 2);
+    if (outputModeChanged != 0) {
+      SetConsoleMode(output, foundOutputMode);
+      outputModeChanged = 0;
+    }
+  }
+  restoredBy = GetCurrentThreadId();
+  ReleaseSRWLockExclusive(&consoleLock);
+}
+
+PlatformTime PlatformLocalTime() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  PlatformTime time{};
+  time.year = local.wYear;
+  time.month = local.wMonth;
+  time.day = local.wDay;
+  time.dayOfWeek = local.wDayOfWeek;
+  time.hour = local.wHour;
+  time.minute = local.wMinute;
+  time.second = local.wSecond > 59 ? 59 : local.wSecond;
+  time.millisecond = local.wMilliseconds;
+  return time;
+}

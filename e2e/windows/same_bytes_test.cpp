@@ -1,0 +1,109 @@
+// Another build of the program (CALBONE_E2E_PROGRAM: the Windows program run
+// under Wine, say) against the one built with the tests, run by run over the
+// same inputs: the same console bytes, standard error, exit status and report
+// bytes, with only the clock's figures normalised, and the same files left in
+// the folder. Without another program there is nothing to compare: skipped.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+struct Outcome {
+  RunResult run;
+  std::string transcript;  // normalised
+  std::vector<std::string> files;
+  std::string report;  // normalised; empty when there is none
+};
+
+Outcome RunIn(const fs::path& program, const std::vector<std::pair<std::string, std::string>>& files,
+              const std::string& input) {
+  TempDir dir;
+  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  Outcome outcome;
+  PipeOptions options;
+  options.program = program;
+  options.timeoutMs = 120000;
+  outcome.run = RunPiped(dir.path, input, options);
+  std::vector<std::string> problems;
+  outcome.transcript = NormaliseTranscript(outcome.run.out, &problems);
+  outcome.files = ListDir(dir.path);
+  if (fs::exists(dir / "Relazione.csv")) {
+    std::vector<std::string> reportProblems;
+    outcome.report = NormaliseReport(ReadFile(dir / "Relazione.csv"), &reportProblems);
+  }
+  return outcome;
+}
+
+std::string Example(const std::string& name) { return ReadFile(ExamplesDir() / name); }
+
+// A regular strip of n nodes, as bench/make_strip.sh writes it.
+std::string Strip(int n) {
+  std::string text = "Striscia regolare di " + std::to_string(n) + " nodi\r\n" + std::to_string(n) + "\r\n";
+  char line[128];
+  for (int i = 1; i <= n; ++i) {
+    const double x = (i - 1) * 1.5;
+    const double y = i % 2 == 0 ? 2 : 0;
+    const double px = ((i * 37) % 11 - 5) * 0.125;
+    const double py = -(((i * 7919) % 9000) + 1000) / 1000.0;
+    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\r\n", i, x, y, px, py);
+    text += line;
+  }
+  return text + "1 " + std::to_string(n) + "\r\nALL\r\n";
+}
+
+struct Case {
+  std::string label;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string input;
+};
+
+std::vector<Case> Cases() {
+  const std::string capriata = Example("capriata_3_nodi.dat");
+  std::vector<Case> cases;
+  for (const char* name :
+       {"capriata_3_nodi.dat", "travatura_5_nodi.dat", "passerella_31_nodi.dat", "verifica_negativa.dat"}) {
+    cases.push_back({name, {{name, Example(name)}}, std::string(name) + "\n\n"});
+  }
+  cases.push_back({"a strip of 9999 nodes", {{"striscia.dat", Strip(9999)}}, "striscia.dat\n\n"});
+  cases.push_back({"10000 nodes", {{"troppi.dat", Strip(10000)}}, "troppi.dat\n\n"});
+  cases.push_back({"an empty name, a missing file, then one that opens, with CR LF",
+                   {{"capriata.dat", capriata}},
+                   "\r\nmanca.dat\r\ncapriata.dat\r\n\r\n"});
+  cases.push_back({"an unrecognised option and a title of other bytes",
+                   {{"dati.dat",
+                     "Titolo \xE8 \xC3\xA8; con ;\r\n3\r\n1 0 0 0 0\r\n2 2 2 0 -10\r\n3 4 0 0 0\r\n"
+                     "1 3\r\nRes\r\n"}},
+                   "dati.dat\n\n"});
+  cases.push_back({"bad data",
+                   {{"dati.dat", "T\r\n3\r\n1 0 0 0 0\r\n2 2 2 0 -10\r\n3 4 0 0 0\r\n1 1\r\nALL\r\n"}},
+                   "dati.dat\n\n"});
+  cases.push_back(
+      {"unsolvable data", {{"dati.dat", "T\r\n2\r\n1 0 0 0 -1\r\n2 0 1 0 0\r\n1 2\r\nALL\r\n"}}, "dati.dat\n\n"});
+  cases.push_back(
+      {"a number written wrong", {{"dati.dat", "T\r\n3\r\n1 0 0 0 0\r\n2 1,5 2 0 -10\r\n"}}, "dati.dat\n\n"});
+  cases.push_back({"the input ends at the prompt", {}, "manca.dat\n"});
+  return cases;
+}
+
+TEST(SameBytes, AnotherBuildWritesWhatTheBuiltOneWrites) {
+  if (!TestingAnotherProgram()) GTEST_SKIP() << "CALBONE_E2E_PROGRAM names no other program";
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    const Outcome built = RunIn(BuiltProgramPath(), c.files, c.input);
+    const Outcome other = RunIn(ProgramPath(), c.files, c.input);
+    ASSERT_TRUE(built.run.exited) << Describe(built.run);
+    EXPECT_TRUE(ExitedWith(other.run, built.run.exitCode));
+    EXPECT_TRUE(SameBytes(c.label + ".out", built.transcript, other.transcript));
+    EXPECT_TRUE(SameBytes(c.label + ".err", built.run.err, other.run.err));
+    EXPECT_EQ(other.files, built.files);
+    EXPECT_TRUE(SameBytes(c.label + ".csv", built.report, other.report));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

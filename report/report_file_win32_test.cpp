@@ -1,0 +1,250 @@
+// The report file on disk, on Windows: the new report replaces the old one as
+// a whole at the end of the footer, an end before it keeps the old one, and a
+// report that another program holds open (a spreadsheet showing it) is a
+// fault when the report is created, before any result is shown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/shutdown.h"
+#include "console/clock.h"
+#include "model/model.h"
+#include "report/report.h"
+#include "report/report_expected.h"
+#include "report/report_file.h"
+#include "solver/truss_fixture.h"
+
+namespace {
+
+using namespace report_test;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every name in the working directory that starts like a temporary report.
+std::vector<std::string> TemporaryFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".Relazione.csv.", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// A death test runs the test again from its start in a new process, which
+// starts in the folder where the tests started: only the first process makes
+// a fresh folder, and the new one goes to it, found in the environment.
+bool InDeathTestChild() {
+  return std::wstring(GetCommandLineW()).find(L"internal_run_death_test") != std::wstring::npos;
+}
+constexpr const char* FolderVariable = "CALBONE_REPORT_TEST_FOLDER";
+
+class ReportOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetExtendedPrecision();
+    SetClockSourceForTest(FakeClock);
+    SetReportMemorySinkForTest(nullptr, 0);
+    if (InDeathTestChild()) {
+      char folder[MAX_PATH];
+      const DWORD length = GetEnvironmentVariableA(FolderVariable, folder, MAX_PATH);
+      ASSERT_TRUE(length > 0 && length < MAX_PATH);
+      std::filesystem::current_path(folder);
+    } else {
+      original_ = std::filesystem::current_path();
+      directory_ =
+          std::filesystem::temp_directory_path() / ("calbone_report_" + std::to_string(GetCurrentProcessId()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::remove_all(directory_);
+      std::filesystem::create_directories(directory_);
+      std::filesystem::current_path(directory_);
+      SetEnvironmentVariableA(FolderVariable, directory_.string().c_str());
+    }
+    LoadThreeNodeTruss();
+    ProjectTitle.Assign("Capriata di prova");
+  }
+  void TearDown() override {
+    SetClockSourceForTest(nullptr);
+    if (!directory_.empty()) {
+      std::filesystem::current_path(original_);
+      std::error_code ignored;
+      std::filesystem::remove_all(directory_, ignored);
+    }
+  }
+
+  std::filesystem::path original_;
+  std::filesystem::path directory_;
+};
+
+const std::string PreviousReport = "the previous report\r\n";
+const std::string NewReport = ExpectedHeader + ExpectedInput + ExpectedFooter;
+
+void WriteInputReport() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  WriteReportFooter();
+}
+
+TEST_F(ReportOnDisk, TheNewReportIsInPlaceAtTheEndOfTheFooter) {
+  WriteFile("Relazione.csv", PreviousReport);
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  const std::string temporary(ReportTemporaryName());
+  ASSERT_EQ(TemporaryFiles(), std::vector<std::string>{temporary});
+
+  WriteReportFooter();
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  CloseReport();
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+
+  // A second run replaces the first completely.
+  ProjectTitle.Assign("B");
+  CreateReport();
+  WriteReportHeader();
+  WriteReportFooter();
+  CloseReport();
+  EXPECT_EQ(ReadFile("Relazione.csv"), Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;B", ""}) + ExpectedFooter);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+void FaultBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  RunTimeFault(FaultWriteError, "a later fault");
+}
+void CloseBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  CloseReport();
+  EndRun(0);
+}
+void FaultAfterTheFooter() {
+  WriteInputReport();
+  RunTimeFault(FaultWriteError, "a later fault");
+}
+
+TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands) {
+  const struct {
+    const char* label;
+    void (*run)();
+    int status;
+    bool newReport;
+  } cases[] = {
+      {"a fault before the footer", FaultBeforeTheFooter, FaultExitStatus, false},
+      {"a close before the footer", CloseBeforeTheFooter, 0, false},
+      {"a fault after the footer", FaultAfterTheFooter, FaultExitStatus, true},
+  };
+  for (const auto& c : cases) {
+    for (bool previousExists : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (previousExists ? ", previous report" : ", no previous report"));
+      std::filesystem::remove("Relazione.csv");
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      EXPECT_EXIT(c.run(), ExitedWithCode(c.status), "");
+      if (c.newReport) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      } else if (previousExists) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The old report opened by another program as a spreadsheet opens the file
+// it shows: others may read it, nobody may write or remove it.
+HANDLE HoldOpen(const char* name) {
+  return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CreateAndClose() {
+  CreateReport();
+  WriteReportHeader();
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
+TEST_F(ReportOnDisk, AReportHeldOpenByAnotherProgramFaultsAtCreation) {
+  WriteFile("Relazione.csv", PreviousReport);
+  const HANDLE held = HoldOpen("Relazione.csv");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma (un foglio di calcolo?): "
+                        "chiuderlo e riprovare"));
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// Opened by another program only while the report is written: the move at
+// the end of the footer fails with the same fault, and nothing is lost.
+void HoldOpenWhileWriting() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  const HANDLE held = HoldOpen("Relazione.csv");
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(99);
+  WriteReportFooter();
+  EndRun(0);
+}
+
+TEST_F(ReportOnDisk, AReportOpenedElsewhereMeanwhileFaultsAtTheFooterAndLosesNothing) {
+  WriteFile("Relazione.csv", PreviousReport);
+  EXPECT_EXIT(HoldOpenWhileWriting(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma"));
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+TEST_F(ReportOnDisk, AReportThatCannotBeReplacedFaultsAtCreation) {
+  const struct {
+    const char* label;
+    void (*make)();
+    const char* fault;
+  } cases[] = {
+      {"a folder", [] { std::filesystem::create_directory("Relazione.csv"); },
+       "101 (Write error): Relazione.csv esiste e non e' un file regolare"},
+      {"a read-only report",
+       [] {
+         WriteFile("Relazione.csv", PreviousReport);
+         SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_READONLY);
+       },
+       "101 (Write error): apertura di Relazione.csv: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all("Relazione.csv");
+    c.make();
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
