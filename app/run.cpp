@@ -101,7 +101,7 @@ void ClosingSequence() {
   ConsoleWriteLine();
   ConsoleWriteLine();
   SetTextColor(LightGreen);
-  ConsoleWrite(" Premi INVIO per chiudere il programma.");
+  ConsoleWrite(ClosingPrompt);
   WaitForKey();
   // The run is complete from here to the exit: a signal can no longer end it
   // as killed.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "base/program.h"
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
 #include "base/win32.h"
@@ -118,8 +119,8 @@ void KeepFaultReportReadable() {
   if (GetConsoleMode(keys, &mode) != 0) {
     SetConsoleMode(keys, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
     FlushConsoleInputBuffer(keys);
-    static constexpr char prompt[] = "\r\n Premi INVIO per chiudere il programma.";
-    WriteConsoleUtf8(error, prompt, sizeof prompt - 1);
+    WriteConsoleUtf8(error, "\r\n", 2);
+    WriteConsoleUtf8(error, ClosingPrompt.data(), ClosingPrompt.size());
     for (;;) {
       INPUT_RECORD record{};
       DWORD got = 0;

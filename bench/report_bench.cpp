@@ -8,7 +8,7 @@
 #include "report/report.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "model/model.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "console/format.h"
 #include "console/terminal.h"
-#include "console/test_streams.h"
+#include "testsupport/console_capture.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ class RunClockTest : public ::testing::Test {
   std::string Run(PlatformTime start, PlatformTime stop) {
     scripted[0] = start;
     scripted[1] = stop;
-    StdoutCapture capture;
+    ConsoleCapture console;
     StartRunClock();
     StopRunClock();
-    return capture.Text();
+    return console.Transcript();
   }
 };
 

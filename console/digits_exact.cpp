@@ -152,19 +152,25 @@ void Trim(Big& a) {
 
 void Fault(const char* what) { RunTimeFault(FaultRangeCheck, what); }
 
-// out = a * b (out is neither a nor b).
-void Multiply(const u64* a, int aSize, const u64* b, int bSize, Big& out) {
-  if (aSize + bSize > MaxLimbs) Fault("cifre decimali: prodotto troppo lungo");
-  std::memset(out.limb, 0, sizeof(u64) * static_cast<std::size_t>(aSize + bSize));
+// out[0 .. aSize + bSize) = a * b, limb by limb (out is neither a nor b; a
+// may be b). Also run at compile time, for the table of powers below.
+constexpr void MultiplyLimbs(const u64* a, int aSize, const u64* b, int bSize, u64* out) {
+  for (int k = 0; k < aSize + bSize; ++k) out[k] = 0;
   for (int i = 0; i < aSize; ++i) {
     u64 carry = 0;
     for (int j = 0; j < bSize; ++j) {
-      const u128 t = static_cast<u128>(a[i]) * b[j] + out.limb[i + j] + carry;
-      out.limb[i + j] = static_cast<u64>(t);
+      const u128 t = static_cast<u128>(a[i]) * b[j] + out[i + j] + carry;
+      out[i + j] = static_cast<u64>(t);
       carry = static_cast<u64>(t >> 64);
     }
-    out.limb[i + bSize] = carry;
+    out[i + bSize] = carry;
   }
+}
+
+// out = a * b (out is neither a nor b).
+void Multiply(const u64* a, int aSize, const u64* b, int bSize, Big& out) {
+  if (aSize + bSize > MaxLimbs) Fault("cifre decimali: prodotto troppo lungo");
+  MultiplyLimbs(a, aSize, b, bSize, out.limb);
   out.size = aSize + bSize;
   Trim(out);
 }
@@ -188,15 +194,7 @@ constexpr Pow5Table BuildPow5Table() {
     const int from = t.start[e - 1];
     const int n = t.size[e - 1];
     u64* out = t.limb + next;
-    for (int i = 0; i < n; ++i) {
-      u64 carry = 0;
-      for (int j = 0; j < n; ++j) {
-        const u128 p = static_cast<u128>(t.limb[from + i]) * t.limb[from + j] + out[i + j] + carry;
-        out[i + j] = static_cast<u64>(p);
-        carry = static_cast<u64>(p >> 64);
-      }
-      out[i + n] = carry;
-    }
+    MultiplyLimbs(t.limb + from, n, t.limb + from, n, out);
     int size = 2 * n;
     while (out[size - 1] == 0) --size;
     t.start[e] = next;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/digits.h"
 #include "base/real.h"
+#include "console/digits.h"
 
 // A formatted number: right-aligned text, no allocation. The fixed form never
 // exceeds 255 characters (a longer one falls back to the scientific form), and

@@ -19,16 +19,13 @@
 #include <regex>
 #include <sstream>
 
+#include "testsupport/deadline.h"
+
 namespace e2e {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
 
 void IgnoreSigpipeInHarness() {
   static bool done = false;

@@ -1,7 +1,8 @@
 #include "model/check.h"
 
-#include "console/console.h"
+#include "base/program.h"
 #include "base/shutdown.h"
+#include "console/console.h"
 #include "model/model.h"
 
 namespace {
@@ -32,7 +33,7 @@ void EndAfterRefusedData() {
   ConsoleWriteLine(" Correggere il file dei dati di input e riavviare il programma.");
   ConsoleWriteLine();
   SetTextColor(LightGreen);
-  ConsoleWrite(" Premi INVIO per chiudere il programma.");
+  ConsoleWrite(ClosingPrompt);
   WaitForKey();
   EndRun(0);
 }

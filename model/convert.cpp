@@ -196,6 +196,11 @@ __attribute__((noinline)) bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* 
   if (!exact && (middle & Below) >= Below - 1) return false;
   std::uint64_t significand = high;
   const bool roundingBit = (middle >> 63) != 0;
+  // The exact tie (d = 0 and nothing below the rounding bit, then to even)
+  // never comes from the fast conversion, which calls this only for Q below
+  // -27 or above 27: for Q >= 28 the odd part of W * 5^Q, at least 5^28 > 2^65,
+  // has more than the 65 bits of a value halfway between two Reals. Those
+  // parts of the two lines are kept so that the rounding is whole on its own.
   const bool restNonZero = !exact || (middle & Below) != 0 || low != 0;
   if (roundingBit && (restNonZero || (significand & 1) != 0)) {
     significand += 1;

@@ -67,6 +67,21 @@ inline bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 // convert.cpp.
 bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* result);
 
+// Takes the run of decimal digits at *p into *digits, leading zeros skipped;
+// false when it brings more significant digits than MaxExactDigits.
+[[gnu::always_inline]] inline bool TakeDigits(const char** p, const char* end, std::uint64_t* digits,
+                                              int* significant) {
+  for (; *p < end && IsDecimalDigit(**p); ++*p) {
+    const unsigned digit = static_cast<unsigned>(**p - '0');
+    if (*significant > 0 || digit != 0) {
+      if (*significant == MaxExactDigits) return false;
+      *digits = *digits * 10 + digit;
+      ++*significant;
+    }
+  }
+  return true;
+}
+
 // True when the token is a plain decimal number that the fast conversion
 // covers (its value is then stored); false leaves the token, valid or not, to
 // ConvertRealToken. Inlined into its callers: the value then stays in a
@@ -84,27 +99,13 @@ bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* result);
   int significant = 0;
   int exponent = 0;
   const char* const mantissa = p;
-  for (; p < end && IsDecimalDigit(*p); ++p) {
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (significant > 0 || digit != 0) {
-      if (significant == MaxExactDigits) return false;
-      digits = digits * 10 + digit;
-      ++significant;
-    }
-  }
+  if (!TakeDigits(&p, end, &digits, &significant)) return false;
   bool anyDigit = p != mantissa;
   if (p < end && *p == '.') {
     ++p;
     const char* const fraction = p;
-    for (; p < end && IsDecimalDigit(*p); ++p) {
-      const unsigned digit = static_cast<unsigned>(*p - '0');
-      if (significant > 0 || digit != 0) {
-        if (significant == MaxExactDigits) return false;
-        digits = digits * 10 + digit;
-        ++significant;
-      }
-      --exponent;
-    }
+    if (!TakeDigits(&p, end, &digits, &significant)) return false;
+    exponent = -static_cast<int>(p - fraction);
     anyDigit = anyDigit || p != fraction;
   }
   if (!anyDigit) return false;

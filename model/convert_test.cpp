@@ -23,7 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "model/convert_fast.h"
+#include "testsupport/exact.h"
+
 namespace {
+
+using exact::Natural;
 
 bool SameReal(Real a, Real b) {
   if (std::isnan(a) && std::isnan(b)) return true;
@@ -255,67 +260,24 @@ TEST(ConvertRealToken, TokensOfFullLength) {
 // ---------------------------------------------------------------------------
 // Hard cases, checked by exact arithmetic.
 
-// Non-negative integers of any size, base 2^32, least significant first,
-// without leading zero limbs.
-using Big = std::vector<std::uint32_t>;
-
-Big FromU128(unsigned __int128 value) {
-  Big n;
-  for (; value != 0; value >>= 32) n.push_back(static_cast<std::uint32_t>(value));
-  return n;
-}
-
-Big Times(const Big& a, const Big& b) {
-  Big product(a.size() + b.size(), 0);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::uint64_t carry = 0;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::uint64_t t = static_cast<std::uint64_t>(a[i]) * b[j] + product[i + j] + carry;
-      product[i + j] = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-    product[i + b.size()] = static_cast<std::uint32_t>(carry);
-  }
-  while (!product.empty() && product.back() == 0) product.pop_back();
-  return product;
-}
-
-Big ShiftedLeft(const Big& a, int bits) {
-  if (a.empty()) return a;
-  Big shifted(static_cast<std::size_t>(bits / 32), 0);
-  const int part = bits % 32;
-  std::uint32_t carry = 0;
-  for (std::uint32_t limb : a) {
-    shifted.push_back(static_cast<std::uint32_t>((static_cast<std::uint64_t>(limb) << part) | carry));
-    carry = part == 0 ? 0 : limb >> (32 - part);
-  }
-  if (carry != 0) shifted.push_back(carry);
-  return shifted;
-}
-
-int Compare(const Big& a, const Big& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = a.size(); i-- > 0;)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
-}
-
 // 5^n, kept once computed.
-const Big& PowerOfFive(int n) {
-  static std::vector<Big> powers{Big{1}};
-  while (static_cast<int>(powers.size()) <= n) powers.push_back(Times(powers.back(), Big{5}));
+const Natural& PowerOfFive(int n) {
+  static std::vector<Natural> powers{exact::MakeNatural(1)};
+  while (static_cast<int>(powers.size()) <= n) powers.push_back(exact::Multiply(powers.back(), exact::MakeNatural(5)));
   return powers[static_cast<std::size_t>(n)];
 }
 
 // The sign of w * 10^q - m * 2^f, exactly.
 int CompareDecimalWithDyadic(std::uint64_t w, int q, unsigned __int128 m, int f) {
   // w * 5^q * 2^q against m * 2^f, or w * 2^q against m * 5^-q * 2^f.
-  Big left = FromU128(w), right = FromU128(m);
+  using exact::Compare, exact::ShiftLeft;
+  Natural left = exact::MakeNatural(w), right = exact::MakeNatural128(m);
   if (q >= 0)
-    left = Times(left, PowerOfFive(q));
+    left = exact::Multiply(left, PowerOfFive(q));
   else
-    right = Times(right, PowerOfFive(-q));
-  return q >= f ? Compare(ShiftedLeft(left, q - f), right) : Compare(left, ShiftedLeft(right, f - q));
+    right = exact::Multiply(right, PowerOfFive(-q));
+  return q >= f ? Compare(ShiftLeft(left, static_cast<std::size_t>(q - f)), right)
+                : Compare(left, ShiftLeft(right, static_cast<std::size_t>(f - q)));
 }
 
 // True when r is the Real nearest to w * 10^q (w > 0, no exact tie): the value
@@ -378,6 +340,66 @@ TEST(RealHardCases, RoundingCarriesOutOfSixtyFourBits) {
   }
 }
 
+// The Real of a biased exponent and a 64-bit significand (positive).
+Real FromEncoding(int biasedExponent, std::uint64_t significand) {
+  unsigned char bytes[sizeof(Real)] = {};
+  std::memcpy(bytes, &significand, 8);
+  bytes[8] = static_cast<unsigned char>(biasedExponent & 0xFF);
+  bytes[9] = static_cast<unsigned char>(biasedExponent >> 8);
+  Real r;
+  std::memcpy(&r, bytes, sizeof r);
+  return r;
+}
+
+// Tokens W e Q on which the 128-bit path of the fast conversion cannot decide:
+// the 63 bits of its product below the rounding bit are all ones, or all ones
+// less one, so the error of the truncated power of five could carry into the
+// rounding bit. The fast conversion says so (false) and the reference decides.
+// On the rows that "would round wrong" the path, had it gone on, would give the
+// Real one unit below the nearest; a 192-bit product all ones less one never
+// would, as its error carries at most 1 into the bits above. The rows are those
+// of `python3 tools/exact_convert.py undecided` (which says how they are found:
+// a linear congruence on the product's bits), the two with Q just below -27
+// from `python3 tools/exact_convert.py token W Q`; the test proves every
+// expected Real nearest by exact arithmetic.
+TEST(RealHardCases, TheFastPathCannotDecide) {
+  const struct {
+    const char* token;
+    int biasedExponent;
+    std::uint64_t significand;
+  } cases[] = {
+      {"3984432050054716479e-350", 0x3BB2, 0x8A8C6627324B76FFull},  // 192-bit product, all ones
+      {"3050579262218305877e-349", 0x3BB5, 0x8498596AA11BD06Aull},  // 192-bit product, all ones less one
+      {"5764975427643885191e-348", 0x3BB9, 0x9C9C7483AABADAB2ull},  // 192-bit product, all ones, would round wrong
+      {"2373226790416099389e-347", 0x3BBB, 0xA12D72247A0ECF9Bull},  // 191-bit product, all ones
+      {"6348532573800162467e-344", 0x3BC6, 0xD28703EE3ABD5893ull},  // 191-bit product, all ones less one
+      {"5274596296392239975e-331", 0x3BF1, 0xC6DAAAA2FCF29ABEull},  // 191-bit product, all ones, would round wrong
+      {"3090907065775552991e-241", 0x3D1B, 0xE4D1BF90FD43BAC8ull},  // 191-bit, all ones less one, would round wrong
+      {"8635708077860341565e-31", 0x3FD6, 0xF312D5AE45FFACECull},   // 191-bit product, all ones, would round wrong
+      {"2397049091265401641e-34", 0x3FCB, 0x8A2E336DDA03E955ull},   // 191-bit product, all ones, would round wrong
+      {"261140374299210663e56", 0x40F2, 0xEC7AF7B87F7A6619ull},     // 191-bit product, all ones
+      {"3015831991094787019e57", 0x40F9, 0xD55CD036A8A5941Bull},    // 191-bit product, all ones less one
+      {"2274464793733905647e58", 0x40FC, 0xC9240EE0F9D5E4D6ull},    // 192-bit product, all ones
+      {"7951338195438345187e61", 0x4108, 0xABAC38D5CDE4AF09ull},    // 192-bit product, all ones less one
+      {"3899518915465557165e89", 0x4164, 0xAA06606190670F18ull},    // 192-bit product, all ones, would round wrong
+      {"2832446804712838131e112", 0x41B0, 0xA37312C0CAFD81E8ull},   // 191-bit product, all ones, would round wrong
+      {"868568514468232475e165", 0x425E, 0xD1516BD67061A9D2ull},    // 191-bit, all ones less one, would round wrong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    char* exponent = nullptr;
+    const std::uint64_t w = std::strtoull(c.token, &exponent, 10);
+    ASSERT_EQ(*exponent, 'e');
+    const int q = std::atoi(exponent + 1);
+    const Real expected = FromEncoding(c.biasedExponent, c.significand);
+    ASSERT_TRUE(IsNearestReal(w, q, expected));
+    Real fast = 0, value = 0;
+    EXPECT_FALSE(ConvertRealTokenFast(c.token, &fast));
+    ASSERT_TRUE(ConvertRealToken(c.token, &value));
+    EXPECT_TRUE(SameReal(value, expected)) << value;
+  }
+}
+
 // Powers of ten, bit patterns s * 2^e worked out by exact integer arithmetic:
 // for 10^Q = N / D (D = 1, or N = 1), e is chosen so that 2^63 <= N / (D 2^e)
 // < 2^64 (for the subnormals e = -16445), s = floor(N / (D 2^e)), and s goes up
@@ -433,44 +455,6 @@ std::uint64_t CaseCount() {
 #else
   return 1000000;
 #endif
-}
-
-// Unsigned decimal numbers of any size, base 10^9, least significant first.
-struct BigDecimal {
-  std::vector<std::uint32_t> limbs;
-};
-constexpr std::uint32_t LimbBase = 1000000000u;
-
-BigDecimal FromInteger(unsigned __int128 value) {
-  BigDecimal n;
-  do {
-    n.limbs.push_back(static_cast<std::uint32_t>(value % LimbBase));
-    value /= LimbBase;
-  } while (value != 0);
-  return n;
-}
-
-void MultiplySmall(BigDecimal& n, std::uint32_t factor) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& limb : n.limbs) {
-    const std::uint64_t t = static_cast<std::uint64_t>(limb) * factor + carry;
-    limb = static_cast<std::uint32_t>(t % LimbBase);
-    carry = t / LimbBase;
-  }
-  while (carry != 0) {
-    n.limbs.push_back(static_cast<std::uint32_t>(carry % LimbBase));
-    carry /= LimbBase;
-  }
-}
-
-std::string Digits(const BigDecimal& n) {
-  std::string text = std::to_string(n.limbs.back());
-  for (std::size_t i = n.limbs.size() - 1; i-- > 0;) {
-    char limb[16];
-    std::snprintf(limb, sizeof limb, "%09u", n.limbs[i]);
-    text += limb;
-  }
-  return text;
 }
 
 class TokenSource {
@@ -613,13 +597,9 @@ TEST(RealDifferential, FastConversionAgreesWithReference) {
 // The decimal text of m * 2^power (m odd), exactly: as an integer when the
 // power is not negative, else as the digits of m * 5^-power times 10^power.
 std::string ExactText(unsigned __int128 m, int power) {
-  BigDecimal n = FromInteger(m);
-  if (power >= 0) {
-    for (int i = 0; i < power; ++i) MultiplySmall(n, 2);
-    return Digits(n);
-  }
-  for (int i = 0; i < -power; ++i) MultiplySmall(n, 5);
-  return Digits(n) + "e" + std::to_string(power);
+  const Natural n = exact::MakeNatural128(m);
+  if (power >= 0) return exact::Decimal(exact::ShiftLeft(n, static_cast<std::size_t>(power)));
+  return exact::Decimal(exact::Multiply(n, PowerOfFive(-power))) + "e" + std::to_string(power);
 }
 
 // s * 2^q for a significand s of 64 bits (s may reach 2^64).

@@ -128,7 +128,7 @@ void ReadToken() {
   for (;;) {
     const unsigned char* p = next;
     const unsigned char* const end = limit;
-    while (p < end && length<MaxTokenLength&& * p> 32) {
+    while (p < end && (length < MaxTokenLength) && (*p > 32)) {
       token[length] = static_cast<char>(*p);
       ++length;
       ++p;
@@ -151,7 +151,7 @@ void ReadToken() {
 // and the full conversion need. Called in front of a character above code 32.
 inline std::string_view TokenAtHand() {
   const unsigned char* end = next;
-  while (end<limit&& * end> 32) ++end;
+  while ((end < limit) && (*end > 32)) ++end;
   const std::size_t length = static_cast<std::size_t>(end - next);
   if (end == limit || length > static_cast<std::size_t>(MaxTokenLength)) return {};
   return std::string_view(reinterpret_cast<const char*>(next), length);

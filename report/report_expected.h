@@ -11,7 +11,7 @@
 #include "base/program.h"
 #include "console/terminal.h"
 #include "model/model.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace report_test {
 

@@ -37,8 +37,8 @@
 #include "report/report.h"
 #include "report/report_expected.h"
 #include "report/report_file.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

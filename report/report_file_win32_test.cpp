@@ -18,7 +18,7 @@
 #include "report/report.h"
 #include "report/report_expected.h"
 #include "report/report_file.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

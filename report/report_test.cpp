@@ -16,8 +16,8 @@
 #include "report/report_file.h"
 #include "report/results.h"
 #include "solver/reactions.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,8 @@
 #include "model/model.h"
 #include "report/report.h"
 #include "solver/sweep.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/console_capture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ TEST_F(Results, ReturnsTheRoundedResidualAndWritesOnlyTheReport) {
   }
 }
 
+// The flags are cleared first: ones raised before the results do not count.
+TEST_F(Results, FlagsRaisedBeforehandDoNotCount) {
+  LoadFiveNodeTruss();
+  CreateReport();
+  std::feraiseexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO);
+  ComputeAndWriteResults();  // returns
+}
+
 // Every stage that data can make fail names itself in the fault. The
 // application of the reactions cannot overflow once their rounding has passed,
 // and neither can the rounding of a residual sum whose squares were finite:
@@ -93,12 +102,32 @@ TEST_F(Results, AFaultNamesTheStageWhereTheArithmeticFailed) {
          NodeTable.PY[2] = NodeTable.PY[2] * 0x1p16372L;
        },
        "205 (Floating point overflow): fase: arrotondamento delle reazioni vincolari"},
+      // Unchecked data (the refusal was bypassed): two supports at the same x
+      // leave no lever arm to divide by.
+      {"reactions, supports at the same x",
+       [] {
+         LoadTruss({{0, 0, 0, 0}, {1, 1, 0, -1}, {0, 2, 0, 0}}, 3, 1);
+       },
+       "200 (Division by zero): fase: calcolo delle reazioni vincolari"},
       // dx * dx overflows in the sweep; the reactions are still finite.
       {"sweep",
        [] {
          LoadTruss({{0, 0, 0, 0}, {1e4900L, 1e4900L, 0, -10}, {2e4900L, 0, 0, 0}}, 1, 3);
        },
        "205 (Floating point overflow): fase: calcolo degli sforzi nelle aste"},
+      // Unchecked data: a bar of zero length divides 0 by 0.
+      {"sweep, zero-length bar",
+       [] {
+         LoadTruss({{0, 0, 0, 0}, {0, 0, 0, -1}, {1, 1, 0, 0}}, 1, 3);
+       },
+       "207 (Invalid floating point operation): fase: calcolo degli sforzi nelle aste"},
+      // A bar too short to compute: its length underflows to zero and its
+      // cosine divides a nonzero dx by it.
+      {"sweep, too short a bar",
+       [] {
+         LoadTruss({{0, 0, 0, 0}, {1e-2500L, 0, 0, -1}}, 1, 2);
+       },
+       "200 (Division by zero): fase: calcolo degli sforzi nelle aste"},
       // The residuals of the five-node example scaled by 2^13000 are finite,
       // their squares are not.
       {"residual sum",

@@ -8,7 +8,7 @@
 
 #include "base/real.h"
 #include "model/model.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

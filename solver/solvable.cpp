@@ -39,79 +39,55 @@ struct LineText {
   int length;
 };
 
-void Add(LineText& line, std::string_view text) {
+void AddPart(LineText& line, std::string_view text) {
   const std::size_t room = sizeof line.chars - static_cast<std::size_t>(line.length);
   const std::size_t count = text.size() < room ? text.size() : room;
   std::memcpy(line.chars + line.length, text.data(), count);
   line.length += static_cast<int>(count);
 }
 
-void AddNumber(LineText& line, int value) { Add(line, FormatInteger(value, 0).View()); }
+void AddPart(LineText& line, int number) { AddPart(line, FormatInteger(number, 0).View()); }
+
+// Texts and node numbers, in their order.
+template <typename... Parts>
+void Add(LineText& line, const Parts&... parts) {
+  (AddPart(line, parts), ...);
+}
 
 std::string_view View(const LineText& line) { return {line.chars, static_cast<std::size_t>(line.length)}; }
+
+constexpr std::string_view NoBarForces = " gli sforzi nelle aste non si possono calcolare.";
 
 // The two lines that say what cannot be computed and why: the refusal's
 // texts, held here and nowhere else. Italian, 7-bit ASCII, nodes named by
 // position.
 void DescribeFault(const UnsolvableVerdict& verdict, LineText& first, LineText& second) {
+  const int node = verdict.node;
+  const int other = verdict.other;
   switch (verdict.fault) {
     case UnsolvableFault::NotFinite:
-      Add(first, " ERRORE - Il valore di ");
-      Add(first, verdict.column);
-      Add(first, " del nodo ");
-      AddNumber(first, verdict.node);
-      Add(first, " non e' un numero finito (Inf o NaN):");
+      Add(first, " ERRORE - Il valore di ", verdict.column, " del nodo ", node,
+          " non e' un numero finito (Inf o NaN):");
       Add(second, " il calcolo della struttura non si puo' eseguire.");
       break;
     case UnsolvableFault::SupportsSameX:
-      Add(first, " ERRORE - Cerniera (nodo ");
-      AddNumber(first, verdict.node);
-      Add(first, ") e appoggio (nodo ");
-      AddNumber(first, verdict.other);
-      Add(first, ") hanno la stessa coordinata X:");
+      Add(first, " ERRORE - Cerniera (nodo ", node, ") e appoggio (nodo ", other, ") hanno la stessa coordinata X:");
       Add(second, " le reazioni vincolari non si possono calcolare.");
       break;
     case UnsolvableFault::ZeroLengthBar:
-      Add(first, " ERRORE - L'asta ");
-      AddNumber(first, verdict.node);
-      Add(first, " - ");
-      AddNumber(first, verdict.other);
-      Add(first, " ha lunghezza nulla (i nodi ");
-      AddNumber(first, verdict.node);
-      Add(first, " e ");
-      AddNumber(first, verdict.other);
-      Add(first, " coincidono):");
-      Add(second, " gli sforzi nelle aste non si possono calcolare.");
+      Add(first, " ERRORE - L'asta ", node, " - ", other, " ha lunghezza nulla (i nodi ", node, " e ", other,
+          " coincidono):");
+      Add(second, NoBarForces);
       break;
     case UnsolvableFault::TooShortBar:
-      Add(first, " ERRORE - L'asta ");
-      AddNumber(first, verdict.node);
-      Add(first, " - ");
-      AddNumber(first, verdict.other);
-      Add(first, " e' troppo corta (i nodi ");
-      AddNumber(first, verdict.node);
-      Add(first, " e ");
-      AddNumber(first, verdict.other);
-      Add(first, " quasi coincidono):");
-      Add(second, " gli sforzi nelle aste non si possono calcolare.");
+      Add(first, " ERRORE - L'asta ", node, " - ", other, " e' troppo corta (i nodi ", node, " e ", other,
+          " quasi coincidono):");
+      Add(second, NoBarForces);
       break;
     case UnsolvableFault::AlignedBars:
-      Add(first, " ERRORE - Le aste ");
-      AddNumber(first, verdict.node);
-      Add(first, " - ");
-      AddNumber(first, verdict.other);
-      Add(first, " e ");
-      AddNumber(first, verdict.node);
-      Add(first, " - ");
-      AddNumber(first, verdict.third);
-      Add(first, " hanno la stessa direzione");
-      Add(second, " (nodi ");
-      AddNumber(second, verdict.node);
-      Add(second, ", ");
-      AddNumber(second, verdict.other);
-      Add(second, " e ");
-      AddNumber(second, verdict.third);
-      Add(second, " allineati): gli sforzi nelle aste non si possono calcolare.");
+      Add(first, " ERRORE - Le aste ", node, " - ", other, " e ", node, " - ", verdict.third,
+          " hanno la stessa direzione");
+      Add(second, " (nodi ", node, ", ", other, " e ", verdict.third, " allineati):", NoBarForces);
       break;
     case UnsolvableFault::None:
       break;

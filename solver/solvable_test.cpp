@@ -7,9 +7,9 @@
 
 #include "base/real.h"
 #include "model/model.h"
-#include "solver/truss_fixture.h"
 #include "testsupport/console_capture.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/shutdown.h"
 #include "model/model.h"
 #include "solver/reactions.h"
-#include "solver/truss_fixture.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 

@@ -12,20 +12,11 @@ void Trim(Natural* a) {
   while (!a->limbs.empty() && a->limbs.back() == 0) a->limbs.pop_back();
 }
 
-std::size_t BitLength(const Natural& a) {
-  if (a.limbs.empty()) return 0;
-  std::size_t bits = 32 * (a.limbs.size() - 1);
-  for (std::uint32_t top = a.limbs.back(); top != 0; top >>= 1) ++bits;
-  return bits;
-}
-
 std::uint64_t ToU64(const Natural& a) {
   std::uint64_t v = 0;
   for (std::size_t i = a.limbs.size(); i-- > 0;) v = (v << 32) | a.limbs[i];
   return v;
 }
-
-bool Bit(const Natural& a, std::size_t i) { return (a.limbs[i / 32] >> (i % 32)) & 1u; }
 
 // a := 2 a + bit
 void ShiftInBit(Natural* a, bool bit) {
@@ -96,7 +87,30 @@ Natural MakeNatural(std::uint64_t v) {
   return a;
 }
 
+Natural MakeNatural128(unsigned __int128 v) {
+  Natural a;
+  for (; v != 0; v >>= 32) a.limbs.push_back(static_cast<std::uint32_t>(v));
+  return a;
+}
+
 bool IsZero(const Natural& a) { return a.limbs.empty(); }
+
+std::size_t BitLength(const Natural& a) {
+  if (a.limbs.empty()) return 0;
+  std::size_t bits = 32 * (a.limbs.size() - 1);
+  for (std::uint32_t top = a.limbs.back(); top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+bool Bit(const Natural& a, std::size_t i) {
+  return i / 32 < a.limbs.size() && ((a.limbs[i / 32] >> (i % 32)) & 1u) != 0;
+}
+
+unsigned __int128 Low128(const Natural& a) {
+  unsigned __int128 v = 0;
+  for (std::size_t i = std::min<std::size_t>(a.limbs.size(), 4); i-- > 0;) v = (v << 32) | a.limbs[i];
+  return v;
+}
 
 int Compare(const Natural& a, const Natural& b) {
   if (a.limbs.size() != b.limbs.size()) return a.limbs.size() < b.limbs.size() ? -1 : 1;
@@ -155,6 +169,41 @@ Natural Multiply(const Natural& a, const Natural& b) {
   return r;
 }
 
+Natural Power(std::uint64_t base, unsigned exponent) {
+  Natural result = MakeNatural(1), square = MakeNatural(base);
+  for (; exponent != 0; exponent >>= 1) {
+    if ((exponent & 1) != 0) result = Multiply(result, square);
+    if (exponent > 1) square = Multiply(square, square);
+  }
+  return result;
+}
+
+Natural ShiftLeft(const Natural& a, std::size_t bits) {
+  if (IsZero(a)) return a;
+  Natural r;
+  r.limbs.assign(bits / 32, 0);
+  const unsigned part = bits % 32;
+  std::uint32_t carry = 0;
+  for (std::uint32_t limb : a.limbs) {
+    r.limbs.push_back((limb << part) | carry);
+    carry = part == 0 ? 0 : limb >> (32 - part);
+  }
+  if (carry != 0) r.limbs.push_back(carry);
+  return r;
+}
+
+Natural ShiftRight(const Natural& a, std::size_t bits) {
+  Natural r;
+  const std::size_t skip = bits / 32;
+  const unsigned part = bits % 32;
+  for (std::size_t i = skip; i < a.limbs.size(); ++i) {
+    const std::uint32_t above = i + 1 < a.limbs.size() && part != 0 ? a.limbs[i + 1] << (32 - part) : 0;
+    r.limbs.push_back((a.limbs[i] >> part) | above);
+  }
+  Trim(&r);
+  return r;
+}
+
 void Divide(const Natural& a, const Natural& b, Natural* quotient, Natural* remainder) {
   if (a.limbs.size() <= 2 && b.limbs.size() <= 2) {
     std::uint64_t x = ToU64(a), y = ToU64(b);
@@ -203,13 +252,19 @@ Natural Gcd(Natural a, Natural b) {
 
 std::string Decimal(const Natural& a) {
   if (IsZero(a)) return "0";
+  // Nine digits at a time: short divisions by 10^9, least significant first.
+  constexpr std::uint32_t Billion = 1000000000u;
   std::string digits;
-  Natural v = a, ten = MakeNatural(10);
+  Natural v = a;
   while (!IsZero(v)) {
-    Natural q, r;
-    Divide(v, ten, &q, &r);
-    digits += static_cast<char>('0' + (r.limbs.empty() ? 0 : r.limbs[0]));
-    v = q;
+    std::uint64_t rest = 0;
+    for (std::size_t i = v.limbs.size(); i-- > 0;) {
+      const std::uint64_t cur = (rest << 32) | v.limbs[i];
+      v.limbs[i] = static_cast<std::uint32_t>(cur / Billion);
+      rest = cur % Billion;
+    }
+    Trim(&v);
+    for (int k = 0; k < 9 && (rest != 0 || !IsZero(v)); ++k, rest /= 10) digits += static_cast<char>('0' + rest % 10);
   }
   std::reverse(digits.begin(), digits.end());
   return digits;

@@ -3,6 +3,7 @@
 // in lowest terms, and a truss solved with them. Slow and simple; nothing is
 // ever rounded.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,11 +18,20 @@ struct Natural {
 };
 
 Natural MakeNatural(std::uint64_t v);
+Natural MakeNatural128(unsigned __int128 v);
 bool IsZero(const Natural& a);
+// The number of bits (0 for zero); bit i, 0 the lowest (false above the top);
+// the low 128 bits.
+std::size_t BitLength(const Natural& a);
+bool Bit(const Natural& a, std::size_t i);
+unsigned __int128 Low128(const Natural& a);
 int Compare(const Natural& a, const Natural& b);  // -1, 0, 1
 Natural Add(const Natural& a, const Natural& b);
 Natural Subtract(const Natural& a, const Natural& b);  // requires a >= b
 Natural Multiply(const Natural& a, const Natural& b);
+Natural Power(std::uint64_t base, unsigned exponent);    // base^exponent
+Natural ShiftLeft(const Natural& a, std::size_t bits);   // a * 2^bits
+Natural ShiftRight(const Natural& a, std::size_t bits);  // floor(a / 2^bits)
 // Quotient and remainder; b must not be zero.
 void Divide(const Natural& a, const Natural& b, Natural* quotient, Natural* remainder);
 Natural Gcd(Natural a, Natural b);

@@ -39,6 +39,58 @@ TEST(ExactArithmetic, BigProductsQuotientsAndFractionsAreExact) {
   EXPECT_EQ(Compare(R(-1, 1000), R(0)), -1);
 }
 
+// The bit-level operations, across limb boundaries and at the ends.
+TEST(ExactArithmetic, ShiftsBitsPowersAndDigitsOfNaturals) {
+  const unsigned __int128 one = 1;
+  const unsigned __int128 x = (static_cast<unsigned __int128>(0x0123456789ABCDEFull) << 64) | 0xFEDCBA9876543210ull;
+  const Natural all = MakeNatural128(~static_cast<unsigned __int128>(0));  // 2^128 - 1
+  EXPECT_EQ(Decimal(all), "340282366920938463463374607431768211455");
+  EXPECT_EQ(BitLength(all), 128u);
+  EXPECT_TRUE(Low128(all) == ~static_cast<unsigned __int128>(0));
+  EXPECT_TRUE(Low128(MakeNatural128(x)) == x);
+  EXPECT_TRUE(IsZero(MakeNatural128(0)));
+  EXPECT_EQ(BitLength(MakeNatural(0)), 0u);
+  EXPECT_EQ(BitLength(MakeNatural(1)), 1u);
+
+  const Natural big = ShiftLeft(MakeNatural(1), 100);
+  EXPECT_EQ(Decimal(big), "1267650600228229401496703205376");
+  EXPECT_EQ(BitLength(big), 101u);
+  EXPECT_TRUE(Bit(big, 100));
+  EXPECT_FALSE(Bit(big, 99));
+  EXPECT_FALSE(Bit(big, 1000));
+  EXPECT_TRUE(IsZero(ShiftLeft(MakeNatural(0), 40)));
+  // The low 128 bits of x * 2^32: the top limb of x is dropped.
+  EXPECT_TRUE(Low128(ShiftLeft(MakeNatural128(x), 32)) == x << 32);
+  EXPECT_EQ(Compare(ShiftLeft(MakeNatural128(x), 64), Multiply(MakeNatural128(x), MakeNatural128(one << 64))), 0);
+
+  const struct {
+    std::size_t bits;
+    unsigned __int128 expected;
+  } rights[] = {
+      {0, x},          {1, x >> 1},     {32, x >> 32}, {37, x >> 37}, {64, x >> 64},
+      {100, x >> 100}, {120, x >> 120}, {121, 0},      {500, 0},
+  };
+  for (const auto& r : rights) {
+    SCOPED_TRACE(r.bits);
+    const Natural shifted = ShiftRight(MakeNatural128(x), r.bits);
+    EXPECT_TRUE(Low128(shifted) == r.expected);
+    EXPECT_EQ(BitLength(shifted), BitLength(MakeNatural128(r.expected)));
+  }
+
+  // 5^55 < 2^128 < 5^56; 3^81.
+  EXPECT_EQ(Decimal(Power(5, 55)), "277555756156289135105907917022705078125");
+  EXPECT_EQ(BitLength(Power(5, 55)), 128u);
+  EXPECT_EQ(BitLength(Power(5, 56)), 131u);
+  EXPECT_EQ(Decimal(Power(3, 81)), "443426488243037769948249630619149892803");
+  EXPECT_EQ(Decimal(Power(7, 0)), "1");
+  // Decimal digits in groups of nine: inner groups keep their zeros.
+  EXPECT_EQ(Decimal(MakeNatural(0)), "0");
+  EXPECT_EQ(Decimal(MakeNatural(999999999)), "999999999");
+  EXPECT_EQ(Decimal(MakeNatural(1000000000)), "1000000000");
+  EXPECT_EQ(Decimal(MakeNatural(1000000000000000007ull)), "1000000000000000007");
+  EXPECT_EQ(Decimal(Power(10, 40)), "1" + std::string(40, '0'));
+}
+
 // The five-node worked example solved exactly gives its printed forces with
 // no remainder and leaves every node with no residual.
 TEST(ExactArithmetic, TheFiveNodeExampleSolvesExactly) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "testsupport/deadline.h"
 #include "testsupport/pty.h"
 
 namespace pty {
@@ -21,11 +22,6 @@ namespace pty {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 

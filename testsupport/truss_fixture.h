@@ -1,5 +1,6 @@
 #pragma once
-// Test support: a small truss loaded straight into the model.
+// Test support: a small truss loaded straight into the model (header only; the
+// tests and benchmarks that use it link the model).
 
 #include <initializer_list>
 
