@@ -539,10 +539,11 @@ TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
       {"a file of the folder's own file system", (directory_ / "vera.csv").string()},
   };
   const std::string underTheMount = "the file under the mount\r\n";
+  std::string unavailable;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.source.empty()) {
-      ADD_FAILURE() << "no file could be made in /dev/shm";
+      unavailable = std::string(c.label) + ": no file could be made in /dev/shm";
       continue;
     }
     WriteFile(c.source, PreviousReport);
@@ -555,6 +556,7 @@ TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
   if (made >= 0) std::filesystem::remove(elsewhere);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 }
 
 // Sets or clears the append-only flag of a folder: false when the file system
