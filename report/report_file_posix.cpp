@@ -170,13 +170,26 @@ bool IsMountPoint(const struct stat* report) {
   return false;
 }
 
-// An extended attribute on the report (an access list, a security label, a
+// An extended attribute that the user set on the report (an access list, a
 // user's own tag): a new file would not carry it, and copying every kind there
 // is would be a task of its own. Writing the report in place keeps them all,
-// and this is the simplest way to keep them.
+// and this is the simplest way to keep them. The attributes of the "security."
+// namespace are the system's own (a security module's label, an integrity
+// hash): a new file in the folder gets them from the system's policy, and
+// where a security module labels every file they are on every report, so they
+// alone do not send the report the in-place way.
 bool CarriesExtendedAttributes() {
 #if defined(__linux__)
-  return ::flistxattr(reportFd, nullptr, 0) > 0;
+  char names[4096];
+  const ssize_t length = ::flistxattr(reportFd, names, sizeof names);
+  if (length < 0) return errno == ERANGE;  // more names than the room: surely some of the user's
+  constexpr std::string_view SystemNamespace = "security.";
+  for (ssize_t at = 0; at < length;) {
+    const std::string_view name(names + at);
+    if (name.substr(0, SystemNamespace.size()) != SystemNamespace) return true;
+    at += static_cast<ssize_t>(name.size()) + 1;
+  }
+  return false;
 #else
   return false;
 #endif

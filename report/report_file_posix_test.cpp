@@ -628,15 +628,19 @@ std::string AttributeOf(const char* path, const char* name) {
 }
 
 // What a new file would not carry (an access list, a user's tag) stays on
-// the report: it is written in place.
+// the report: it is written in place. An attribute of the system's own
+// namespace alone (a security label, which a new file gets from the policy)
+// leaves the report the usual way.
 TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   const struct {
     const char* label;
     const char* name;
     std::string value;
+    ReportFileWay way;
   } cases[] = {
-      {"a user's tag", "user.calbone.stato", "da rivedere"},
-      {"an access list", "system.posix_acl_access", ReadableByNobody()},
+      {"a user's tag", "user.calbone.stato", "da rivedere", ReportFileWay::WrittenInPlace},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), ReportFileWay::WrittenInPlace},
+      {"a security label only", "security.calbone", "etichetta", ReportFileWay::Replaced},
   };
   std::string unsupported;
   int folder = 0;
@@ -650,11 +654,15 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
     }
     const std::string set = AttributeOf("Relazione.csv", c.name);
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    expectedWay = ReportFileWay::WrittenInPlace;
+    expectedWay = c.way;
     EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
-    EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    if (c.way == ReportFileWay::WrittenInPlace) {
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    } else {
+      EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
