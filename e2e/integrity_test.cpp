@@ -3,6 +3,7 @@
 // the old report byte for byte; replacing the report keeps what was set on it
 // (its mode, its links, its owner); nothing but the report is left behind.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -224,6 +225,15 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   }
 }
 
+// Where the file system makes files without a name, the new report has none
+// while it is written, and a fault names it as the report's temporary file.
+bool TakesUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // A file-size limit below the report's size is a write error, not a signal
 // that ends the run: fault 101 with the system's text, naming the file that
 // failed. The old report stays whole, in place too, and nothing else is left.
@@ -234,7 +244,7 @@ TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
     const char* fault;
   };
   const Case cases[] = {
-      {"replaced", false, "101 (Write error): scrittura di .Relazione.csv."},
+      {"replaced", false, nullptr},  // the new file, as the folder makes it
       {"written in place", true, "101 (Write error): scrittura di Relazione.csv: "},
   };
   const std::string all = Golden("capriata3_all.out");
@@ -251,7 +261,11 @@ TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
     ASSERT_TRUE(ExitedWith(run, 217));
     // The report's last line comes after the verdict: the dialogue stops there.
     EXPECT_TRUE(SameBytes("size_limit.out", all.substr(0, all.find(verdict) + verdict.size()), run.out));
-    EXPECT_NE(run.err.find(c.fault), std::string::npos) << Escaped(run.err);
+    const std::string fault = c.fault != nullptr ? c.fault
+                              : TakesUnnamedFiles(dir.path)
+                                  ? "101 (Write error): scrittura di Relazione.csv (file temporaneo): "
+                                  : "101 (Write error): scrittura di .Relazione.csv.";
+    EXPECT_NE(run.err.find(fault), std::string::npos) << Escaped(run.err);
     EXPECT_NE(run.err.find(": File too large"), std::string::npos) << Escaped(run.err);
     EXPECT_EQ(ReadFile(old), OldReport);
     EXPECT_TRUE(c.linked ? NoNewReport(dir.path, {"Relazione.csv", "capriata.dat", "vera.csv"})

@@ -1,7 +1,8 @@
 #pragma once
 // What the report tests expect, shared by the tests of the layout in memory
 // (report_test.cpp) and of the file on disk (report_file_*_test.cpp): a fixed
-// clock and the three-node example's report, section by section.
+// clock, the three-node example's report, section by section, and the node
+// table at its longest.
 
 #include <initializer_list>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "base/program.h"
 #include "console/terminal.h"
+#include "model/model.h"
+#include "testsupport/truss_fixture.h"
 
 namespace report_test {
 
@@ -73,5 +76,18 @@ inline const std::string ExpectedFooter = Lines({
                                               "",
                                           }) +
                                           " Elaborazione effettuata il:;;  Domenica 5/1/2020  9:7:3.";
+
+// A value whose fixed form with 3 decimals is as long as a fixed form gets:
+// a sign and 250 integer digits.
+inline constexpr Real LongestFixedValue = -5e249L;
+
+// The full node table with every value at its longest fixed form: an input
+// report of about 10 MB.
+inline void LoadLongestNodes() {
+  LoadStrip(MaxNodes);
+  for (int i = 1; i <= NodeCount; ++i) {
+    NodeTable.X[i] = NodeTable.Y[i] = NodeTable.PX[i] = NodeTable.PY[i] = LongestFixedValue;
+  }
+}
 
 }  // namespace report_test

@@ -5,21 +5,29 @@
 // hands the bytes over in order, commits and releases, and knows nothing more.
 //
 // OpenReportFile decides how the new report replaces the old one:
-// - Replaced (the usual way): the bytes go to a temporary file beside the
-//   report, with the old report's permission bits, owner and group (or, when
-//   there is no old report, those of a file newly made under the report's
-//   name). CommitReportFile makes it durable and renames it over the report.
+// - Replaced (the usual way): the bytes go to a new file beside the report,
+//   with the old report's permission bits, owner and group (or, when there is
+//   no old report, those of a file newly made under the report's name).
+//   Where the system allows it the new file has no name while it is written,
+//   so that nothing is left of it whatever ends the process, even a kill that
+//   no cleanup sees; elsewhere it is a hidden temporary file beside the report,
+//   removed at every end the process sees. CommitReportFile makes it durable,
+//   gives it its name and renames it over the report.
 // - Written in place, where a new file cannot be made or would undo what was
 //   set on the report: the report is a symbolic link to a regular file (its
-//   target is written, the link stays), it has several hard links, a new file
-//   could not keep its owner and group (another user's report in a shared
-//   folder), or the folder takes no new file. The bytes are held back in
-//   memory, and CommitReportFile empties the report and writes them; only a
-//   report too large to be held (several times the node capacity's) is
-//   emptied earlier, when the held bytes fill their room, and written on from
-//   there.
+//   target is written, the link stays), it has several hard links, it is a
+//   mount point of its own (a single file mounted into the folder), it carries
+//   extended attributes (an access list, say), a new file could not keep its
+//   owner and group (another user's report in a shared folder), or the folder
+//   takes no new file or lets no name go (append-only or immutable). The bytes
+//   are held back in memory, room for the longest report there is, and
+//   CommitReportFile writes them over the report and cuts it to their length.
+//   The report is never emptied before the commit.
 // A report name that is a dangling symbolic link is replaced by a regular
-// file; nothing is created where the link points.
+// file; nothing is created where the link points. A replacement that the
+// system refuses only at the commit (a report mounted or a folder made
+// append-only meanwhile) is finished in place, through the report opened at
+// OpenReportFile.
 //
 // Until the commit the old report stays byte for byte, and a fault or a fatal
 // signal leaves no temporary file. The commit holds the fatal signals while
@@ -28,14 +36,20 @@
 // or a name that stands for no regular file, faults at OpenReportFile.
 //
 // Every failure of the file system is a run-time fault (error 101) whose text
-// names the file that failed (the report, or the temporary file) and gives
-// the system's reason; no function here returns an error.
+// names the file that failed (the report, the temporary file by its name, or
+// "<report> (file temporaneo)" while it has none) and gives the system's
+// reason; no function here returns an error.
 
 #include <cstddef>
 #include <string_view>
 
-// Decides the way of the replacement and makes ready for it (the temporary
-// file created and registered for removal, or the report opened for writing).
+// The longest report the layout makes (report.cpp computes it from its
+// writers and asserts that it is this): the in-place way holds that many
+// bytes. More bytes than this are a fault of the program (error 201).
+inline constexpr std::size_t LongestReportBytes = 15679250;
+
+// Decides the way of the replacement and makes ready for it (the new file
+// created, or the report opened for writing).
 // Whatever an earlier report left open is released first.
 void OpenReportFile(std::string_view name);
 // The next bytes of the report.
@@ -51,9 +65,14 @@ void ReleaseReportFile();
 enum class ReportFileWay { None, Replaced, WrittenInPlace };
 // The way OpenReportFile chose for the open report (None when none is open).
 ReportFileWay ReportFileWayForTest();
-// The name of the open report's temporary file (empty when none exists).
+// The name of the open report's temporary file (empty when none exists, as
+// while the new file has no name).
 std::string_view ReportTemporaryName();
 // The bytes of a replaced report are written to the file at path (say
 // /dev/full) instead of the temporary file; everything else happens as in a
 // run, and a failed write names the temporary file. nullptr undoes it.
 void SetReportWriteTargetForTest(const char* path);
+// true: the new file of the replaced way is a named temporary file from its
+// creation, as on a system that makes no file without a name; false (the
+// start) undoes it.
+void SetNamedTemporaryFileForTest(bool named);

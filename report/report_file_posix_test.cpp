@@ -5,13 +5,21 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +78,50 @@ struct stat StatusOf(const char* path) {
   return status;
 }
 
+// Whether the working directory takes a file without a name.
+bool TakesUnnamedFiles() {
+  const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A descriptor of this process open on a file without a name in the working
+// directory (the new report while it is written), or -1.
+int UnnamedFileDescriptor() {
+  const std::string prefix = (std::filesystem::current_path() / "#").string();
+  const std::string suffix = " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0 && target.size() > suffix.size() &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// The two kinds of new file the replaced way makes: one without a name until
+// the commit (where the system makes them), and a named temporary file.
+struct NewFileKind {
+  const char* label;
+  bool named;
+};
+constexpr NewFileKind NewFileKinds[] = {{"an unnamed new file", false}, {"a named temporary file", true}};
+
+// Makes the replaced way use that kind; false when the working directory
+// cannot give it (no unnamed files there).
+bool UseNewFileKind(const NewFileKind& kind) {
+  SetNamedTemporaryFileForTest(kind.named);
+  return kind.named || TakesUnnamedFiles();
+}
+
+// How a fault names the new file of that kind while it is written (a pattern).
+std::string NewFileInFaults(const NewFileKind& kind) {
+  return kind.named ? "\\.Relazione\\.csv\\.[A-Za-z0-9]{6}" : "Relazione\\.csv \\(file temporaneo\\)";
+}
+
 // Each test runs in a fresh working directory of its own.
 class ReportOnDisk : public ::testing::Test {
  protected:
@@ -87,6 +139,7 @@ class ReportOnDisk : public ::testing::Test {
   }
   void TearDown() override {
     SetReportWriteTargetForTest(nullptr);
+    SetNamedTemporaryFileForTest(false);
     SetClockSourceForTest(nullptr);
     std::filesystem::current_path(original_);
     std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
@@ -130,40 +183,69 @@ void AsUnprivilegedUser(void (*action)()) {
 }
 
 TEST_F(ReportOnDisk, TheNewReportIsInPlaceAtTheEndOfTheFooter) {
-  WriteFile("Relazione.csv", PreviousReport);
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      std::filesystem::remove("Relazione.csv");
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      CreateReport();
+      WriteReportHeader();
+      WriteInputSection();
 
-  // Until the last line the previous report stands as it was.
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-  const std::string temporary(ReportTemporaryName());
-  ASSERT_EQ(TemporaryFiles(), std::vector<std::string>{temporary});
+      // Until the last line the previous report stands as it was, and the new
+      // one is in a file of its own: an unnamed one, or the temporary file.
+      EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previousExists);
+      if (previousExists) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      const std::string temporary(ReportTemporaryName());
+      if (kind.named) {
+        ASSERT_EQ(TemporaryFiles(), std::vector<std::string>{temporary});
+      } else {
+        EXPECT_EQ(temporary, "");
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        EXPECT_GE(UnnamedFileDescriptor(), 0);
+      }
 
-  WriteReportFooter();
-  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-  EXPECT_TRUE(ReportFileOpen);
+      WriteReportFooter();
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      EXPECT_EQ(UnnamedFileDescriptor(), -1);
+      EXPECT_TRUE(ReportFileOpen);
 
-  CloseReport();  // releases what is left, and changes nothing on disk
-  EXPECT_FALSE(ReportFileOpen);
-  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      CloseReport();  // releases what is left, and changes nothing on disk
+      EXPECT_FALSE(ReportFileOpen);
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(ReportOnDisk, AFirstReportHasTheModeOfANewFile) {
-  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
-    SCOPED_TRACE(mask);
-    std::filesystem::remove("Relazione.csv");
-    const mode_t previousMask = ::umask(mask);
-    CreateReport();
-    const std::string temporary(ReportTemporaryName());
-    EXPECT_EQ(StatusOf(temporary.c_str()).st_mode & 07777, mode);
-    WriteReportHeader();
-    WriteReportFooter();
-    CloseReport();
-    ::umask(previousMask);
-    EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+      SCOPED_TRACE(mask);
+      std::filesystem::remove("Relazione.csv");
+      const mode_t previousMask = ::umask(mask);
+      CreateReport();
+      // The new file has that mode while it is written.
+      struct stat made {};
+      if (kind.named) {
+        made = StatusOf(std::string(ReportTemporaryName()).c_str());
+      } else {
+        EXPECT_EQ(::fstat(UnnamedFileDescriptor(), &made), 0);
+      }
+      EXPECT_EQ(made.st_mode & 07777, mode);
+      WriteReportHeader();
+      WriteReportFooter();
+      CloseReport();
+      ::umask(previousMask);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+    }
   }
 }
 
@@ -223,21 +305,50 @@ TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands
       {"a fault after the footer", FaultAfterTheFooter, ExitedWithCode(FaultExitStatus), true},
       {"a signal after the footer", SignalAfterTheFooter, KilledBySignal(SIGTERM), true},
   };
-  for (const auto& c : cases) {
-    for (bool previousExists : {true, false}) {
-      SCOPED_TRACE(std::string(c.label) + (previousExists ? ", previous report" : ", no previous report"));
-      std::filesystem::remove("Relazione.csv");
-      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
-      EXPECT_EXIT(c.run(), c.ends, "");
-      if (c.newReport) {
-        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-      } else if (previousExists) {
-        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-      } else {
-        EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& c : cases) {
+      for (bool previousExists : {true, false}) {
+        SCOPED_TRACE(std::string(c.label) + (previousExists ? ", previous report" : ", no previous report"));
+        std::filesystem::remove("Relazione.csv");
+        if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+        EXPECT_EXIT(c.run(), c.ends, "");
+        if (c.newReport) {
+          EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+        } else if (previousExists) {
+          EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+        } else {
+          EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+        }
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
       }
-      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
+  }
+}
+
+// A kill that no cleanup sees (SIGKILL, the out-of-memory killer) while the
+// report is written: the new file has no name yet, so nothing is left of it.
+void KilledBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  ::raise(SIGKILL);
+}
+
+TEST_F(ReportOnDisk, AKillThatNoCleanupSeesLeavesNothingButTheOldReport) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  LoadStrip(MaxNodes);  // more than the report's buffer: bytes are in the new file
+  for (bool previousExists : {true, false}) {
+    SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+    std::filesystem::remove("Relazione.csv");
+    if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+    EXPECT_EXIT(KilledBeforeTheFooter(), KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previousExists);
+    if (previousExists) {
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 
@@ -379,25 +490,275 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   }
 }
 
-// Values of 241 digits make a report of about 10 MB, more than the in-place
-// way holds back: it is emptied then and written on, and ends up whole.
-TEST_F(ReportOnDisk, AReportTooLargeToHoldBackIsWrittenInPlaceWhole) {
-  LoadStrip(MaxNodes);
-  for (int i = 1; i <= NodeCount; ++i) {
-    NodeTable.X[i] = NodeTable.Y[i] = 1e240L;
-    NodeTable.PX[i] = NodeTable.PY[i] = -1e240L;
+// --- What a rename would undo, or cannot do ------------------------------
+
+// In a child: a mount namespace of its own, so that what it mounts goes with
+// it. false when the process may not (no root, or no right to mount).
+bool EnterOwnMountNamespace() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool BindFile(const char* source, const char* target) {
+  return ::mount(source, target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether this process may bind a file over another (tried in a child).
+bool CanBindFiles() {
+  WriteFile(".probe", "");
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(EnterOwnMountNamespace() && BindFile(".probe", ".probe") ? 0 : 1);
+  int status = 0;
+  const bool bound =
+      child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::filesystem::remove(".probe");
+  return bound;
+}
+
+// In a death test, in a mount namespace of its own: mountSource is mounted
+// over Relazione.csv, and the report is written.
+const char* mountSource = nullptr;
+void WriteOverAMountedReport() {
+  if (!EnterOwnMountNamespace() || !BindFile(mountSource, "Relazione.csv")) std::_Exit(97);
+  WriteAndCheckTheWay();
+}
+
+// A report that is a mount point of its own (a single file mounted into the
+// folder, as container volumes are): no rename can replace it, so it is
+// written in place, through the mount.
+TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
+  if (!CanBindFiles()) GTEST_SKIP() << "binding a file over another needs root with the right to mount";
+  std::string elsewhere = "/dev/shm/calbone_report_XXXXXX";
+  const int made = ::mkstemp(elsewhere.data());
+  if (made >= 0) ::close(made);
+  const struct {
+    const char* label;
+    std::string source;
+  } cases[] = {
+      {"a file of another file system", made >= 0 ? elsewhere : ""},
+      // Same device as the folder: only the mount itself tells.
+      {"a file of the folder's own file system", (directory_ / "vera.csv").string()},
+  };
+  const std::string underTheMount = "the file under the mount\r\n";
+  std::string unavailable;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.source.empty()) {
+      unavailable = std::string(c.label) + ": no file could be made in /dev/shm";
+      continue;
+    }
+    WriteFile(c.source, PreviousReport);
+    WriteFile("Relazione.csv", underTheMount);
+    mountSource = c.source.c_str();
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(WriteOverAMountedReport(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(c.source), NewReport);
+    EXPECT_EQ(ReadFile("Relazione.csv"), underTheMount);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
-  std::vector<char> sink(16 << 20);
+  if (made >= 0) std::filesystem::remove(elsewhere);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+}
+
+// Sets or clears the append-only flag of a folder: false when the file system
+// keeps no such flag or the process may not set it.
+bool SetAppendOnly(const char* folder, bool appendOnly) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = appendOnly ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// An append-only folder takes new names but lets none go: a temporary name
+// there would stay for good, and no rename could put it over the report. The
+// report is written in place; a first report is linked under its name at
+// once, or, where the new file must be named from the start, created under
+// its name at the commit.
+TEST_F(ReportOnDisk, AnAppendOnlyFolderKeepsNoTemporaryName) {
+  if (!SetAppendOnly(".", true) || !SetAppendOnly(".", false)) {
+    GTEST_SKIP() << "the append-only flag needs root and a file system that keeps it";
+  }
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      struct stat old {};
+      const bool hadReport = ::stat("Relazione.csv", &old) == 0;
+      ASSERT_TRUE(SetAppendOnly(".", true));
+      expectedWay = previousExists || kind.named ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      ASSERT_TRUE(SetAppendOnly(".", false));
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      if (hadReport) {
+        EXPECT_EQ(StatusOf("Relazione.csv").st_ino, old.st_ino);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+}
+
+// An access list (a user allowed to read) in the kernel's format.
+std::string ReadableByNobody() {
+  const std::uint32_t version = 2;
+  const struct {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  for (const auto& entry : entries) {
+    bytes.append(reinterpret_cast<const char*>(&entry.tag), sizeof entry.tag);
+    bytes.append(reinterpret_cast<const char*>(&entry.permissions), sizeof entry.permissions);
+    bytes.append(reinterpret_cast<const char*>(&entry.id), sizeof entry.id);
+  }
+  return bytes;
+}
+
+// The value of an extended attribute of a file ("" when it has none).
+std::string AttributeOf(const char* path, const char* name) {
+  char value[256];
+  const ssize_t length = ::getxattr(path, name, value, sizeof value);
+  return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
+}
+
+// What a new file would not carry (an access list, a user's tag) stays on
+// the report: it is written in place. An attribute of the system's own
+// namespace alone (a security label, which a new file gets from the policy)
+// leaves the report the usual way.
+TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
+  const struct {
+    const char* label;
+    const char* name;
+    std::string value;
+    ReportFileWay way;
+  } cases[] = {
+      {"a user's tag", "user.calbone.stato", "da rivedere", ReportFileWay::WrittenInPlace},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), ReportFileWay::WrittenInPlace},
+      {"a security label only", "security.calbone", "etichetta", ReportFileWay::Replaced},
+  };
+  std::string unsupported;
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    if (::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
+      unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
+      continue;
+    }
+    const std::string set = AttributeOf("Relazione.csv", c.name);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = c.way;
+    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    if (c.way == ReportFileWay::WrittenInPlace) {
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    } else {
+      EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
+}
+
+// In a death test: the report is written up to its footer on the replaced
+// way, then something makes the rename impossible, then the footer ends it.
+void (*meanwhile)() = nullptr;
+void RefusedAtTheCommit() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (ReportFileWayForTest() != ReportFileWay::Replaced) {
+    std::fprintf(stderr, "not the replaced way\n");
+    std::_Exit(1);
+  }
+  meanwhile();
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// A replacement that the system refuses only at the commit is finished in
+// place, through the report opened at the start; the new file goes.
+TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
+  const struct {
+    const char* label;
+    bool (*available)();
+    void (*meanwhile)();
+    bool namedToo;  // a named temporary file can go too
+  } cases[] = {
+      {"a file mounted over the report meanwhile", CanBindFiles,
+       [] {
+         if (!EnterOwnMountNamespace() || !BindFile("vera.csv", "Relazione.csv")) std::_Exit(97);
+       },
+       true},
+      // A named temporary file made before could never be removed from it.
+      {"the folder made append-only meanwhile", [] { return SetAppendOnly(".", true) && SetAppendOnly(".", false); },
+       [] {
+         if (!SetAppendOnly(".", true)) std::_Exit(97);
+       },
+       false},
+  };
+  std::string unavailable;
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (!c.available()) {
+      unavailable += std::string(unavailable.empty() ? "" : "; ") + c.label + " needs root";
+      continue;
+    }
+    for (const NewFileKind& kind : NewFileKinds) {
+      SCOPED_TRACE(kind.label);
+      if (!UseNewFileKind(kind) || (kind.named && !c.namedToo)) continue;
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      WriteFile("vera.csv", "the mounted file\r\n");
+      const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+      meanwhile = c.meanwhile;
+      EXPECT_EXIT(RefusedAtTheCommit(), ExitedWithCode(0), "");
+      SetAppendOnly(".", false);
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EQ(ReadFile("vera.csv"), "the mounted file\r\n");
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+}
+
+// The input report of LoadLongestNodes, as it is written.
+std::string LongestNodesInputReport() {
+  LoadLongestNodes();
+  std::vector<char> sink(LongestReportBytes);
   SetReportMemorySinkForTest(sink.data(), sink.size());
   WriteInputReport();
   CloseReport();
-  const std::string expected(sink.data(), ReportMemoryLength());
+  const std::string bytes(sink.data(), ReportMemoryLength());
   SetReportMemorySinkForTest(nullptr, 0);
+  return bytes;
+}
+
+// A report of about 10 MB written in place is held back whole until the end
+// of the footer: till then the old report stands byte for byte.
+TEST_F(ReportOnDisk, ALargeReportWrittenInPlaceLeavesTheOldOneUntilTheFooter) {
+  const std::string expected = LongestNodesInputReport();
   ASSERT_GT(expected.size(), 8u << 20);
 
   WriteFile("vera.csv", PreviousReport);
   ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-  WriteInputReport();
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+  WriteReportFooter();
   CloseReport();
   EXPECT_TRUE(ReadFile("vera.csv") == expected) << "the report written in place differs";
   EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
@@ -434,7 +795,7 @@ TEST_F(ReportOnDisk, AReportNameThatIsNoRegularFileFaultsAtCreation) {
 }
 
 // Each fault names the file that failed: the report when it cannot be written,
-// the temporary file when the folder takes no new file.
+// the new file (which has no name yet) when the folder takes no new file.
 TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) {
   const struct {
     const char* label;
@@ -446,26 +807,31 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
       {"a read-only folder and a report not writable", true, 0644, 0555,
        "101 (Write error): apertura di Relazione.csv: Permission denied"},
       {"a read-only folder and no report", false, 0, 0555,
-       "101 (Write error): creazione di .Relazione.csv.XXXXXX: Permission denied"},
+       "101 (Write error): creazione di Relazione.csv (file temporaneo): Permission denied"},
       {"a read-only report in a writable folder", true, 0444, 0777,
        "101 (Write error): apertura di Relazione.csv: Permission denied"},
   };
+  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    if (c.previousExists) {
-      WriteFile("Relazione.csv", PreviousReport);
-      ::chmod("Relazione.csv", c.reportMode);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    SetNamedTemporaryFileForTest(kind.named);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (c.previousExists) {
+        WriteFile("Relazione.csv", PreviousReport);
+        ::chmod("Relazione.csv", c.reportMode);
+      }
+      ::chmod(".", c.folderMode);
+      EXPECT_EXIT(AsUnprivilegedUser(CreateAndClose), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      ::chmod(".", 0700);
+      EXPECT_EQ(std::filesystem::exists("Relazione.csv"), c.previousExists);
+      if (c.previousExists) {
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
-    ::chmod(".", c.folderMode);
-    EXPECT_EXIT(AsUnprivilegedUser(CreateAndClose), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
-    ::chmod(".", 0700);
-    EXPECT_EQ(std::filesystem::exists("Relazione.csv"), c.previousExists);
-    if (c.previousExists) {
-      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-    }
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 
@@ -486,14 +852,20 @@ void WriteLargeReportToFullDisk() {
   EndRun(0);
 }
 
-TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheTemporaryFileThatLosesNothing) {
+// The fault names the new file: by its name once it has one, as the report's
+// temporary file while it has none.
+TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheNewFileThatLosesNothing) {
   WriteFile("Relazione.csv", PreviousReport);
-  const char* fault =
-      "101 \\(Write error\\): scrittura di \\.Relazione\\.csv\\.[A-Za-z0-9]{6}: No space left on device";
-  EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-  EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    const std::string fault =
+        "101 \\(Write error\\): scrittura di " + NewFileInFaults(kind) + ": No space left on device";
+    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 // A file-size limit below the new report's size: the write fails with an
@@ -514,21 +886,26 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
     bool linked;
     const char* fault;
   } cases[] = {
-      {"replaced", false, "scrittura di \\.Relazione\\.csv\\.[A-Za-z0-9]{6}: File too large"},
+      {"replaced", false, nullptr},  // the new file, named as its kind is
       {"written in place", true, "scrittura di Relazione\\.csv: File too large"},
   };
   int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    const char* file = c.linked ? "vera.csv" : "Relazione.csv";
-    WriteFile(file, PreviousReport);
-    if (c.linked) {
-      ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      const char* file = c.linked ? "vera.csv" : "Relazione.csv";
+      WriteFile(file, PreviousReport);
+      if (c.linked) {
+        ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+      }
+      const std::string fault = c.linked ? c.fault : "scrittura di " + NewFileInFaults(kind) + ": File too large";
+      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+      EXPECT_EQ(ReadFile(file), PreviousReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
-    EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(c.fault));
-    EXPECT_EQ(ReadFile(file), PreviousReport);
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 

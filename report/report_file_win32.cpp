@@ -230,3 +230,6 @@ std::string_view ReportTemporaryName() {
 }
 
 void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
+
+// The new file has its name from its creation here: there is no other kind.
+void SetNamedTemporaryFileForTest(bool) {}

@@ -9,10 +9,13 @@
 
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report_expected.h"
+#include "report/report_file.h"
 #include "report/results.h"
+#include "solver/reactions.h"
 #include "testsupport/end_trap.h"
 #include "testsupport/truss_fixture.h"
 
@@ -134,6 +137,35 @@ TEST_F(ReportInMemory, RoundedValuesNeverShowNegativeZero) {
   LoadTruss({{0, 0, 0, 0}, {3, 4, 0, 0}, {6, 0, 0, 0}}, 1, 3);
   WriteWholeReport(ReportKind::RES);
   EXPECT_EQ(Bytes().find("-0.000"), std::string::npos) << Bytes();
+}
+
+// Every field of the report at its longest: the node and bar capacity, the
+// support nodes at four digits, every number at its longest fixed form, the title full, the longest day name and
+// every other field of the stamp at 65535. The in-place way of the report
+// file holds exactly that many bytes.
+PlatformTime LongestClock() { return PlatformTime{65535, 65535, 65535, 3, 65535, 65535, 65535, 999}; }
+
+TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
+  ASSERT_EQ(FormatFixed(LongestFixedValue, 9, 3).length, MaxFixedLength);
+  LoadLongestNodes();
+  HingeNode = MaxNodes - 1;  // both support nodes at four digits
+  RollerFy = HingeFx = HingeFy = LongestFixedValue;
+  BarCount = MaxBars;
+  for (int k = 1; k <= BarCount; ++k) BarForceTable[k] = LongestFixedValue;
+  ProjectTitle.Assign(std::string(ProjectTitle.capacity, 'T'));
+  SetClockSourceForTest(LongestClock);
+  std::vector<char> sink(LongestReportBytes + 1);
+  SetReportMemorySinkForTest(sink.data(), sink.size());
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  WriteReactionBlock();
+  WriteBarTable();
+  WriteReportFooter();
+  CloseReport();
+  EXPECT_EQ(ReportMemoryLength(), LongestReportBytes);
+  EXPECT_THAT(std::string(sink.data(), ReportMemoryLength()),
+              ::testing::EndsWith("  Mercoledi' 65535/65535/65535  65535:65535:65535."));
 }
 
 TEST_F(ReportInMemory, FullCapacityReportPassesThroughTheBuffer) {
