@@ -21,10 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +35,7 @@
 #include "report/report.h"
 #include "report/report_expected.h"
 #include "report/report_file.h"
+#include "report/report_on_disk.h"
 #include "testsupport/end_trap.h"
 #include "testsupport/truss_fixture.h"
 
@@ -49,28 +48,6 @@ using ::testing::HasSubstr;
 using ::testing::KilledBySignal;
 
 // --- The report file on disk -------------------------------------------
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Every name in the working directory that starts like a temporary report.
-std::vector<std::string> TemporaryFiles() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".Relazione.csv.", 0) == 0) names.push_back(name);
-  }
-  return names;
-}
 
 struct stat StatusOf(const char* path) {
   struct stat status {};
@@ -158,17 +135,6 @@ class ReportOnDisk : public ::testing::Test {
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };
-
-const std::string PreviousReport = "the previous report\r\n";
-// The three-node report with its input section.
-const std::string NewReport = ExpectedHeader + ExpectedInput + ExpectedFooter;
-
-void WriteInputReport() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  WriteReportFooter();
-}
 
 // Root may write anywhere: the child gives up its privileges first.
 void DropPrivileges() {

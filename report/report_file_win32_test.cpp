@@ -7,8 +7,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "report/report.h"
 #include "report/report_expected.h"
 #include "report/report_file.h"
+#include "report/report_on_disk.h"
 #include "testsupport/truss_fixture.h"
 
 namespace {
@@ -25,28 +24,6 @@ namespace {
 using namespace report_test;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Every name in the working directory that starts like a temporary report.
-std::vector<std::string> TemporaryFiles() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".Relazione.csv.", 0) == 0) names.push_back(name);
-  }
-  return names;
-}
 
 // A death test runs the test again from its start in a new process, which
 // starts in the folder where the tests started: only the first process makes
@@ -92,16 +69,6 @@ class ReportOnDisk : public ::testing::Test {
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };
-
-const std::string PreviousReport = "the previous report\r\n";
-const std::string NewReport = ExpectedHeader + ExpectedInput + ExpectedFooter;
-
-void WriteInputReport() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  WriteReportFooter();
-}
 
 TEST_F(ReportOnDisk, TheNewReportIsInPlaceAtTheEndOfTheFooter) {
   WriteFile("Relazione.csv", PreviousReport);

@@ -1,0 +1,51 @@
+#pragma once
+// What the tests of the report file on disk share on every platform: reading
+// and writing whole files, the temporary reports left in the working folder,
+// and the reports before and after a run of the three-node example.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+#include "report/report_expected.h"
+
+namespace report_test {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every name in the working folder that starts like a temporary report.
+inline std::vector<std::string> TemporaryFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".Relazione.csv.", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+inline const std::string PreviousReport = "the previous report\r\n";
+// The three-node report with its input section.
+inline const std::string NewReport = ExpectedHeader + ExpectedInput + ExpectedFooter;
+
+// Writes the three-node report with its input section, up to its end.
+inline void WriteInputReport() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  WriteReportFooter();
+}
+
+}  // namespace report_test
