@@ -82,16 +82,14 @@ void HeldSet(sigset_t* set) {
   for (int s : FaultSignals) sigaddset(set, s);
 }
 
-// Everything that is held back while a handler runs: the signals from
-// outside, a stop and a continue, and for a fault the faults too, so that a
-// fault inside the cleanups of a fault ends the process at once.
-void HandlerMask(sigset_t* set, bool withFaults) {
-  OutsideSet(set);
+// Everything that is held back while a handler runs: every fatal signal, and
+// a stop and a continue. A signal sent while the cleanups run waits, so none
+// can cut one of them short (the terminal left raw); a fault of the processor
+// inside the cleanups ends the process at once by the default action.
+void HandlerMask(sigset_t* set) {
+  HeldSet(set);
   sigaddset(set, SIGTSTP);  // no stop in the middle of the cleanups
   sigaddset(set, SIGCONT);
-  if (withFaults) {
-    for (int s : FaultSignals) sigaddset(set, s);
-  }
 }
 
 // Set once the run's work is done: a signal from outside then ends it in
@@ -133,17 +131,18 @@ void CatchUnlessTaken(int signalNumber, const struct sigaction& handler) {
 
 }  // namespace
 
+// The signal mask from before the outermost hold (the portable side counts
+// the holds): a release gives it back as it was, so a signal that the parent
+// had blocked stays blocked.
+sigset_t maskBeforeHold;
+
 void PlatformHoldFatalSignals() {
   sigset_t fatal;
   HeldSet(&fatal);
-  sigprocmask(SIG_BLOCK, &fatal, nullptr);
+  sigprocmask(SIG_BLOCK, &fatal, &maskBeforeHold);
 }
 
-void PlatformReleaseFatalSignals() {
-  sigset_t fatal;
-  HeldSet(&fatal);
-  sigprocmask(SIG_UNBLOCK, &fatal, nullptr);
-}
+void PlatformReleaseFatalSignals() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void PlatformWriteStandardError(const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -189,7 +188,7 @@ void PlatformInstallSignalHandlers() {
 
   struct sigaction outside {};
   outside.sa_handler = OnFatalSignal;
-  HandlerMask(&outside.sa_mask, false);
+  HandlerMask(&outside.sa_mask);
   for (int s : OutsideSignals) CatchUnlessTaken(s, outside);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessTaken(s, outside);
@@ -198,6 +197,6 @@ void PlatformInstallSignalHandlers() {
   struct sigaction fault {};
   fault.sa_handler = OnFatalSignal;
   fault.sa_flags = SA_RESETHAND;  // a fault that comes back ends the process by the default action
-  HandlerMask(&fault.sa_mask, true);
+  HandlerMask(&fault.sa_mask);
   for (int s : FaultSignals) CatchUnlessTaken(s, fault);
 }

@@ -71,6 +71,46 @@ TEST(SignalDeathTest, AHeldSignalTakesEffectAtTheRelease) {
   }
 }
 
+// A signal that the parent blocked before the start stays blocked after a
+// hold and its release: the release gives back the mask as it was.
+TEST(SignalDeathTest, TheReleaseKeepsWhatWasBlockedBefore) {
+  EXPECT_EXIT(
+      {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        ::kill(::getpid(), SIGTERM);
+        HoldFatalSignals();
+        ReleaseFatalSignals();
+        Say("still here\n", 11);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^still here\n$");
+}
+
+// A signal sent while the cleanups of another run waits for them: none of
+// them is cut short (the terminal's restore, say), and the first signal ends
+// the process.
+void SendAbortAndSayA() {
+  ::kill(::getpid(), SIGABRT);
+  SayA();
+}
+TEST(SignalDeathTest, ASignalDuringTheCleanupsWaitsForThem) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGABRT, SIG_DFL);
+        InstallSignalHandlers();
+        RegisterCleanup(SayB);
+        RegisterCleanup(SendAbortAndSayA);
+        ::raise(SIGTERM);
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^cleanup A\ncleanup B\n$");
+}
+
 // Once the run is marked complete, a signal from outside runs the cleanups
 // and ends the process with status 0; the faults of the processor still end
 // it by their signal. A signal held over the marking (as the footer and the
