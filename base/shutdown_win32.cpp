@@ -111,12 +111,15 @@ void WriteBytes(HANDLE handle, const char* bytes, std::size_t count) {
 // When the program's console was made for it alone (it was started by a
 // double click, say), the window closes as the process ends: the fault report
 // on it stays readable until a key is pressed. Keys typed before the fault do
-// not count.
+// not count. Keys come from the window only when standard input is the
+// window, as for the orderly end's key: with input from a pipe or a file
+// nobody is there to press one.
 void KeepFaultReportReadable() {
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) != 1) return;
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (!IsConsole(error)) return;  // the report is not on the window
+  if (!IsConsole(error)) return;                           // the report is not on the window
+  if (!IsConsole(GetStdHandle(STD_INPUT_HANDLE))) return;  // no keys come from the window
   const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
   if (keys == INVALID_HANDLE_VALUE) return;

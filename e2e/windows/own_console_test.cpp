@@ -4,6 +4,7 @@
 // Linux with CALBONE_E2E_PROGRAM naming the Windows program's wrapper;
 // without it, skipped.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,36 @@ TEST(OwnConsole, AFaultReportStaysUntilAKeyIsPressed) {
   EXPECT_TRUE(pty::Running(&program)) << "the window would have closed";
   ASSERT_TRUE(pty::Send(&program, "x"));
   ASSERT_TRUE(pty::Finish(&program));
+  EXPECT_TRUE(pty::ExitedWith(program, FaultExitStatus));
+}
+
+// Standard input from a pipe, the report to a file, the fault's report on the
+// window: no key comes from the window, so the run ends without waiting for one.
+TEST(OwnConsole, WithInputFromAPipeAFaultEndsWithoutAKey) {
+  if (!TestingAnotherProgram()) GTEST_SKIP() << "CALBONE_E2E_PROGRAM names no other program";
+  TempDir dir;
+  WriteFile(dir / "dati.dat", "T\r\n3\r\n1 0 0 0 0\r\n2 1,5 2 0 -10\r\n");
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const std::string typed = "dati.dat\r\n\r\n";
+  ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_EQ(::close(keys[1]), 0);
+  pty::Process program;
+  ASSERT_TRUE(pty::Open(&program, 40, 100));
+  const std::string folder = dir.path.string();
+  const std::string path = ProgramPath().string();
+  ASSERT_TRUE(pty::Spawn(&program, [&] {
+    if (::chdir(folder.c_str()) != 0 || ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) return;
+    const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(keys[0], STDIN_FILENO) < 0) return;
+    ::close(out);
+    ::close(keys[0]);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  }));
+  ::close(keys[0]);
+  ASSERT_TRUE(pty::Finish(&program)) << "it waits for a key: " << Escaped(Plain(program.out));
+  EXPECT_NE(Plain(program.out).find("Errore di run-time 106 (Invalid input)"), std::string::npos)
+      << Escaped(Plain(program.out));
   EXPECT_TRUE(pty::ExitedWith(program, FaultExitStatus));
 }
 
