@@ -421,14 +421,18 @@ void PlatformEnterRawMode() {
   if (inputConsole == 0 || inputModeSaved == 0) return;
   const DWORD raw = foundInputMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                                          ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  LockConsole();
   rawModeActive = 1;  // before the change, so that an end in between restores
   SetConsoleMode(input, raw);
+  UnlockConsole();
 }
 
 void PlatformLeaveRawMode() {
   if (rawModeActive == 0) return;
+  LockConsole();
   SetConsoleMode(input, foundInputMode);
   rawModeActive = 0;
+  UnlockConsole();
 }
 
 // The console echoes only while it reads a line itself, which the program
