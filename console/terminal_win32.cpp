@@ -491,12 +491,13 @@ void PlatformRestoreTerminal() {
     SetConsoleMode(input, foundInputMode);
     rawModeActive = 0;
   }
-  if (outputConsole != 0 && outputBroken == 0) {
+  if (outputConsole != 0) {
     if (attributeChanged != 0) {
       SetConsoleTextAttribute(output, foundAttribute);
       attributeChanged = 0;
     }
-    if (ConsoleCursorColumn() != 0) WriteQuietly("\r\n", 2);
+    // A console that refused a write gets no more text; its colour and mode go back all the same.
+    if (outputBroken == 0 && ConsoleCursorColumn() != 0) WriteQuietly("\r\n", 2);
     if (outputModeChanged != 0) {
       SetConsoleMode(output, foundOutputMode);
       outputModeChanged = 0;
