@@ -37,7 +37,8 @@ volatile LONG attributeChanged = 0;
 volatile LONG outputBroken = 0;  // a write to standard output failed: never write there again
 
 SRWLOCK consoleLock = SRWLOCK_INIT;
-volatile DWORD restoredBy = 0;  // the thread that restored the console
+volatile DWORD consoleLockOwner = 0;  // the thread that holds the console lock; 0 when none does
+volatile DWORD restoredBy = 0;        // the thread that restored the console
 
 int outputColumn = 0;  // characters since the last line end, on a pipe or a file
 
@@ -67,8 +68,12 @@ void LockConsole() {
     ReleaseSRWLockExclusive(&consoleLock);
     for (;;) Sleep(INFINITE);
   }
+  consoleLockOwner = GetCurrentThreadId();
 }
-void UnlockConsole() { ReleaseSRWLockExclusive(&consoleLock); }
+void UnlockConsole() {
+  consoleLockOwner = 0;
+  ReleaseSRWLockExclusive(&consoleLock);
+}
 
 void TrackColumn(const char* bytes, std::size_t count) {
   int column = outputColumn;
@@ -486,7 +491,13 @@ bool PlatformByteWithin(int milliseconds) {
 void PlatformRaiseInterrupt() { Win32InterruptRun(); }
 
 void PlatformRestoreTerminal() {
-  AcquireSRWLockExclusive(&consoleLock);
+  // A fault on the thread that holds the lock (inside a write) restores
+  // without it: that thread does nothing more but end.
+  bool locked = TryAcquireSRWLockExclusive(&consoleLock) != 0;
+  if (!locked && consoleLockOwner != GetCurrentThreadId()) {
+    AcquireSRWLockExclusive(&consoleLock);
+    locked = true;
+  }
   if (inputModeSaved != 0 && inputConsole != 0) {
     SetConsoleMode(input, foundInputMode);
     rawModeActive = 0;
@@ -504,7 +515,7 @@ void PlatformRestoreTerminal() {
     }
   }
   restoredBy = GetCurrentThreadId();
-  ReleaseSRWLockExclusive(&consoleLock);
+  if (locked) ReleaseSRWLockExclusive(&consoleLock);
 }
 
 namespace {
