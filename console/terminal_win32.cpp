@@ -308,9 +308,14 @@ void TakeEvent(const INPUT_RECORD& record) {
     return;
   }
   if (Win32IsModifierKey(key.wVirtualKeyCode)) return;
+  // Alt with a key gives no character, as on a terminal; AltGr, which the
+  // console reports as Ctrl and Alt together, types its own.
+  const DWORD state = key.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   const int repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
   for (int i = 0; i < repeats; ++i) {
-    if (unit == 0 || unit == 0x1B) {
+    if (unit == 0 || unit == 0x1B || (alt && !ctrl)) {
       QueueBytes(NoCharacterKey, sizeof NoCharacterKey - 1);  // Escape too gives no character
     } else {
       QueueCharacter(unit);

@@ -465,4 +465,27 @@ TEST_F(Win32Console, AWindowClosedAtTheFinalKeyKeepsTheReport) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "no temporary file";
 }
 
+// Alt with a key adds nothing to the name, as on a terminal; AltGr, which the
+// console reports as Ctrl and Alt together, types its character.
+TEST_F(Win32Console, AltWithAKeyAddsNothingAndAltGrTypes) {
+  CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
+  Program program;
+  Start(&program, folder);
+  ASSERT_TRUE(WaitForText(program, Prompt));
+  ASSERT_TRUE(WaitForReadingMode(program));
+  Type(L"capriata_3");
+  Press('X', L'x', LEFT_ALT_PRESSED);
+  Press('Y', L'y', RIGHT_ALT_PRESSED);
+  Type(L"_nodi");
+  Press(VK_OEM_PERIOD, L'.', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED);
+  Type(L"dat");
+  Press(VK_RETURN, L'\r');
+  ASSERT_TRUE(WaitForText(program, FinalPrompt));
+  const Screen screen = ReadScreen();
+  EXPECT_TRUE(screen.Has(Prompt + L"capriata_3_nodi.dat")) << screen.Dump();
+  EXPECT_FALSE(screen.Has(L"non esiste")) << screen.Dump();
+  Press(VK_RETURN, L'\r');
+  EXPECT_EQ(program.Finish(), 0u);
+}
+
 }  // namespace
