@@ -6,8 +6,10 @@
 // A name that stands for a device is never opened: the system reserves NUL,
 // CON, PRN, AUX, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$ (with any
 // extension, in any case, in any folder) and the device namespace \\.\, and
-// makes the full path of such a name a device path. The system also drops the
-// blanks and dots at the end of a name: "dati.txt. " opens dati.txt.
+// makes the full path of such a name a device path. The shares "pipe" and
+// "mailslot" of any machine (\\server\pipe\x, in any case) are its named pipes
+// and mail slots: never opened either. The system also drops the blanks and
+// dots at the end of a name: "dati.txt. " opens dati.txt.
 
 #include <windows.h>
 
@@ -19,12 +21,32 @@ HANDLE file = INVALID_HANDLE_VALUE;
 DWORD failure = 0;  // the error of the last failed read
 char failureText[256];
 
-// Whether the name stands for a device rather than for a file on a disk.
+// Whether a share's name, up to its end, is the given one in any case.
+bool IsShare(const wchar_t* share, std::size_t length, const wchar_t* name) {
+  std::size_t i = 0;
+  for (; i < length && name[i] != L'\0'; ++i) {
+    wchar_t c = share[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != name[i]) return false;
+  }
+  return i == length && name[i] == L'\0';
+}
+
+// Whether the name stands for a device rather than for a file on a disk. Even
+// asking for the attributes of a machine's pipe connects to it.
 bool NamesADevice(const wchar_t* name) {
   wchar_t full[1024];
   const DWORD length = GetFullPathNameW(name, sizeof full / sizeof full[0], full, nullptr);
   if (length == 0 || length >= sizeof full / sizeof full[0]) return true;  // no path of a file
-  return full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'.' || full[2] == L'?') && full[3] == L'\\';
+  if (full[0] != L'\\' || full[1] != L'\\') return false;
+  if ((full[2] == L'.' || full[2] == L'?') && full[3] == L'\\') return true;
+  const wchar_t* server = full + 2;  // \\server\share\...
+  while (*server != L'\0' && *server != L'\\') ++server;
+  if (*server == L'\0') return false;
+  const wchar_t* share = server + 1;
+  std::size_t shareLength = 0;
+  while (share[shareLength] != L'\0' && share[shareLength] != L'\\') ++shareLength;
+  return IsShare(share, shareLength, L"pipe") || IsShare(share, shareLength, L"mailslot");
 }
 
 }  // namespace

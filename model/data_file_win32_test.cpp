@@ -53,4 +53,29 @@ TEST_F(DataFileWin32Test, TheSystemsRulesForNamesHold) {
   EXPECT_FALSE(OpenInputDataFile(temporary / " dati.txt"));  // a blank at the start counts
 }
 
+// The pipes and mail slots of a machine, by a path of its shares: refused
+// before anything asks for them, so that no pipe of this machine is connected.
+TEST_F(DataFileWin32Test, APipeOrAMailSlotOfAMachineIsNeverOpened) {
+  const std::string pipe = "calbone-" + std::to_string(GetCurrentProcessId());
+  const std::wstring pipeName = L"\\\\.\\pipe\\" + std::wstring(pipe.begin(), pipe.end());
+  const HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::string& name :
+       {"\\\\localhost\\pipe\\" + pipe, "\\\\LOCALHOST\\PiPe\\" + pipe, "//localhost/pipe/" + pipe,
+        "\\\\127.0.0.1\\pipe\\" + pipe, std::string("\\\\localhost\\mailslot\\calbone"),
+        std::string("//localhost/MAILSLOT/x")}) {
+    EXPECT_FALSE(OpenInputDataFile(name)) << name;
+  }
+  // No client came: the pipe still waits for its first one.
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(ConnectNamedPipe(server, &overlapped), 0);
+  const DWORD error = GetLastError();
+  EXPECT_TRUE(error == ERROR_IO_PENDING) << "connected before: " << error;
+  CancelIo(server);
+  CloseHandle(overlapped.hEvent);
+  CloseHandle(server);
+}
+
 }  // namespace
