@@ -30,20 +30,30 @@ ReportFileWay way = ReportFileWay::None;
 HANDLE temporaryFile = INVALID_HANDLE_VALUE;
 HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
 volatile LONG temporaryExists = 0;
+DWORD writingThread = 0;  // the thread that made the temporary file and writes it
 bool cleanupRegistered = false;
 const char* writeTarget = nullptr;
 
 // Runs at every end of the run, also on the thread of the console control
 // handler while the main thread may still write: the file is marked for
 // deletion through its handle (it goes when the process ends), or deleted by
-// its name once the handle is closed.
+// its name once the handle is closed. On the thread that writes it (a fault
+// of the run) the handle is closed at once too, so that the name has gone
+// before the fault's report waits for a key.
 void RemoveTemporaryFile() {
   if (temporaryExists == 0) return;
   temporaryExists = 0;
   if (temporaryFile != INVALID_HANDLE_VALUE) {
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(temporaryFile, FileDispositionInfo, &dispose, sizeof dispose) != 0) return;
+    if (SetFileInformationByHandle(temporaryFile, FileDispositionInfo, &dispose, sizeof dispose) != 0) {
+      if (GetCurrentThreadId() == writingThread) {
+        if (writeFile == temporaryFile) writeFile = INVALID_HANDLE_VALUE;
+        CloseHandle(temporaryFile);
+        temporaryFile = INVALID_HANDLE_VALUE;
+      }
+      return;
+    }
   }
   DeleteFileW(temporaryWide);
 }
@@ -126,6 +136,7 @@ void CreateTemporaryFile() {
     cleanupRegistered = true;
   }
   const unsigned long process = GetCurrentProcessId();
+  writingThread = GetCurrentThreadId();
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 1000 && error == ERROR_FILE_EXISTS; ++attempt) {
     std::snprintf(temporaryName, sizeof temporaryName, ".%s.%lx-%d", reportName, process, attempt);

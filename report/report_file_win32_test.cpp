@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,6 +141,20 @@ TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
   }
+}
+
+// A cleanup that runs after the report's own (the cleanups run last first).
+void TellTemporaryFilesLeft() { std::fprintf(stderr, "temporary files left: %zu\n", TemporaryFiles().size()); }
+void FaultWithTheTemporaryFileOpen() {
+  RegisterCleanup(TellTemporaryFilesLeft);
+  FaultBeforeTheFooter();
+}
+
+// A fault of the run takes the temporary name away in its cleanups, before
+// its report is shown (and, in a console of its own, waits for a key).
+TEST_F(ReportOnDisk, AFaultRemovesTheTemporaryNameInItsCleanups) {
+  EXPECT_EXIT(FaultWithTheTemporaryFileOpen(), ExitedWithCode(FaultExitStatus), "temporary files left: 0\n");
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
 // The old report opened by another program as a spreadsheet opens the file
