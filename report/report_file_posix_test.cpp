@@ -665,15 +665,16 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
 }
 
-// In a death test: the report is written up to its footer on the replaced
-// way, then something makes the rename impossible, then the footer ends it.
+// In a death test: the report is written up to its footer on the expected
+// way, then something changes under it (the rename made impossible, the
+// report's file taken away), then the footer ends it.
 void (*meanwhile)() = nullptr;
-void RefusedAtTheCommit() {
+void ChangedBeforeTheFooter() {
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
-  if (ReportFileWayForTest() != ReportFileWay::Replaced) {
-    std::fprintf(stderr, "not the replaced way\n");
+  if (ReportFileWayForTest() != expectedWay) {
+    std::fprintf(stderr, "not the expected way\n");
     std::_Exit(1);
   }
   meanwhile();
@@ -720,7 +721,8 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
       WriteFile("vera.csv", "the mounted file\r\n");
       const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
       meanwhile = c.meanwhile;
-      EXPECT_EXIT(RefusedAtTheCommit(), ExitedWithCode(0), "");
+      expectedWay = ReportFileWay::Replaced;
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
       SetAppendOnly(".", false);
       EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
       EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
@@ -766,19 +768,6 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
   }
 }
 
-// In a death test: the report, written in place through a link, loses its
-// file between the start and the footer.
-void (*replaceMeanwhile)() = nullptr;
-void ReportReplacedMeanwhile() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  replaceMeanwhile();
-  WriteReportFooter();
-  CloseReport();
-  std::_Exit(0);
-}
-
 // The report's file removed, or replaced by a rename as an editor saves it,
 // while the run computes: the held bytes would go into a file that nobody
 // sees, so the run ends with a fault instead of a report reported as written,
@@ -803,8 +792,9 @@ TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
     EnterFreshFolder("case" + std::to_string(++folder));
     WriteFile("vera.csv", PreviousReport);
     ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-    replaceMeanwhile = c.meanwhile;
-    EXPECT_EXIT(ReportReplacedMeanwhile(), ExitedWithCode(FaultExitStatus),
+    meanwhile = c.meanwhile;
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
                 HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
     EXPECT_EQ(ReadFile("vera.csv"), c.left);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
