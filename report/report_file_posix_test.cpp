@@ -236,31 +236,14 @@ TEST_F(ReportOnDisk, SecondRunReplacesTheFirstCompletely) {
   EXPECT_EQ(ReadFile("Relazione.csv"), Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;B", ""}) + ExpectedFooter);
 }
 
-// In a death test: the report is written, up to its footer or whole, then the
-// run ends.
-void FaultBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  RunTimeFault(FaultWriteError, "a later fault");
-}
+// In a death test, beside the ends of report_on_disk.h: a signal before and
+// after the footer.
 void SignalBeforeTheFooter() {
   InstallSignalHandlers();
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
   ::raise(SIGTERM);
-}
-void CloseBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  CloseReport();
-  EndRun(0);
-}
-void FaultAfterTheFooter() {
-  WriteInputReport();
-  RunTimeFault(FaultWriteError, "a later fault");
 }
 void SignalAfterTheFooter() {
   InstallSignalHandlers();
