@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstring>
 
 #include "base/shutdown.h"
@@ -30,7 +30,9 @@ int pipedEnd = 0;    // one past the last byte read
 // ahead and not taken go back (its position is moved back over them), so that
 // a caller that shares the descriptor (a script feeding several runs from one
 // file) finds the rest where it expects it. A pipe cannot give bytes back.
-volatile sig_atomic_t inputIsFile = 0;
+// Read by a cleanup, which may run in a signal handler: lock-free.
+std::atomic<bool> inputIsFile{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void StartConsoleOnce() {
   if (!consoleStarted) InitConsole();
@@ -55,17 +57,17 @@ bool PipedInputLeft() {
   pipedEnd = 0;
   // From a file a read never waits: the signals are held over it, so that the
   // bytes read are counted before an end can give them back.
-  if (inputIsFile != 0) HoldFatalSignals();
+  if (inputIsFile) HoldFatalSignals();
   const int count = PlatformReadInput(pipedInput, PipedInputBlock);
   pipedEnd = count;
-  if (inputIsFile != 0) ReleaseFatalSignals();
+  if (inputIsFile) ReleaseFatalSignals();
   return count > 0;
 }
 
 // A cleanup (async-signal-safe): the bytes read ahead and not taken go back
 // to a file on standard input, once.
 void GiveBackUnreadInput() {
-  if (inputIsFile == 0) return;
+  if (!inputIsFile) return;
   const int unread = pipedEnd - pipedStart;
   pipedStart = pipedEnd;
   PlatformGiveBackInput(unread);
@@ -134,9 +136,9 @@ void InitConsole() {
   const bool outputIsTerminal = PlatformStdoutIsTerminal();
   pipedStart = 0;  // input read ahead belongs to the standard input found before
   pipedEnd = 0;
-  inputIsFile = !inputIsTerminal && PlatformStdinIsFile() ? 1 : 0;
+  inputIsFile = !inputIsTerminal && PlatformStdinIsFile();
   RegisterCleanup(PlatformRestoreTerminal);  // once: a second registration adds nothing
-  if (inputIsFile != 0) RegisterCleanup(GiveBackUnreadInput);
+  if (inputIsFile) RegisterCleanup(GiveBackUnreadInput);
   if (inputIsTerminal) PlatformQuietInput();
   if (inputIsTerminal || outputIsTerminal) PlatformFollowJobControl();
   TextAttribute = PlatformStartAttribute();

@@ -24,7 +24,11 @@
 //   CommitReportFile writes them over the report and cuts it to their length.
 //   The report is never emptied before the commit.
 // A report name that is a dangling symbolic link is replaced by a regular
-// file; nothing is created where the link points. A replacement that the
+// file; nothing is created where the link points. A link that another user
+// made is followed only to that user's own file; any other is refused at
+// OpenReportFile. A report written in place whose file was removed or
+// renamed over meanwhile is a fault at the commit, not a report written into
+// a file nobody sees. A replacement that the
 // system refuses only at the commit (a report mounted or a folder made
 // append-only meanwhile) is finished in place, through the report opened at
 // OpenReportFile.

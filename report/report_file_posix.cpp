@@ -388,6 +388,17 @@ void CommitInPlace() {
   HoldFatalSignals();
   int error = 0;
   const char* what = "scrittura di";
+  // The report opened at the start was removed meanwhile, or replaced by a
+  // rename (as an editor saves a file): the held bytes would go into a file
+  // that nobody sees, and what now stands under the name is someone else's.
+  struct stat opened {};
+  if (reportFd >= 0 && ::fstat(reportFd, &opened) == 0 && opened.st_nlink == 0) {
+    ReleaseFatalSignals();
+    char detail[NameCapacity + 80];
+    const int length =
+        std::snprintf(detail, sizeof detail, "scrittura di %s: il file e' stato tolto o sostituito", reportName);
+    RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+  }
   if (reportFd < 0) {
     reportFd = ::open(reportName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (reportFd < 0) {
@@ -475,31 +486,42 @@ void OpenReportFile(std::string_view name) {
   SetNames(name);
 
   struct stat found {};
+  struct stat link {};
   bool exists = true;
   bool linked = false;
+  bool dangling = false;
   if (::lstat(reportName, &found) != 0) {
     if (errno != ENOENT) Fault("accesso a", reportName, errno);
     exists = false;
   } else if (S_ISLNK(found.st_mode)) {
+    link = found;
     if (::stat(reportName, &found) == 0) {
       linked = true;
     } else {
       if (errno != ENOENT) Fault("accesso a", reportName, errno);
       exists = false;  // a dangling link: replaced, nothing is created where it points
+      dangling = true;
     }
   }
   if (exists) {
     if (!S_ISREG(found.st_mode)) NotRegularFault();
     // An existing report must take writing, whichever the way: one that does
-    // not was made so on purpose. The open never blocks and never truncates.
-    // The descriptor stays open on the replaced way too, for a rename that is
+    // not was made so on purpose. The open never blocks and never truncates,
+    // and follows no link that was not there at the look above. The
+    // descriptor stays open on the replaced way too, for a rename that is
     // refused at the commit.
-    reportFd = ::open(reportName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    reportFd = ::open(reportName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
     if (reportFd < 0) Fault("apertura di", reportName, errno);
     if (::fstat(reportFd, &found) != 0 || !S_ISREG(found.st_mode)) NotRegularFault();
+    // A link that another user made is followed only to that user's own
+    // file: one planted in a folder leads nowhere else (root's files, say),
+    // and the system answers such a link as it does in a shared folder.
+    if (linked && link.st_uid != ::geteuid() && found.st_uid != link.st_uid) Fault("apertura di", reportName, EACCES);
   }
 
   const bool keepsNoName = FolderLetsNoNameGo();
+  // A dangling link in a folder that lets no name go can never be replaced.
+  if (dangling && keepsNoName) Fault("sostituzione di", reportName, EPERM);
   const bool inPlace =
       linked ||
       (exists && (found.st_nlink > 1 || IsMountPoint(&found) || CarriesExtendedAttributes() || keepsNoName)) ||

@@ -143,6 +143,16 @@ void DropPrivileges() {
   }
 }
 
+void CreateAndClose() {
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  ::dup2(devNull, STDIN_FILENO);
+  CreateReport();
+  WriteReportHeader();
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
 void AsUnprivilegedUser(void (*action)()) {
   DropPrivileges();
   action();
@@ -226,31 +236,14 @@ TEST_F(ReportOnDisk, SecondRunReplacesTheFirstCompletely) {
   EXPECT_EQ(ReadFile("Relazione.csv"), Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;B", ""}) + ExpectedFooter);
 }
 
-// In a death test: the report is written, up to its footer or whole, then the
-// run ends.
-void FaultBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  RunTimeFault(FaultWriteError, "a later fault");
-}
+// In a death test, beside the ends of report_on_disk.h: a signal before and
+// after the footer.
 void SignalBeforeTheFooter() {
   InstallSignalHandlers();
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
   ::raise(SIGTERM);
-}
-void CloseBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  CloseReport();
-  EndRun(0);
-}
-void FaultAfterTheFooter() {
-  WriteInputReport();
-  RunTimeFault(FaultWriteError, "a later fault");
 }
 void SignalAfterTheFooter() {
   InstallSignalHandlers();
@@ -570,6 +563,27 @@ TEST_F(ReportOnDisk, AnAppendOnlyFolderKeepsNoTemporaryName) {
   }
 }
 
+// A dangling link in an append-only folder can never be replaced: that is a
+// fault at the start, before any result, and no name is left behind.
+TEST_F(ReportOnDisk, ADanglingLinkInAnAppendOnlyFolderFaultsAtCreation) {
+  if (!SetAppendOnly(".", true) || !SetAppendOnly(".", false)) {
+    GTEST_SKIP() << "the append-only flag needs root and a file system that keeps it";
+  }
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    EnterFreshFolder("case" + std::to_string(++folder));
+    ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
+    ASSERT_TRUE(SetAppendOnly(".", true));
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): sostituzione di Relazione.csv: Operation not permitted"));
+    ASSERT_TRUE(SetAppendOnly(".", false));
+    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
 // An access list (a user allowed to read) in the kernel's format.
 std::string ReadableByNobody() {
   const std::uint32_t version = 2;
@@ -634,15 +648,16 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
 }
 
-// In a death test: the report is written up to its footer on the replaced
-// way, then something makes the rename impossible, then the footer ends it.
+// In a death test: the report is written up to its footer on the expected
+// way, then something changes under it (the rename made impossible, the
+// report's file taken away), then the footer ends it.
 void (*meanwhile)() = nullptr;
-void RefusedAtTheCommit() {
+void ChangedBeforeTheFooter() {
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
-  if (ReportFileWayForTest() != ReportFileWay::Replaced) {
-    std::fprintf(stderr, "not the replaced way\n");
+  if (ReportFileWayForTest() != expectedWay) {
+    std::fprintf(stderr, "not the expected way\n");
     std::_Exit(1);
   }
   meanwhile();
@@ -689,7 +704,8 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
       WriteFile("vera.csv", "the mounted file\r\n");
       const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
       meanwhile = c.meanwhile;
-      EXPECT_EXIT(RefusedAtTheCommit(), ExitedWithCode(0), "");
+      expectedWay = ReportFileWay::Replaced;
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
       SetAppendOnly(".", false);
       EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
       EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
@@ -698,6 +714,74 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
     }
   }
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+}
+
+// A link that another user made in the folder is followed only to that
+// user's own file: one planted to lead elsewhere (to root's files, say) is
+// refused at the start, and what it points to stays as it was.
+TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
+  const struct {
+    const char* label;
+    uid_t targetOwner;
+    bool followed;
+  } cases[] = {
+      {"to a file of that user", 65534, true},
+      {"to a file of the user who runs the program", 0, false},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("vera.csv", PreviousReport);
+    ASSERT_EQ(::chown("vera.csv", c.targetOwner, c.targetOwner), 0);
+    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+    ASSERT_EQ(::lchown("Relazione.csv", 65534, 65534), 0);
+    if (c.followed) {
+      expectedWay = ReportFileWay::WrittenInPlace;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("vera.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): apertura di Relazione.csv: Permission denied"));
+      EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// The report's file removed, or replaced by a rename as an editor saves it,
+// while the run computes: the held bytes would go into a file that nobody
+// sees, so the run ends with a fault instead of a report reported as written,
+// and what stands under the name is left alone.
+TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
+  const struct {
+    const char* label;
+    void (*meanwhile)();
+    const char* left;  // what vera.csv holds after the run ("" when it is gone)
+  } cases[] = {
+      {"saved over by another program",
+       [] {
+         WriteFile("copia.tmp", "edited\r\n");
+         if (::rename("copia.tmp", "vera.csv") != 0) std::_Exit(97);
+       },
+       "edited\r\n"},
+      {"removed", [] { ::unlink("vera.csv"); }, ""},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("vera.csv", PreviousReport);
+    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+    meanwhile = c.meanwhile;
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
+    EXPECT_EQ(ReadFile("vera.csv"), c.left);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 // The input report of LoadLongestNodes, as it is written.
@@ -728,16 +812,6 @@ TEST_F(ReportOnDisk, ALargeReportWrittenInPlaceLeavesTheOldOneUntilTheFooter) {
   CloseReport();
   EXPECT_TRUE(ReadFile("vera.csv") == expected) << "the report written in place differs";
   EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
-}
-
-void CreateAndClose() {
-  const int devNull = ::open("/dev/null", O_RDONLY);
-  ::dup2(devNull, STDIN_FILENO);
-  CreateReport();
-  WriteReportHeader();
-  WriteReportFooter();
-  CloseReport();
-  EndRun(0);
 }
 
 TEST_F(ReportOnDisk, AReportNameThatIsNoRegularFileFaultsAtCreation) {

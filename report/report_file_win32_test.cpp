@@ -96,24 +96,6 @@ TEST_F(ReportOnDisk, TheNewReportIsInPlaceAtTheEndOfTheFooter) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
-void FaultBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  RunTimeFault(FaultWriteError, "a later fault");
-}
-void CloseBeforeTheFooter() {
-  CreateReport();
-  WriteReportHeader();
-  WriteInputSection();
-  CloseReport();
-  EndRun(0);
-}
-void FaultAfterTheFooter() {
-  WriteInputReport();
-  RunTimeFault(FaultWriteError, "a later fault");
-}
-
 TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands) {
   const struct {
     const char* label;

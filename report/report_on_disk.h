@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shutdown.h"
 #include "report/report.h"
 #include "report/report_expected.h"
 
@@ -46,6 +47,26 @@ inline void WriteInputReport() {
   WriteReportHeader();
   WriteInputSection();
   WriteReportFooter();
+}
+
+// In a death test: the report is written, up to its footer or whole, then the
+// run ends.
+inline void FaultBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  RunTimeFault(FaultWriteError, "a later fault");
+}
+inline void CloseBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  CloseReport();
+  EndRun(0);
+}
+inline void FaultAfterTheFooter() {
+  WriteInputReport();
+  RunTimeFault(FaultWriteError, "a later fault");
 }
 
 }  // namespace report_test
