@@ -273,14 +273,7 @@ TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands
         std::filesystem::remove("Relazione.csv");
         if (previousExists) WriteFile("Relazione.csv", PreviousReport);
         EXPECT_EXIT(c.run(), c.ends, "");
-        if (c.newReport) {
-          EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-        } else if (previousExists) {
-          EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
-        } else {
-          EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
-        }
-        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        ExpectTheReportAfterTheEnd(c.newReport, previousExists);
       }
     }
   }

@@ -3,6 +3,8 @@
 // and writing whole files, the temporary reports left in the working folder,
 // and the reports before and after a run of the three-node example.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +69,19 @@ inline void CloseBeforeTheFooter() {
 inline void FaultAfterTheFooter() {
   WriteInputReport();
   RunTimeFault(FaultWriteError, "a later fault");
+}
+
+// After a run that ended before or after its footer: the new report, or the
+// old one as it was (none where there was none), and no temporary file.
+inline void ExpectTheReportAfterTheEnd(bool newReport, bool previousExists) {
+  if (newReport) {
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  } else if (previousExists) {
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists("Relazione.csv"));
+  }
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
 }  // namespace report_test

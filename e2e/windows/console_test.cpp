@@ -309,15 +309,20 @@ class Win32Console : public ::testing::Test {
 const std::wstring Prompt = L" Nome file dati input = ";
 const std::wstring FinalPrompt = L" Premi INVIO per chiudere il programma.";
 
+// Starts the program and waits for its name prompt, read key by key.
+void StartAtThePrompt(Program* program, const fs::path& folder) {
+  ASSERT_NO_FATAL_FAILURE(Start(program, folder));
+  ASSERT_TRUE(WaitForText(*program, Prompt));
+  ASSERT_TRUE(WaitForReadingMode(*program));
+}
+
 // A whole run: the colours on the console's own background, the name edited
 // with Backspace and an arrow key, a lone modifier or lock key that does not
 // end the final wait, a function key that does, and the console as found.
 TEST_F(Win32Console, ARunInColoursWithEditingAndTheFinalKey) {
   CopyExample("travatura_5_nodi.dat", "travatura_5_nodi.dat");
   Program program;
-  Start(&program, folder);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
   Type(L"travatura_5_nodX");
   Press(VK_BACK, L'\b');
   Press(VK_LEFT);
@@ -351,9 +356,7 @@ TEST_F(Win32Console, ARunInColoursWithEditingAndTheFinalKey) {
 TEST_F(Win32Console, BackspaceAcrossTheWrapOfALongLine) {
   CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
   Program program;
-  Start(&program, folder);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
   const int typed = width - static_cast<int>(Prompt.size()) + 3;  // three characters on the next row
   Type(std::wstring(static_cast<std::size_t>(typed), L'#'));
   for (int i = 0; i < typed; ++i) Press(VK_BACK, L'\b');
@@ -385,9 +388,7 @@ TEST_F(Win32Console, AccentedNamesEchoAndOpen) {
     SCOPED_TRACE(Narrow(c.typed));
     CopyExample("capriata_3_nodi.dat", c.file);
     Program program;
-    Start(&program, folder);
-    ASSERT_TRUE(WaitForText(program, Prompt));
-    ASSERT_TRUE(WaitForReadingMode(program));
+    ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
     Type(c.typed);
     Press(VK_RETURN, L'\r');
     ASSERT_TRUE(WaitForText(program, FinalPrompt));
@@ -404,9 +405,7 @@ TEST_F(Win32Console, AccentedNamesEchoAndOpen) {
 // interrupted one, with the console as found and no report.
 TEST_F(Win32Console, CtrlCAtThePromptEndsTheRunAndRestores) {
   Program program;
-  Start(&program, folder);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
   Type(L"abc");
   Press('C', 0x03, LEFT_CTRL_PRESSED);
   EXPECT_EQ(program.Finish(), InterruptedStatus);
@@ -434,9 +433,7 @@ TEST_F(Win32Console, CtrlBreakAndTheClosedWindowEndTheRunAndRestore) {
   for (DWORD event : events) {
     SCOPED_TRACE(event);
     Program program;
-    Start(&program, folder);
-    ASSERT_TRUE(WaitForText(program, Prompt));
-    ASSERT_TRUE(WaitForReadingMode(program));
+    ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
     DeliverControlEvent(program, event);
     EXPECT_EQ(program.Finish(), InterruptedStatus);
     ExpectConsoleRestored();
@@ -448,9 +445,7 @@ TEST_F(Win32Console, CtrlBreakAndTheClosedWindowEndTheRunAndRestore) {
 TEST_F(Win32Console, AWindowClosedAtTheFinalKeyKeepsTheReport) {
   CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
   Program program;
-  Start(&program, folder);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
   Type(L"capriata_3_nodi.dat");
   Press(VK_RETURN, L'\r');
   ASSERT_TRUE(WaitForText(program, FinalPrompt));
@@ -470,9 +465,7 @@ TEST_F(Win32Console, AWindowClosedAtTheFinalKeyKeepsTheReport) {
 TEST_F(Win32Console, AltWithAKeyAddsNothingAndAltGrTypes) {
   CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
   Program program;
-  Start(&program, folder);
-  ASSERT_TRUE(WaitForText(program, Prompt));
-  ASSERT_TRUE(WaitForReadingMode(program));
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
   Type(L"capriata_3");
   Press('X', L'x', LEFT_ALT_PRESSED);
   Press('Y', L'y', RIGHT_ALT_PRESSED);
