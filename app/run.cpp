@@ -87,6 +87,19 @@ void Compute() {
   }
 }
 
+// The last act of every run that ends by a key: the closing prompt in light
+// green, the key, and from the key to the exit the run closes by itself, with
+// no signal acted on: the report (when one was created) is closed, the colour
+// reset.
+void WaitForTheClosingKey() {
+  SetTextColor(LightGreen);
+  ConsoleWrite(ClosingPrompt);
+  WaitForKey();
+  CloseRun();
+  if (ReportFileOpen) CloseReport();
+  FinishConsole();
+}
+
 void ClosingSequence() {
   ConsoleWriteLine();
   SetTextColor(LightCyan);
@@ -100,17 +113,14 @@ void ClosingSequence() {
   SetTextColor(LightGrey);
   ConsoleWriteLine();
   ConsoleWriteLine();
-  SetTextColor(LightGreen);
-  ConsoleWrite(ClosingPrompt);
-  WaitForKey();
-  // From the key to the exit nothing is left for a signal to cut.
-  HoldFatalSignals();
-  if (ReportFileOpen) CloseReport();
-  FinishConsole();
+  WaitForTheClosingKey();
 }
 
 }  // namespace
 
+// Every end of the run is one of the returns below, a run-time fault, or an
+// end by a signal acted on at one of the known points: the console's waits
+// and the ServeSignals between the stages.
 int RunProgram() {
   OpenStandardStreams();
   SetExtendedPrecision();
@@ -120,6 +130,7 @@ int RunProgram() {
 
   ShowBanner();
   PromptForDataFile();
+  ServeSignals();
 
   if (!ReadDataHeader()) {
     RefuseNodeCount();
@@ -130,23 +141,31 @@ int RunProgram() {
   ConsoleWriteLine();
   ReadSupportsAndOption();
   CloseInputDataFile();
+  ServeSignals();
 
-  CheckInputData();
+  if (!CheckInputData()) {
+    WaitForTheClosingKey();
+    return 0;
+  }
   if (!IsRecognisedOption()) WarnInvalidReportOption();
 
   const ReportKind kind = EffectiveOption();
-  if (kind != ReportKind::INP) CheckSolvableData();
+  if (kind != ReportKind::INP && !CheckSolvableData()) {
+    WaitForTheClosingKey();
+    return 0;
+  }
+  ServeSignals();
 
   CreateReport();
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
+  ServeSignals();
   if (kind != ReportKind::INP) Compute();
-  // The footer puts the report in place: from then on a signal ends the run
-  // in order (status 0). Held over both, so that none lands between the two.
-  HoldFatalSignals();
+  ServeSignals();
+  // The footer puts the report in place: from then on an end from outside
+  // ends the run in order (status 0). No known point lies between the two.
   WriteReportFooter();
   MarkRunComplete();
-  ReleaseFatalSignals();
 
   ClosingSequence();
   return 0;

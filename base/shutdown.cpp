@@ -8,12 +8,12 @@ namespace {
 
 constexpr int MaxCleanups = 8;
 CleanupAction cleanups[MaxCleanups];
-// Read by a signal handler while the run registers: an action is in place
+// Read by the fault handler while the run registers: an action is in place
 // before it is counted.
 volatile int cleanupCount = 0;
 bool exitHookInstalled = false;
 EndTrap endTrap = nullptr;
-int holdDepth = 0;
+StopActions stopActions{nullptr, nullptr};
 
 // The first run-time fault of the run: a fault raised again while its
 // cleanups run (by a cleanup) only lets the remaining cleanups run, and the
@@ -51,7 +51,7 @@ void WriteFaultReport(int code, std::string_view detail) {
 }
 
 [[noreturn]] void FinishFault() {
-  RunCleanupsHeld();
+  RunRemainingCleanups();
   WriteFaultReport(firstFaultCode, firstFaultDetail);
   PlatformExit(FaultExitStatus);
 }
@@ -61,7 +61,7 @@ extern "C" void RunCleanupsAtExit() { RunCleanups(); }
 }  // namespace
 
 // Each action runs once: it is taken off the list before it runs.
-void RunCleanupsHeld() {
+void RunRemainingCleanups() {
   while (cleanupCount > 0) {
     cleanupCount = cleanupCount - 1;
     cleanups[cleanupCount]();
@@ -107,34 +107,78 @@ void RegisterCleanup(CleanupAction action) {
   cleanupCount = cleanupCount + 1;
 }
 
-void HoldFatalSignals() {
-  if (holdDepth == 0) PlatformHoldFatalSignals();
-  holdDepth = holdDepth + 1;
+void RunCleanups() { RunRemainingCleanups(); }
+
+namespace {
+
+// An end from outside, acted on at a known point: the same way out as every
+// other end.
+[[noreturn]] void EndBySignal(int signalNumber) {
+  PlatformHoldEverySignal();
+  if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
+  RunRemainingCleanups();
+  PlatformEndBySignal(signalNumber);
 }
 
-void ReleaseFatalSignals() {
-  if (holdDepth == 0) return;
-  holdDepth = holdDepth - 1;
-  if (holdDepth == 0) PlatformReleaseFatalSignals();
+}  // namespace
+
+bool ServeSignals() {
+  bool screenLost = false;
+  bool takeAgain = false;
+  for (;;) {
+    PlatformLetPendingSignalsIn();
+    const int end = PlatformRecordedEnd();
+    if (end != 0) EndBySignal(end);
+    if (PlatformTakeRecordedStop()) {
+      if (stopActions.handBack != nullptr) stopActions.handBack();
+      PlatformStopRun();
+      // Continued (or never stopped, in an orphaned process group): what came
+      // meanwhile is looked at again before the terminal is taken.
+      screenLost = true;
+      takeAgain = true;
+      continue;
+    }
+    if (PlatformTakeRecordedContinue()) {
+      screenLost = true;
+      takeAgain = true;
+    }
+    if (takeAgain && stopActions.takeAgain != nullptr) stopActions.takeAgain();
+    return screenLost;
+  }
 }
 
-void RunCleanups() {
-  HoldFatalSignals();
-  RunCleanupsHeld();
-  ReleaseFatalSignals();
+void SetStopActions(StopActions actions) { stopActions = actions; }
+
+bool SuspendRun() {
+  if (!PlatformRecordStop()) return false;
+  ServeSignals();
+  return true;
 }
+
+void InterruptRun() {
+  PlatformRaiseInterrupt();
+  ServeSignals();
+}
+
+bool HangUpRecorded() {
+  PlatformLetPendingSignalsIn();
+  const int hangUp = PlatformHangUpSignal();
+  return hangUp != 0 && PlatformRecordedEnd() == hangUp;
+}
+
+void CloseRun() { PlatformCloseRun(); }
 
 void EndRun(int exitStatus) {
   if (endTrap != nullptr) endTrap(exitStatus, 0);
-  HoldFatalSignals();                // for good: the process ends here
+  PlatformHoldEverySignal();         // for good: the process ends here
   if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
-  RunCleanupsHeld();
+  RunRemainingCleanups();
   PlatformExit(exitStatus);
 }
 
 void RunTimeFault(int code, std::string_view detail) {
   if (endTrap != nullptr) endTrap(FaultExitStatus, code);
-  HoldFatalSignals();
+  PlatformHoldEverySignal();
   if (!faultUnderway) {
     faultUnderway = true;
     firstFaultCode = code;

@@ -1,7 +1,8 @@
 #pragma once
 // How a run ends: normally, with a run-time fault, or by a signal. Every end
 // runs the registered cleanups (terminal restored, temporary report removed)
-// before the process goes.
+// before the process goes; an end by a signal is acted on at a known point of
+// the run, in normal context.
 
 #include <string_view>
 
@@ -23,28 +24,69 @@ inline constexpr int FaultExitStatus = 217;
 // The English name of an error number ("Invalid input" for 106).
 std::string_view FaultName(int code);
 
-// A cleanup action. It must be async-signal-safe: it also runs from a signal
-// handler. Actions run once, the last registered first, with the fatal signals
-// held back; a return from main runs them too (at exit). At most 8 actions;
-// an action registered already (and not yet run) is not added again.
+// A cleanup action, run at every end of the run: in order at the ends the
+// run acts on (EndRun, RunTimeFault, a signal acted on at a known point), and
+// by the fault handler after a fault of the processor (SIGSEGV, an abort). So
+// that the fault handler may run it too, an action is async-signal-safe and
+// reads only what was set before it could run. Actions run once, the last
+// registered first; a return from main runs them too (at exit). At most 8
+// actions; an action registered already (and not yet run) is not added again.
 using CleanupAction = void (*)();
 void RegisterCleanup(CleanupAction action);
 void RunCleanups();
 
-// Holds the fatal signals back over a stretch that must not be cut (a file
-// created and not yet registered for removal, say); holds nest, and a signal
-// that arrived meanwhile takes effect at the last release. The fault class
-// (SIGSEGV, SIGABRT, ...) sent from outside waits too; a real fault of the
-// processor inside the stretch ends the process at once, so keep it short.
-void HoldFatalSignals();
-void ReleaseFatalSignals();
+// Signals are acted on at known points, never inside a handler. The signals
+// that end a run from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...)
+// and the job-control ones (SIGTSTP, SIGCONT) are blocked for the whole run;
+// their handler only records them, and they are let in only inside the run's
+// waits (a console read or write, the wait for a key). ServeSignals, called
+// after such a wait and between the stages of the run, acts on what was
+// recorded. What runs between two known points is never cut by them: the
+// commit of the report, say.
+//
+// An end from outside: the cleanups run and the process ends by the same
+// signal, so that the parent sees how the run ended; once the run is marked
+// complete (the report stands in its place), with status 0, as the run lost
+// nothing. A stop (SIGTSTP): the terminal is handed back (StopActions), the
+// run stops as by the default action, and the terminal is taken again when
+// it is continued; a continue after a stop from outside (SIGSTOP) takes the
+// terminal again too. Returns true when the run was stopped or continued
+// since the last known point: whatever the terminal showed may have to be
+// drawn again.
+bool ServeSignals();
+
+// What the console does around a stop: hands the terminal back as it was
+// found / takes it again in the mode in force (nothing when the run is not in
+// the foreground). Either may be null.
+struct StopActions {
+  void (*handBack)();
+  void (*takeAgain)();
+};
+void SetStopActions(StopActions actions);
+
+// The suspend key typed at the prompt: the run stops as by SIGTSTP (see
+// ServeSignals), when SIGTSTP was at its default when the run started. True
+// when it stopped (the prompt line is to be drawn again); false when a stop is
+// not the run's to take (ignored at start, as under a shell without job
+// control, and always on Windows).
+bool SuspendRun();
+
+// Ctrl-C typed as a key: the run ends as by SIGINT from the terminal.
+// Returns only when SIGINT was ignored or blocked when the run started.
+void InterruptRun();
+
+// Whether the terminal's hang-up signal (SIGHUP) has been recorded as the
+// first end: a closing key wait takes it as the end of the terminal, an
+// orderly end, not as an end by the signal. Lets pending signals in first.
+bool HangUpRecorded();
 
 // The run's work is done: the report stands complete in its place. From here
-// a fatal signal from outside (SIGINT, SIGTERM, SIGHUP, SIGUSR1, ...) runs the
-// cleanups and ends the process with exit status 0, not by the signal, as the
-// run lost nothing; the faults of the processor (SIGSEGV and its kin) still
-// end it by their signal.
+// a signal from outside acted on ends the run in order, with status 0.
 void MarkRunComplete();
+
+// From here to the process's end no known point acts on a signal: the key has
+// been pressed and the run closes its report and its console by itself.
+void CloseRun();
 
 // Ends the run in order with the given exit status (0 at every orderly end).
 [[noreturn]] void EndRun(int exitStatus);
@@ -57,19 +99,25 @@ void MarkRunComplete();
 [[noreturn]] void RunTimeFault(int code, std::string_view detail);
 
 // The first act of a run: standard input, output and error are made sure to
-// be open. One closed at start (prog 2>&-) is opened on the null device (for
-// reading, or for writing), so that no file the run opens later takes its
-// number and receives what is meant for that stream (a fault report written
-// into the report, say). A stream that can be neither found open nor opened
-// is a run-time fault (error 103) before anything else happens.
+// be open, so that no file the run opens later takes the number of one closed
+// at start (prog >&-) and receives what is meant for that stream (a fault
+// report written into the report, say). Standard input or error closed at
+// start is opened on the null device (what goes there is lost). Standard
+// output closed at start is taken by the null device opened for reading only:
+// the number stays taken and the run's first console write fails as on a
+// closed output, a run-time fault (error 101, "uscita non aperta"). A stream
+// that can be neither found open nor opened is a run-time fault (error 103)
+// before anything else happens.
 void OpenStandardStreams();
 
-// Every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
-// SIGUSR1, SIGALRM, SIGSEGV, ...) runs the cleanups and then ends the process
-// by the same signal (a signal from outside with status 0 once the run is
-// marked complete); one whose disposition at start is not the default stays
-// as found (ignored, as under nohup; a sanitizer's handler). SIGPIPE is
-// ignored so that a closed output is an EPIPE write error (a run-time fault).
+// Blocks the signals that end a run from outside and the job-control ones
+// for the whole run, with the recording handler on each (see ServeSignals),
+// and puts the fault handler on the faults of the processor and on abort
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS): it runs the
+// cleanups and ends the process by the same signal. A signal whose disposition
+// at start is not the default stays as found (ignored, as under nohup; a
+// sanitizer's handler). SIGPIPE and SIGXFSZ are ignored, so that a closed
+// output or a size limit is a failed write (a run-time fault).
 void InstallSignalHandlers();
 
 // Test and fuzzing seam: when set, RunTimeFault and EndRun call the trap with

@@ -1,17 +1,9 @@
 #pragma once
-// The platform side of the shutdown mechanism: holding the fatal signals (or
-// their platform's equivalent) back, the error stream, the process end and
-// the signal handlers. One implementation per platform (shutdown_posix.cpp).
-// Every function here is async-signal-safe.
+// The platform side of the shutdown mechanism: the signals (or their
+// platform's equivalent), the error stream and the process end. One
+// implementation per platform (shutdown_posix.cpp).
 
 #include <cstddef>
-
-// Holds every fatal signal back, the fault class sent from outside too / lets
-// them through again (a fault the processor raises inside a held stretch
-// ends the process at once, without the cleanups). Not nested: the portable
-// side counts the holds.
-void PlatformHoldFatalSignals();
-void PlatformReleaseFatalSignals();
 
 // Writes the bytes to standard error; a failure is ignored (nobody is left to
 // tell).
@@ -21,18 +13,44 @@ void PlatformWriteStandardError(const char* bytes, std::size_t count);
 [[noreturn]] void PlatformExit(int status);
 
 // Opens the null device on each of standard input, output and error that is
-// closed; false when one could not be opened.
+// closed (standard output for reading only, see OpenStandardStreams); false
+// when one could not be opened.
 bool PlatformOpenStandardStreams();
 
-// Installs the handlers of the fatal signals. A handler runs the cleanups with
-// RunCleanupsHeld (the signals are held by then) and ends the process by the
-// same signal (or with status 0, see PlatformMarkRunComplete).
+// Blocks the signals of the run and installs the recording handler and the
+// fault handler (see InstallSignalHandlers).
 void PlatformInstallSignalHandlers();
 
-// From here a handler of a signal from outside ends the process with status
-// 0 after the cleanups, instead of by the signal.
-void PlatformMarkRunComplete();
+// Lets the signals pending on the run in, so that their handler records them.
+void PlatformLetPendingSignalsIn();
+// The first end recorded (a signal number), 0 when none.
+int PlatformRecordedEnd();
+// Whether a stop / a continue was recorded since the last call; each clears
+// its record.
+bool PlatformTakeRecordedStop();
+bool PlatformTakeRecordedContinue();
+// Records a stop as if SIGTSTP had come; false when SIGTSTP was not at its
+// default at start (the run does not stop itself then).
+bool PlatformRecordStop();
+// Stops the process as SIGTSTP's default action does; returns when it is
+// continued (at once in an orphaned process group, which is not stopped).
+void PlatformStopRun();
+// Sends SIGINT to the process (it is recorded at the next known point).
+void PlatformRaiseInterrupt();
+// The number of the hang-up signal; 0 where there is none.
+int PlatformHangUpSignal();
 
-// Runs the registered cleanups that have not run yet; the caller holds the
-// fatal signals (a signal handler, or the portable side).
-void RunCleanupsHeld();
+// From here the run's waits keep the signals out (CloseRun).
+void PlatformCloseRun();
+// The end is under way: every signal the process can hold back is held back
+// for good, so that none cuts a cleanup short.
+void PlatformHoldEverySignal();
+
+// The run is complete: an end by a signal from outside becomes status 0.
+void PlatformMarkRunComplete();
+// Ends the process by the signal: status 0 instead when the run is complete.
+[[noreturn]] void PlatformEndBySignal(int signalNumber);
+
+// Runs the registered cleanups that have not run yet (the fault handler, and
+// the portable side).
+void RunRemainingCleanups();

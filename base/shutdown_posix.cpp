@@ -1,32 +1,28 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/shutdown_platform.h"
+#include "base/shutdown_posix.h"
 
-// POSIX signals. Every signal whose default action ends the process is
-// caught: the handler runs the cleanups and ends the process by the same
-// signal, so that the parent sees how the run ended; once the run's work is
-// done, a signal from outside ends it with status 0 instead. SIGPIPE is
-// ignored, so that a closed output is an EPIPE write error (a run-time
-// fault).
+// POSIX signals, acted on at known points. The signals that end a run from
+// outside and the job-control ones are blocked from the start of the run to
+// its end; their handler only records the number. They are let in only inside
+// the run's waits (ppoll with the mask found at start), and the run acts on
+// what was recorded in normal context (ServeSignals, shutdown.cpp), where any
+// call is allowed. Between two waits nothing can cut the run.
 //
-// Two kinds are told apart. The signals that come from outside (a key, kill,
-// a timer, a limit) are caught with the other fatal signals held back while
-// the cleanups run. The faults the processor raises on the instruction that
-// caused them (SIGSEGV and its kin) are caught so that the terminal is
-// restored after a crash too, but a second fault while the cleanups run ends
-// the process at once by the default action.
-//
-// Over the stretches that must not be cut (a file created and not yet
-// registered for removal, a report being rewritten) every fatal signal is
-// held back, the fault class too: the same numbers can be sent from outside
-// (kill -ABRT, kill -SEGV), and one of those must wait like any other. A real
-// fault of the processor inside a held stretch cannot wait: the kernel ends
-// the process at once by the default action, without the cleanups. That is
-// accepted, as the held stretches are a few system calls long.
+// The faults of the processor (SIGSEGV and its kin) and abort (SIGABRT, from
+// std::terminate, the C library's heap checks, a sanitizer) cannot wait for a
+// known point: their handler runs the cleanups, which read only what was set
+// before it could run (the terminal mode saved, a temporary file's name), and
+// ends the process by the same signal. A second fault inside it ends the
+// process at once by the default action.
 //
 // A signal whose disposition at start is not the default is left as found:
 // one ignored at start (nohup, a background job) stays ignored, and a handler
@@ -59,56 +55,34 @@ constexpr int OutsideSignals[] = {
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// The real-time signals end the process by default too; their range is known
-// only at run time.
-void AddRealTimeSignals(sigset_t* set) {
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
-#else
-  (void)set;
-#endif
-}
-
-// The signals that come from outside only.
-void OutsideSet(sigset_t* set) {
-  sigemptyset(set);
-  for (int s : OutsideSignals) sigaddset(set, s);
-  AddRealTimeSignals(set);
-}
-
-// The signals held back by PlatformHoldFatalSignals: all of them.
-void HeldSet(sigset_t* set) {
-  OutsideSet(set);
-  for (int s : FaultSignals) sigaddset(set, s);
-}
-
-// Everything that is held back while a handler runs: every fatal signal, and
-// a stop and a continue. A signal sent while the cleanups run waits, so none
-// can cut one of them short (the terminal left raw); a fault of the processor
-// inside the cleanups ends the process at once by the default action.
-void HandlerMask(sigset_t* set) {
-  HeldSet(set);
-  sigaddset(set, SIGTSTP);  // no stop in the middle of the cleanups
-  sigaddset(set, SIGCONT);
-}
-
-// Set once the run's work is done: a signal from outside then ends it in
+// Set once the run's work is done: an end from outside then ends it in
 // order, with status 0.
-volatile sig_atomic_t runComplete = 0;
+bool runComplete = false;
+// The signals of the run that were at their default at start and now are
+// recorded and blocked; the mask found at start, which the waits put in force.
+sigset_t recordedSet;
+sigset_t maskAtStart;
+sigset_t deliverableSet;  // the recorded ones that the mask found at start lets through
+bool signalsInstalled = false;
+bool stopAllowed = false;  // SIGTSTP was at its default at start
+bool runClosing = false;   // CloseRun: the waits keep the signals out
 
-bool IsFaultSignal(int signalNumber) {
-  for (int s : FaultSignals) {
-    if (s == signalNumber) return true;
+volatile sig_atomic_t recordedEnd = 0;
+volatile sig_atomic_t recordedStop = 0;
+volatile sig_atomic_t recordedContinue = 0;
+
+extern "C" void OnRecordedSignal(int signalNumber) {
+  if (signalNumber == SIGTSTP) {
+    recordedStop = 1;
+  } else if (signalNumber == SIGCONT) {
+    recordedContinue = 1;
+  } else if (recordedEnd == 0) {
+    recordedEnd = signalNumber;
   }
-  return false;
 }
 
-extern "C" void OnFatalSignal(int signalNumber) {
-  RunCleanupsHeld();  // the handler's mask holds the other fatal signals back
-  // The report stands complete: an end by the signal would tell the parent
-  // that the run was cut short.
-  if (runComplete != 0 && !IsFaultSignal(signalNumber)) _exit(0);
-  // End by the same signal, so the parent sees how the run ended.
+// Sets the default action, lets the signal through and sends it again.
+[[noreturn]] void DieBy(int signalNumber) {
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
@@ -121,28 +95,27 @@ extern "C" void OnFatalSignal(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
+extern "C" void OnFault(int signalNumber) {
+  RunRemainingCleanups();  // the handler's mask holds every other signal back
+  DieBy(signalNumber);
+}
+
 // Catches the signal unless its disposition at start is not the default.
-void CatchUnlessTaken(int signalNumber, const struct sigaction& handler) {
+bool CatchUnlessTaken(int signalNumber, const struct sigaction& handler) {
   struct sigaction found {};
-  if (sigaction(signalNumber, nullptr, &found) != 0) return;  // not a signal here
-  if (found.sa_handler != SIG_DFL) return;                    // ignored, or someone else's handler
-  sigaction(signalNumber, &handler, nullptr);
+  if (sigaction(signalNumber, nullptr, &found) != 0) return false;  // not a signal here
+  if (found.sa_handler != SIG_DFL) return false;                    // ignored, or someone else's handler
+  return sigaction(signalNumber, &handler, nullptr) == 0;
+}
+
+// Every signal this file catches or blocks, the faults included.
+void EverySignal(sigset_t* set) {
+  sigfillset(set);
+  sigdelset(set, SIGKILL);
+  sigdelset(set, SIGSTOP);
 }
 
 }  // namespace
-
-// The signal mask from before the outermost hold (the portable side counts
-// the holds): a release gives it back as it was, so a signal that the parent
-// had blocked stays blocked.
-sigset_t maskBeforeHold;
-
-void PlatformHoldFatalSignals() {
-  sigset_t fatal;
-  HeldSet(&fatal);
-  sigprocmask(SIG_BLOCK, &fatal, &maskBeforeHold);
-}
-
-void PlatformReleaseFatalSignals() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void PlatformWriteStandardError(const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -163,7 +136,9 @@ bool PlatformOpenStandardStreams() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;  // open
     int opened;
     do {
-      opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      // Standard output for reading only: a write there fails (EBADF), as on
+      // the output closed at start, while the number stays taken.
+      opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
     } while (opened < 0 && errno == EINTR);
     if (opened < 0) return false;
     // The lowest free number is taken, and the ones below are open by now: it
@@ -177,26 +152,130 @@ bool PlatformOpenStandardStreams() {
   return true;
 }
 
-void PlatformMarkRunComplete() { runComplete = 1; }
+void PlatformMarkRunComplete() { runComplete = true; }
 
 void PlatformInstallSignalHandlers() {
+  if (signalsInstalled) return;
+  signalsInstalled = true;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit: the write fails with EFBIG (a run-time fault)
 
-  struct sigaction outside {};
-  outside.sa_handler = OnFatalSignal;
-  HandlerMask(&outside.sa_mask);
-  for (int s : OutsideSignals) CatchUnlessTaken(s, outside);
+  // The recording handler: SA_RESTART is not set, so a wait that a signal
+  // cuts returns at once.
+  struct sigaction record {};
+  record.sa_handler = OnRecordedSignal;
+  sigfillset(&record.sa_mask);
+  sigemptyset(&recordedSet);
+  for (int s : OutsideSignals) {
+    if (CatchUnlessTaken(s, record)) sigaddset(&recordedSet, s);
+  }
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessTaken(s, outside);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    if (CatchUnlessTaken(s, record)) sigaddset(&recordedSet, s);
+  }
 #endif
+  stopAllowed = CatchUnlessTaken(SIGTSTP, record);
+  if (stopAllowed) sigaddset(&recordedSet, SIGTSTP);
+  if (CatchUnlessTaken(SIGCONT, record)) sigaddset(&recordedSet, SIGCONT);
+  sigprocmask(SIG_BLOCK, &recordedSet, &maskAtStart);
+  sigemptyset(&deliverableSet);
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&recordedSet, s) == 1 && sigismember(&maskAtStart, s) != 1) sigaddset(&deliverableSet, s);
+  }
 
   struct sigaction fault {};
-  fault.sa_handler = OnFatalSignal;
+  fault.sa_handler = OnFault;
   fault.sa_flags = SA_RESETHAND;  // a fault that comes back ends the process by the default action
-  HandlerMask(&fault.sa_mask);
+  EverySignal(&fault.sa_mask);
   for (int s : FaultSignals) CatchUnlessTaken(s, fault);
+}
+
+WaitOutcome WaitForDescriptor(int descriptor, bool forWriting, int timeoutMilliseconds) {
+  pollfd watch{descriptor, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  timespec limit{};
+  if (timeoutMilliseconds >= 0) {
+    limit.tv_sec = timeoutMilliseconds / 1000;
+    limit.tv_nsec = static_cast<long>(timeoutMilliseconds % 1000) * 1000000L;
+  }
+  // Before the handlers are in place (a test of one module), and once the run
+  // closes, the mask in force stays.
+  const sigset_t* mask = signalsInstalled && !runClosing ? &maskAtStart : nullptr;
+  const int ready = ::ppoll(&watch, 1, timeoutMilliseconds >= 0 ? &limit : nullptr, mask);
+  if (ready > 0) return WaitOutcome::Ready;
+  if (ready == 0) return WaitOutcome::TimedOut;
+  if (errno == EINTR) return WaitOutcome::Signalled;
+  return WaitOutcome::Ready;  // the read or write that follows tells what is wrong
+}
+
+void PlatformLetPendingSignalsIn() {
+  if (!signalsInstalled || runClosing) return;
+  // Taken one by one without a wait and recorded as the handler would; a
+  // signal that was blocked before the run stays pending, as it was.
+  const timespec now{0, 0};
+  for (;;) {
+    const int taken = ::sigtimedwait(&deliverableSet, nullptr, &now);
+    if (taken <= 0) return;
+    OnRecordedSignal(taken);
+  }
+}
+
+int PlatformRecordedEnd() { return recordedEnd; }
+
+bool PlatformTakeRecordedStop() {
+  const bool stop = recordedStop != 0;
+  recordedStop = 0;
+  return stop;
+}
+
+bool PlatformTakeRecordedContinue() {
+  const bool resumed = recordedContinue != 0;
+  recordedContinue = 0;
+  return resumed;
+}
+
+bool PlatformRecordStop() {
+  if (!stopAllowed) return false;
+  recordedStop = 1;
+  return true;
+}
+
+void PlatformStopRun() {
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  sigaction(SIGTSTP, &stop, &mine);
+  sigset_t tstp, held;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  // Pending while blocked, it stops the process as soon as it is let through
+  // (an orphaned process group is not stopped: the kernel drops it).
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &held);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+}
+
+void PlatformRaiseInterrupt() { raise(SIGINT); }
+
+int PlatformHangUpSignal() { return SIGHUP; }
+
+void PlatformCloseRun() { runClosing = true; }
+
+void PlatformHoldEverySignal() {
+  // The faults sent from outside wait too; a real fault of the processor
+  // inside a cleanup ends the process at once by the default action.
+  sigset_t every;
+  EverySignal(&every);
+  sigprocmask(SIG_BLOCK, &every, nullptr);
+}
+
+void PlatformEndBySignal(int signalNumber) {
+  // The report stands complete: an end by the signal would tell the parent
+  // that the run was cut short.
+  if (runComplete) _exit(0);
+  DieBy(signalNumber);
 }

@@ -1,7 +1,7 @@
-// The fatal signals on POSIX systems: each runs the cleanups and ends the
-// process by the same signal (one from outside with status 0 once the run is
-// complete), a held one takes effect at the release, and a disposition found
-// at start stays.
+// Signals on POSIX systems: one from outside is recorded and acted on at a
+// known point (ServeSignals), the faults at once; either runs the cleanups and
+// ends the process by the same signal (one from outside with status 0 once the
+// run is complete), and a disposition found at start stays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/shutdown.h"
+#include "base/shutdown_posix.h"
 
 namespace {
 
@@ -22,21 +23,62 @@ void Say(const char* text, std::size_t length) {
 void SayA() { Say("cleanup A\n", 10); }
 void SayB() { Say("cleanup B\n", 10); }
 
-// Every signal whose default action ends the process: the ones that come
-// from outside, the real-time ones and the faults of the processor (set to
-// their default first, as they are when no sanitizer has taken them).
-std::vector<int> FatalSignals() {
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX,
-                              SIGSEGV, SIGBUS,  SIGFPE, SIGILL,    SIGABRT, SIGTRAP,  SIGSYS};
-  return signals;
+// The signals that end a run from outside, real-time ones included.
+std::vector<int> OutsideSignals() {
+  return {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
+          SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
 }
+// The faults of the processor and abort (set to their default first, as they
+// are when no sanitizer has taken them).
+std::vector<int> FaultSignals() { return {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}; }
 
-TEST(SignalDeathTest, CleanupsRunAndTheSignalEndsTheProcess) {
-  for (int signalNumber : FatalSignals()) {
+// A signal from outside is only recorded: the run goes on to its next known
+// point, and there the cleanups run and the signal ends the process.
+TEST(SignalDeathTest, ASignalFromOutsideEndsTheRunAtTheNextKnownPoint) {
+  for (int signalNumber : OutsideSignals()) {
     EXPECT_EXIT(
         {
           ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          RegisterCleanup(SayB);
+          ::kill(::getpid(), signalNumber);
+          Say("not yet\n", 8);
+          ServeSignals();
+          std::_Exit(3);
+        },
+        ::testing::KilledBySignal(signalNumber), "^not yet\ncleanup B\ncleanup A\n$")
+        << strsignal(signalNumber);
+  }
+}
+
+// A wait lets the signals in: a signal pending before it, or one that comes
+// during it, ends the wait as Signalled; without one a wait ends Ready or
+// TimedOut.
+TEST(SignalDeathTest, AWaitEndsOnASignalAndTheRunActsOnIt) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        int ends[2];
+        if (::pipe(ends) != 0) std::_Exit(4);
+        if (WaitForDescriptor(ends[0], false, 0) == WaitOutcome::TimedOut) Say("timed out\n", 10);
+        if (WaitForDescriptor(ends[1], true, -1) == WaitOutcome::Ready) Say("ready\n", 6);
+        ::kill(::getpid(), SIGTERM);
+        if (WaitForDescriptor(ends[0], false, -1) == WaitOutcome::Signalled) Say("signalled\n", 10);
+        ServeSignals();
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^timed out\nready\nsignalled\ncleanup A\n$");
+}
+
+// A fault cannot wait for a known point: its handler runs the cleanups at
+// once and the process ends by the fault's signal.
+TEST(SignalDeathTest, AFaultRunsTheCleanupsAtOnce) {
+  for (int signalNumber : FaultSignals()) {
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);  // a sanitizer's handler would take it instead
           InstallSignalHandlers();
           RegisterCleanup(SayA);
           RegisterCleanup(SayB);
@@ -48,32 +90,9 @@ TEST(SignalDeathTest, CleanupsRunAndTheSignalEndsTheProcess) {
   }
 }
 
-// A signal sent while the fatal signals are held takes effect at the
-// release, with the cleanups; the numbers of the processor's faults sent with
-// kill wait too, as a temporary file created in the held stretch must not be
-// left behind.
-TEST(SignalDeathTest, AHeldSignalTakesEffectAtTheRelease) {
-  for (int signalNumber :
-       {SIGINT, SIGUSR1, SIGALRM, SIGPWR, SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
-    EXPECT_EXIT(
-        {
-          ::signal(signalNumber, SIG_DFL);  // a sanitizer's handler for the faults would take them instead
-          InstallSignalHandlers();
-          RegisterCleanup(SayA);
-          HoldFatalSignals();
-          ::kill(::getpid(), signalNumber);
-          Say("held\n", 5);
-          ReleaseFatalSignals();
-          std::_Exit(3);
-        },
-        ::testing::KilledBySignal(signalNumber), "^held\ncleanup A\n$")
-        << strsignal(signalNumber);
-  }
-}
-
-// A signal that the parent blocked before the start stays blocked after a
-// hold and its release: the release gives back the mask as it was.
-TEST(SignalDeathTest, TheReleaseKeepsWhatWasBlockedBefore) {
+// A signal that the parent blocked before the start stays blocked in the
+// waits and at the known points.
+TEST(SignalDeathTest, TheMaskFoundAtStartStays) {
   EXPECT_EXIT(
       {
         sigset_t blocked;
@@ -83,19 +102,22 @@ TEST(SignalDeathTest, TheReleaseKeepsWhatWasBlockedBefore) {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
         ::kill(::getpid(), SIGTERM);
-        HoldFatalSignals();
-        ReleaseFatalSignals();
+        int ends[2];
+        if (::pipe(ends) != 0) std::_Exit(4);
+        if (WaitForDescriptor(ends[0], false, 0) == WaitOutcome::TimedOut) Say("timed out\n", 10);
+        ServeSignals();
         Say("still here\n", 11);
         std::_Exit(3);
       },
-      ::testing::ExitedWithCode(3), "^still here\n$");
+      ::testing::ExitedWithCode(3), "^timed out\nstill here\n$");
 }
 
-// A signal sent while the cleanups of another run waits for them: none of
-// them is cut short (the terminal's restore, say), and the first signal ends
-// the process.
-void SendAbortAndSayA() {
+// A signal sent while the cleanups of an end run waits for them for good:
+// none of them is cut short (the terminal's restore, say), and the end that
+// was under way decides the status.
+void SendSignalsAndSayA() {
   ::kill(::getpid(), SIGABRT);
+  ::kill(::getpid(), SIGINT);
   SayA();
 }
 TEST(SignalDeathTest, ASignalDuringTheCleanupsWaitsForThem) {
@@ -104,54 +126,91 @@ TEST(SignalDeathTest, ASignalDuringTheCleanupsWaitsForThem) {
         ::signal(SIGABRT, SIG_DFL);
         InstallSignalHandlers();
         RegisterCleanup(SayB);
-        RegisterCleanup(SendAbortAndSayA);
+        RegisterCleanup(SendSignalsAndSayA);
         ::raise(SIGTERM);
+        ServeSignals();
         std::_Exit(3);
       },
       ::testing::KilledBySignal(SIGTERM), "^cleanup A\ncleanup B\n$");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGABRT, SIG_DFL);
+        InstallSignalHandlers();
+        RegisterCleanup(SayB);
+        RegisterCleanup(SendSignalsAndSayA);
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "^cleanup A\ncleanup B\n$");
 }
 
-// Once the run is marked complete, a signal from outside runs the cleanups
-// and ends the process with status 0; the faults of the processor still end
-// it by their signal. A signal held over the marking (as the footer and the
-// mark are held together) takes effect at the release, as an orderly end.
+// Once the run is marked complete, a signal from outside acted on runs the
+// cleanups and ends the process with status 0; the faults still end it by
+// their signal. After CloseRun no known point acts on a signal at all.
 TEST(SignalDeathTest, AfterTheRunIsCompleteASignalFromOutsideEndsWithStatusZero) {
-  for (int signalNumber : FatalSignals()) {
-    const bool fault = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE ||
-                       signalNumber == SIGILL || signalNumber == SIGABRT || signalNumber == SIGTRAP ||
-                       signalNumber == SIGSYS;
-    const auto run = [signalNumber] {
-      ::signal(signalNumber, SIG_DFL);
-      InstallSignalHandlers();
-      RegisterCleanup(SayA);
-      RegisterCleanup(SayB);
-      MarkRunComplete();
-      ::raise(signalNumber);
-      std::_Exit(3);
-    };
-    if (fault) {
-      EXPECT_EXIT(run(), ::testing::KilledBySignal(signalNumber), "^cleanup B\ncleanup A\n$")
-          << strsignal(signalNumber);
-    } else {
-      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^cleanup B\ncleanup A\n$") << strsignal(signalNumber);
-    }
-  }
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signalNumber : OutsideSignals()) {
     EXPECT_EXIT(
         {
           ::signal(signalNumber, SIG_DFL);
           InstallSignalHandlers();
           RegisterCleanup(SayA);
-          HoldFatalSignals();
+          RegisterCleanup(SayB);
           ::kill(::getpid(), signalNumber);
-          Say("held\n", 5);
           MarkRunComplete();
-          ReleaseFatalSignals();
+          ServeSignals();
           std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), "^held\ncleanup A\n$")
+        ::testing::ExitedWithCode(0), "^cleanup B\ncleanup A\n$")
         << strsignal(signalNumber);
   }
+  for (int signalNumber : FaultSignals()) {
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          MarkRunComplete();
+          ::raise(signalNumber);
+          std::_Exit(3);
+        },
+        ::testing::KilledBySignal(signalNumber), "^cleanup A\n$")
+        << strsignal(signalNumber);
+  }
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        MarkRunComplete();
+        CloseRun();
+        ::kill(::getpid(), SIGTERM);
+        int ends[2];
+        if (::pipe(ends) != 0) std::_Exit(4);
+        if (WaitForDescriptor(ends[0], false, 0) == WaitOutcome::TimedOut) Say("timed out\n", 10);
+        ServeSignals();
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "^timed out\ncleanup A\n$");
+}
+
+// A hang-up is told from the other ends: a closing key wait takes it as the
+// end of the terminal.
+TEST(SignalDeathTest, AHangUpIsToldFromTheOtherEnds) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        ::kill(::getpid(), SIGHUP);
+        Say(HangUpRecorded() ? "hang-up\n" : "none\n", HangUpRecorded() ? 8 : 5);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^hang-up\n$");
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), SIGHUP);
+        Say(HangUpRecorded() ? "hang-up\n" : "none\n", HangUpRecorded() ? 8 : 5);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^none\n$");
 }
 
 TEST(SignalDeathTest, ASignalIgnoredAtStartStaysIgnored) {
@@ -162,6 +221,7 @@ TEST(SignalDeathTest, ASignalIgnoredAtStartStaysIgnored) {
           InstallSignalHandlers();
           RegisterCleanup(SayA);
           ::raise(signalNumber);
+          ServeSignals();
           std::_Exit(5);
         },
         ::testing::ExitedWithCode(5), "")

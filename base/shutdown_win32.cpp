@@ -47,7 +47,7 @@ volatile LONG runComplete = 0;
 // The gate is held by the calling thread.
 [[noreturn]] void EndInterrupted() {
   endingThread = GetCurrentThreadId();
-  RunCleanupsHeld();
+  RunRemainingCleanups();
   const UINT status = runComplete != 0 ? 0u : Win32InterruptedStatus;
   TerminateProcess(GetCurrentProcess(), status);
   ExitProcess(status);
@@ -72,7 +72,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // exception's code, as it would have.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   endingThread = GetCurrentThreadId();  // its holds change nothing from now on
-  RunCleanupsHeld();
+  RunRemainingCleanups();
   TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -165,18 +165,53 @@ bool Win32IsModifierKey(unsigned short virtualKey) {
   }
 }
 
-void Win32InterruptRun() {
-  HoldFatalSignals();  // the gate, for good
-  EndInterrupted();
-}
+namespace {
 
-void PlatformHoldFatalSignals() {
+int holdDepth = 0;          // the holds of Win32HoldEnds on the main thread
+bool heldForGood = false;   // the end is under way: the gate stays taken
+
+void TakeGate() {
   if (!IsEndingThread()) AcquireSRWLockExclusive(&gate);
 }
 
-void PlatformReleaseFatalSignals() {
-  if (!IsEndingThread()) ReleaseSRWLockExclusive(&gate);
+}  // namespace
+
+void Win32HoldEnds() {
+  if (heldForGood) return;
+  if (holdDepth == 0) TakeGate();
+  holdDepth = holdDepth + 1;
 }
+
+void Win32ReleaseEnds() {
+  if (heldForGood || holdDepth == 0) return;
+  holdDepth = holdDepth - 1;
+  if (holdDepth == 0 && !IsEndingThread()) ReleaseSRWLockExclusive(&gate);
+}
+
+void Win32InterruptRun() {
+  PlatformHoldEverySignal();
+  EndInterrupted();
+}
+
+void PlatformHoldEverySignal() {
+  if (heldForGood) return;
+  if (holdDepth == 0) TakeGate();
+  heldForGood = true;
+}
+
+// The console control events are not recorded yet: the handler ends the run
+// itself, through the gate. Nothing is ever pending at a known point.
+void PlatformLetPendingSignalsIn() {}
+int PlatformRecordedEnd() { return 0; }
+bool PlatformTakeRecordedStop() { return false; }
+bool PlatformTakeRecordedContinue() { return false; }
+bool PlatformRecordStop() { return false; }  // no stop on Windows: Ctrl-Z adds nothing
+void PlatformStopRun() {}
+void PlatformRaiseInterrupt() { Win32InterruptRun(); }
+int PlatformHangUpSignal() { return 0; }
+// From the key to the exit no control event cuts the run.
+void PlatformCloseRun() { PlatformHoldEverySignal(); }
+void PlatformEndBySignal(int) { PlatformExit(runComplete != 0 ? 0 : static_cast<int>(Win32InterruptedStatus)); }
 
 void PlatformWriteStandardError(const char* bytes, std::size_t count) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -13,6 +13,12 @@
 // arrives as a key (the console in its reading mode).
 [[noreturn]] void Win32InterruptRun();
 
+// Holds off the end of the run by a console control event (Ctrl-C, the
+// closing of the console) over a stretch that must not be cut: the commit of
+// the report. The handler waits for the release; holds nest.
+void Win32HoldEnds();
+void Win32ReleaseEnds();
+
 // The status of a console program ended by Ctrl-C, Ctrl-Break or the closing
 // of its console (STATUS_CONTROL_C_EXIT).
 inline constexpr unsigned int Win32InterruptedStatus = 0xC000013Au;

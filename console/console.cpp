@@ -30,7 +30,7 @@ int pipedEnd = 0;    // one past the last byte read
 // ahead and not taken go back (its position is moved back over them), so that
 // a caller that shares the descriptor (a script feeding several runs from one
 // file) finds the rest where it expects it. A pipe cannot give bytes back.
-// Read by a cleanup, which may run in a signal handler: lock-free.
+// Read by a cleanup, which the fault handler may run: lock-free.
 std::atomic<bool> inputIsFile{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -39,6 +39,54 @@ void StartConsoleOnce() {
 }
 
 constexpr ByteSource TerminalInput{PlatformReadByte, PlatformByteWithin};
+constexpr ByteSource TerminalKeys{PlatformReadKeyByte, PlatformByteWithin};
+
+// What the current console line shows, written since its line end: its
+// colour changes and texts, so that the prompt can be drawn again after a
+// stop and a continue. A line longer than the room is not recorded further.
+struct LinePiece {
+  int colour;  // -1 for text
+  int start;
+  int length;
+};
+constexpr int LinePieceCapacity = 16;
+constexpr int LineTextCapacity = 256;
+LinePiece linePieces[LinePieceCapacity];
+int linePieceCount = 0;
+char lineText[LineTextCapacity];
+int lineTextLength = 0;
+
+void RecordPiece(int colour, std::string_view text) {
+  if (linePieceCount >= LinePieceCapacity) return;
+  if (colour < 0) {
+    if (text.empty()) return;
+    if (text.size() > static_cast<std::size_t>(LineTextCapacity - lineTextLength)) {
+      linePieceCount = LinePieceCapacity;  // full: nothing more is recorded on this line
+      return;
+    }
+    std::memcpy(lineText + lineTextLength, text.data(), text.size());
+  }
+  linePieces[linePieceCount++] = {colour, lineTextLength, static_cast<int>(text.size())};
+  lineTextLength = lineTextLength + static_cast<int>(text.size());
+}
+
+// A line end: the record starts again, with the colour in force.
+void StartLineRecord() {
+  linePieceCount = 0;
+  lineTextLength = 0;
+  RecordPiece(TextAttribute & 0x0F, {});
+}
+
+void DrawLineRecord() {
+  for (int i = 0; i < linePieceCount; ++i) {
+    const LinePiece& piece = linePieces[i];
+    if (piece.colour >= 0) {
+      PlatformSetForeground(piece.colour);
+    } else {
+      PlatformWrite(lineText + piece.start, static_cast<std::size_t>(piece.length));
+    }
+  }
+}
 
 [[noreturn]] void NoLineLeft() {
   RunTimeFault(FaultReadError, "fine dell'input: nessuna riga da leggere dalla console");
@@ -55,12 +103,10 @@ bool PipedInputLeft() {
   if (pipedStart < pipedEnd) return true;
   pipedStart = 0;
   pipedEnd = 0;
-  // From a file a read never waits: the signals are held over it, so that the
-  // bytes read are counted before an end can give them back.
-  if (inputIsFile) HoldFatalSignals();
+  // From a file a read never waits, and no signal is acted on between the read
+  // and the count: the bytes read are counted before an end can give them back.
   const int count = PlatformReadInput(pipedInput, PipedInputBlock);
   pipedEnd = count;
-  if (inputIsFile) ReleaseFatalSignals();
   return count > 0;
 }
 
@@ -112,18 +158,38 @@ std::string_view ReadPipedLine() {
   return line;
 }
 
+// After a stop and a continue, with the run in the foreground again: the
+// prompt and the line typed so far, where they stood.
+void RedrawTypedLine() {
+  RedrawLine(editor, DrawLineRecord, PlatformWrite);
+  const int width = PlatformTerminalWidth();  // from here the line wraps at the width the terminal has now
+  editor.width = width > 0 ? width : 0;
+}
+
 // Standard input is a terminal: the line editor, in raw mode only while it reads.
 std::string_view ReadTypedLine() {
-  StartLineEditor(editor, PlatformOutputColumn(), PlatformTerminalWidth());
+  StartLineEditor(editor, PlatformOutputColumn(), PlatformTerminalWidth(), PlatformSuspendByte());
   for (;;) {
     PlatformEnterRawMode();
     const LineEnd end = EditLine(editor, TerminalInput, PlatformWrite);
     PlatformLeaveRawMode();
-    if (end == LineEnd::Interrupt) {
-      PlatformRaiseInterrupt();  // returns only when interrupts are ignored: go on typing
-      continue;
+    switch (end) {
+      case LineEnd::Interrupt:
+        InterruptRun();  // returns only when interrupts are ignored: go on typing
+        continue;
+      case LineEnd::Suspend:
+        if (SuspendRun() && PlatformTerminalIsOurs()) RedrawTypedLine();
+        continue;
+      case LineEnd::ScreenLost:
+        RedrawTypedLine();
+        continue;
+      case LineEnd::EndOfInput:
+        ServeSignals();  // a hang-up signal that came with the end ends the run by it
+        TerminalGone();  // what was typed is not entered
+      case LineEnd::Enter:
+        break;
     }
-    if (end == LineEnd::EndOfInput) TerminalGone();  // what was typed is not entered
+    StartLineRecord();  // the editor showed the line end
     return {editor.line, static_cast<std::size_t>(editor.length)};
   }
 }
@@ -143,18 +209,21 @@ void InitConsole() {
   if (inputIsTerminal || outputIsTerminal) PlatformFollowJobControl();
   TextAttribute = PlatformStartAttribute();
   consoleStarted = true;
+  StartLineRecord();
 }
 
 void SetTextColor(int colour) {
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | (colour & 0x8F));
   if (recorder != nullptr) return recorder->colour(colour);
   StartConsoleOnce();
+  RecordPiece(TextAttribute & 0x0F, {});
   PlatformSetForeground(TextAttribute & 0x0F);
 }
 
 void ConsoleWrite(std::string_view text) {
   if (recorder != nullptr) return recorder->text(text);
   StartConsoleOnce();
+  RecordPiece(-1, text);
   PlatformWrite(text.data(), text.size());
 }
 
@@ -166,6 +235,7 @@ void ConsoleWriteLine(std::string_view text) {
   StartConsoleOnce();
   PlatformWrite(text.data(), text.size());
   PlatformWrite("\r\n", 2);
+  StartLineRecord();
 }
 
 std::string_view ReadConsoleLine() {
@@ -193,9 +263,10 @@ void WaitForKey() {
     return;
   }
   PlatformEnterRawMode();
-  const bool key = ReadOneKey(TerminalInput);  // Ctrl-C is a key like any other here
+  // Every byte is a key here, Ctrl-C and Ctrl-Z included; a terminal that has
+  // gone (end of input, EIO, a hang-up) ends the wait too, and the run with it.
+  ReadOneKey(TerminalKeys);
   PlatformLeaveRawMode();
-  if (!key) TerminalGone();
 }
 
 void FinishConsole() {

@@ -45,10 +45,13 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 
 // One line without its line end; the view stays valid until the next call.
-// On a terminal the line is typed and edited in raw mode (Backspace; keys
-// without a character add nothing; Ctrl-C interrupts the run as SIGINT); up to
+// On a terminal the line is typed and edited in raw mode (Backspace; Tab is a
+// character; keys without a character add nothing; Ctrl-C interrupts the run
+// as SIGINT; the terminal's suspend key stops it as SIGTSTP, and after the
+// continue the prompt and the line typed so far are drawn again); up to
 // ConsoleLineCapacity bytes are taken, further keys are not. A terminal that
-// goes away (a hang-up) is a run-time fault (error 100), whatever was typed.
+// goes away (end of input, EIO) is a run-time fault (error 100), whatever was
+// typed; a hang-up signal recorded with it ends the run by the signal.
 // From a pipe or a file: read in blocks of PipedInputBlock bytes, what follows
 // the line kept for the next read; the bytes up to LF, a CR before it dropped,
 // the first ConsoleLineCapacity bytes kept, the line echoed with a line end; a
@@ -65,9 +68,10 @@ std::string_view ReadConsoleLine();
 bool ConsoleInputIsTyped();
 
 // Returns at the first key press (not shown, not used; an escape sequence is
-// one key, Ctrl-C too); typed-ahead input ends it at once. A terminal that goes
-// away is no key: a run-time fault (error 100). From a pipe or a file it takes
-// one byte of what is left, and returns at once at end of input.
+// one key, Ctrl-C and Ctrl-Z too); typed-ahead input ends it at once. A
+// terminal that goes away (end of input, EIO, a hang-up) ends it too: the
+// closing wait is over, and the run ends in order. From a pipe or a file it
+// takes one byte of what is left, and returns at once at end of input.
 void WaitForKey();
 
 // The very last console act of an orderly end: on a terminal, the colour reset

@@ -4,6 +4,7 @@ namespace {
 
 constexpr unsigned char Escape = 0x1B;
 constexpr unsigned char CtrlC = 0x03;
+constexpr unsigned char Tab = 0x09;
 
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -16,14 +17,20 @@ int CharacterLength(unsigned char byte) {
   return 1;
 }
 
-// Characters in the first `length` bytes of the line: one per byte that is
-// not a UTF-8 continuation.
-int CharactersIn(const LineEditor& editor, int length) {
-  int characters = 0;
+// The column after the first `length` bytes of the line, counted from the
+// start of the screen line where the input began: one per character (a byte
+// that is not a UTF-8 continuation), a Tab up to the next tab stop.
+int ColumnAfter(const LineEditor& editor, int length) {
+  int column = editor.startColumn;
   for (int i = 0; i < length; ++i) {
-    if (!IsContinuationByte(static_cast<unsigned char>(editor.line[i]))) characters = characters + 1;
+    const unsigned char byte = static_cast<unsigned char>(editor.line[i]);
+    if (byte == Tab) {
+      column = (column / TabWidth + 1) * TabWidth;
+    } else if (!IsContinuationByte(byte)) {
+      column = column + 1;
+    }
   }
-  return characters;
+  return column;
 }
 
 // ESC [ <column> G: the cursor to the given column (1-based) of its row.
@@ -38,6 +45,25 @@ void EchoCursorToColumn(int column, EchoSink echo) {
   echo(sequence, static_cast<std::size_t>(length));
 }
 
+// Erases the column at `position` (counted from the start of the screen line
+// where the input began), with the cursor one place after it.
+void EraseColumn(LineEditor& editor, int position, EchoSink echo) {
+  const int cursor = position + 1;
+  if (editor.width <= 0 || cursor % editor.width != 0) {
+    echo("\b \b", 3);
+    editor.cursorOnNextRow = editor.width > 0 && position % editor.width == 0 && position > 0;
+    return;
+  }
+  // The column is the last one. The cursor stands there too, waiting to
+  // wrap, right after the character was typed; or at the start of the next
+  // row after an erase there, where a Backspace does not reach back.
+  if (editor.cursorOnNextRow) echo("\x1b[A", 3);
+  EchoCursorToColumn(editor.width, echo);
+  echo(" ", 1);
+  EchoCursorToColumn(editor.width, echo);
+  editor.cursorOnNextRow = false;
+}
+
 // Erases the last character of the line, on screen and in the line.
 void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
   if (editor.length == 0) return;
@@ -49,25 +75,11 @@ void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
   }
   const unsigned char first = static_cast<unsigned char>(editor.line[start]);
   if (IsContinuationByte(first) || CharacterLength(first) < editor.length - start) start = editor.length - 1;
+  const int from = ColumnAfter(editor, start);
+  const int to = ColumnAfter(editor, editor.length);
   editor.length = start;
-
-  // The erased character stands at `position` counted from the start of the
-  // screen line, and the cursor one place after it.
-  const int position = editor.startColumn + CharactersIn(editor, editor.length);
-  const int cursor = position + 1;
-  if (editor.width <= 0 || cursor % editor.width != 0) {
-    echo("\b \b", 3);
-    editor.cursorOnNextRow = editor.width > 0 && position % editor.width == 0 && position > 0;
-    return;
-  }
-  // The character is in the last column. The cursor stands there too, waiting
-  // to wrap, right after the character was typed; or at the start of the next
-  // row after an erase there, where a Backspace does not reach back.
-  if (editor.cursorOnNextRow) echo("\x1b[A", 3);
-  EchoCursorToColumn(editor.width, echo);
-  echo(" ", 1);
-  EchoCursorToColumn(editor.width, echo);
-  editor.cursorOnNextRow = false;
+  // A Tab takes all its columns back, the last one first.
+  for (int position = to - 1; position >= from; --position) EraseColumn(editor, position, echo);
 }
 
 void TakeByte(LineEditor& editor, unsigned char byte, EchoSink echo) {
@@ -86,10 +98,26 @@ void TakeByte(LineEditor& editor, unsigned char byte, EchoSink echo) {
     }
     editor.cursorOnNextRow = false;
   }
+  const int before = ColumnAfter(editor, editor.length);
   editor.line[editor.length] = static_cast<char>(byte);
   editor.length = editor.length + 1;
+  if (byte == Tab) {
+    for (int column = before; column < ColumnAfter(editor, editor.length); ++column) echo(" ", 1);
+    return;
+  }
   const char shown = static_cast<char>(byte);
   echo(&shown, 1);
+}
+
+// Echoes the whole line as typing it did.
+void EchoLine(const LineEditor& editor, EchoSink echo) {
+  for (int i = 0; i < editor.length; ++i) {
+    if (editor.line[i] == static_cast<char>(Tab)) {
+      for (int column = ColumnAfter(editor, i); column < ColumnAfter(editor, i + 1); ++column) echo(" ", 1);
+    } else {
+      echo(editor.line + i, 1);
+    }
+  }
 }
 
 }  // namespace
@@ -136,7 +164,8 @@ EscapeStep ScanEscape(EscapeState& state, unsigned char byte) {
   return EscapeStep::Aborted;
 }
 
-void StartLineEditor(LineEditor& editor, int startColumn, int width) {
+void StartLineEditor(LineEditor& editor, int startColumn, int width, int suspendByte) {
+  editor.suspendByte = suspendByte;
   editor.length = 0;
   editor.escape = EscapeState::None;
   editor.refusedContinuation = 0;
@@ -152,6 +181,7 @@ EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo)
     // Aborted: the byte is taken below as a fresh one.
   }
   if (!IsContinuationByte(byte)) editor.refusedContinuation = 0;
+  if (editor.suspendByte >= 0 && byte == editor.suspendByte) return EditResult::Suspend;
   if (byte == Escape) {
     ScanEscape(editor.escape, byte);
     return EditResult::Continue;
@@ -165,7 +195,7 @@ EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo)
     EraseLastCharacter(editor, echo);
     return EditResult::Continue;
   }
-  if (byte < 0x20) return EditResult::Continue;  // other control keys add nothing
+  if (byte < 0x20 && byte != Tab) return EditResult::Continue;  // other control keys add nothing
   TakeByte(editor, byte, echo);
   return EditResult::Continue;
 }
@@ -181,15 +211,36 @@ LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo) {
       continue;
     }
     const int byte = source.read();
+    if (byte == ByteScreenLost) return LineEnd::ScreenLost;
     if (byte < 0) return LineEnd::EndOfInput;
     const EditResult result = FeedLineEditor(editor, static_cast<unsigned char>(byte), echo);
     if (result == EditResult::Enter) return LineEnd::Enter;
     if (result == EditResult::Interrupt) return LineEnd::Interrupt;
+    if (result == EditResult::Suspend) return LineEnd::Suspend;
   }
 }
 
+void RedrawLine(LineEditor& editor, void (*drawPrompt)(), EchoSink echo) {
+  // The row of the cursor, counted from the row where the input began: after
+  // a character typed into the last column it still stands on that row,
+  // waiting to wrap.
+  int rows = 0;
+  if (editor.width > 0) {
+    const int position = ColumnAfter(editor, editor.length);
+    const bool wrapPending = !editor.cursorOnNextRow && position > 0 && position % editor.width == 0;
+    rows = (wrapPending ? position - 1 : position) / editor.width;
+  }
+  for (int row = 0; row < rows; ++row) echo("\x1b[A", 3);
+  echo("\r\x1b[J", 4);
+  if (drawPrompt != nullptr) drawPrompt();
+  EchoLine(editor, echo);
+  editor.cursorOnNextRow = false;
+  editor.escape = EscapeState::None;
+}
+
 bool ReadOneKey(ByteSource source) {
-  const int first = source.read();
+  int first = source.read();
+  while (first == ByteScreenLost) first = source.read();  // a stop and a continue are no key
   if (first < 0) return false;
   if (first == Escape) {
     EscapeState state = EscapeState::None;

@@ -26,10 +26,17 @@ EscapeStep ScanEscape(EscapeState& state, unsigned char byte);
 inline constexpr int EscapeWaitMilliseconds = 100;
 
 using EchoSink = void (*)(const char* bytes, std::size_t count);
+// What a source reads instead of a byte when the run was stopped and
+// continued meanwhile: the terminal may have lost what the line showed.
+inline constexpr int ByteScreenLost = -3;
 struct ByteSource {
-  int (*read)();                         // the next byte 0..255, or -1 at end of input
+  int (*read)();                         // the next byte 0..255, -1 at end of input, or ByteScreenLost
   bool (*byteWithin)(int milliseconds);  // whether a byte arrives within the time
 };
+
+// Tab stops: every 8 columns, counted from the start of the screen line where
+// the input began (the prompt's line).
+inline constexpr int TabWidth = 8;
 
 struct LineEditor {
   char line[ConsoleLineCapacity];
@@ -42,24 +49,37 @@ struct LineEditor {
   int startColumn;
   int width;
   bool cursorOnNextRow;  // the cursor stands at the start of the next row after an erase there
+  int suspendByte;       // the terminal's suspend character (Ctrl-Z), -1 when none
 };
 
-enum class EditResult : unsigned char { Continue, Enter, Interrupt };
+enum class EditResult : unsigned char { Continue, Enter, Interrupt, Suspend };
 
-void StartLineEditor(LineEditor& editor, int startColumn, int width);
-// Printable bytes (and every byte from 0x80 up) are taken and echoed while the
-// line has room; Backspace (BS or DEL) erases the last character, a UTF-8
-// character as a whole; Enter (CR or LF) shows a line end; Ctrl-C interrupts;
-// escape sequences and other control bytes add nothing and show nothing.
+// suspendByte: the byte that suspends the run (the terminal's VSUSP), -1 for
+// none.
+void StartLineEditor(LineEditor& editor, int startColumn, int width, int suspendByte = -1);
+// Printable bytes (and every byte from 0x80 up) and Tab are taken and echoed
+// while the line has room, a Tab as the spaces up to the next tab stop;
+// Backspace (BS or DEL) erases the last character, a UTF-8 character as a
+// whole and a Tab as all its spaces; Enter (CR or LF) shows a line end;
+// Ctrl-C interrupts; the suspend byte suspends; escape sequences and other
+// control bytes add nothing and show nothing.
 EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo);
 // A sequence is under way: the next byte is to be awaited only for a short time.
 bool LineEditorAwaitsSequence(const LineEditor& editor);
 // No byte came in time: the sequence so far was a key of its own.
 void LineEditorSequenceTimedOut(LineEditor& editor);
 
-enum class LineEnd : unsigned char { Enter, Interrupt, EndOfInput };
-// Feeds the editor from the source until Enter, Ctrl-C or the end of input.
+enum class LineEnd : unsigned char { Enter, Interrupt, Suspend, ScreenLost, EndOfInput };
+// Feeds the editor from the source until Enter, Ctrl-C, the suspend byte, a
+// lost screen (ByteScreenLost) or the end of input. After Interrupt, Suspend
+// and ScreenLost the line is kept: the next call goes on with it.
 LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo);
+
+// Draws the line again after the screen was lost: the cursor is taken up to
+// the row where the input began and to its start, the screen is erased from
+// there on, drawPrompt puts back what stood before the input, and the line
+// is echoed again.
+void RedrawLine(LineEditor& editor, void (*drawPrompt)(), EchoSink echo);
 
 // Takes one key press from the source: a byte, an escape sequence whole, or a
 // UTF-8 character whole. False when the input has ended.

@@ -12,8 +12,10 @@
 bool PlatformStdinIsTerminal();
 bool PlatformStdoutIsTerminal();
 
-// Writes every byte to standard output before returning; a failed write
-// (EPIPE, EIO, ...) is a run-time fault, and from then on the restore writes
+// Writes every byte to standard output before returning; a signal from
+// outside recorded while the output takes nothing (a pipe that nobody reads,
+// a terminal stopped with Ctrl-S) ends the run there. A failed write (EPIPE,
+// EIO, EBADF, ...) is a run-time fault, and from then on the restore writes
 // nothing more to standard output.
 void PlatformWrite(const char* bytes, std::size_t count);
 
@@ -52,17 +54,30 @@ void PlatformLeaveRawMode();
 // of the mode found at start is kept (line discipline, Ctrl-C). Every end
 // restores the mode found.
 void PlatformQuietInput();
-// Job control on a terminal: a stop (SIGTSTP) first hands the terminal back
-// as it was found (mode and colour), and a continue sets the reading mode in
-// force (raw or quiet) and the colour again, while the run is in the
-// foreground. Installed once; SIGTSTP is left alone when it is not at its
-// default at start.
+// Job control on a terminal: before a stop the terminal is handed back as it
+// was found (mode and colour), and after a continue the reading mode in force
+// (raw or quiet) and the colour are set again, while the run is in the
+// foreground (the stop actions of base/shutdown.h). Set once.
 void PlatformFollowJobControl();
+// The terminal's suspend character (VSUSP, usually Ctrl-Z) as the mode found
+// at start has it; -1 when there is none (or on Windows, where Ctrl-Z is no
+// key of its own).
+int PlatformSuspendByte();
+// Whether the run's process group is the terminal's foreground one (true
+// where there is no job control, and when no terminal is involved).
+bool PlatformTerminalIsOurs();
 
-// One byte of the terminal on standard input: 0..255, or -1 when the input
-// has ended or the terminal has gone (a hang-up: end of input or EIO). Blocks
-// without busy waiting. Any other read error is a run-time fault.
+// One byte of the terminal on standard input: 0..255; -1 when the input has
+// ended or the terminal has gone (end of input or EIO); ByteScreenLost
+// (console/line_editor.h) when the run was stopped and continued in the wait
+// and is in the foreground again. Blocks without busy waiting; a signal from
+// outside recorded in the wait ends the run there (ServeSignals). Any other
+// read error is a run-time fault.
 int PlatformReadByte();
+// The same for a closing key wait: a hang-up (SIGHUP) recorded in the wait
+// gives -1 too, as the end of the terminal; a stop and a continue are no key
+// and give nothing.
+int PlatformReadKeyByte();
 // Up to capacity bytes of standard input (a pipe or a file), at least one: the
 // count, or 0 at end of input. Blocks without busy waiting. A read error is a
 // run-time fault.
@@ -77,16 +92,12 @@ void PlatformGiveBackInput(int count);
 // from the start of an escape sequence).
 bool PlatformByteWithin(int milliseconds);
 
-// Ctrl-C typed in raw mode: the process is interrupted as by the terminal's
-// own interrupt key (SIGINT). Returns only when SIGINT is ignored.
-void PlatformRaiseInterrupt();
-
 // Async-signal-safe, registered as a cleanup: leaves raw mode, resets the
 // foreground colour if one was sent, and ends the line when the cursor is not
 // at the start of one, so that a report on standard error or the shell prompt
 // starts on a clean line. A run that is not in the foreground leaves the
 // terminal alone (it belongs to the foreground job, which set its own mode when
-// this run stopped), and a restore never stops the process (SIGTTOU is held).
+// this run stopped). The fault handler runs it too.
 void PlatformRestoreTerminal();
 
 // The local clock, with the local time's offset from UTC at that reading in

@@ -1,10 +1,13 @@
 #include "console/terminal.h"
 // The POSIX terminal: termios for the raw mode, ANSI SGR codes for the
 // foreground colour, unbuffered write(2) and read(2) on the standard streams,
-// clock_gettime and localtime_r for the local clock.
+// clock_gettime and localtime_r for the local clock. Every read and write
+// that can block waits first in the run's wait (WaitForDescriptor), where a
+// signal from outside is let in; the run then acts on it (ServeSignals).
 //
 // Everything PlatformRestoreTerminal reads is kept in plain flags of type
-// sig_atomic_t, so that the restore can run from a signal handler.
+// sig_atomic_t, set before the restore could need them, so that the fault
+// handler can run it too.
 
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +20,8 @@
 #include <cerrno>
 
 #include "base/shutdown.h"
+#include "base/shutdown_posix.h"
+#include "console/line_editor.h"
 
 namespace {
 
@@ -61,9 +66,12 @@ void TrackColumn(const char* bytes, std::size_t count) {
 }
 
 // Async-signal-safe write for the restore: errors are ignored, there is
-// nobody left to tell.
+// nobody left to tell, and an output that takes nothing now (a terminal
+// stopped with Ctrl-S, a pipe that nobody reads) is not waited for.
 void WriteQuietly(const char* bytes, std::size_t count) {
   while (count > 0) {
+    pollfd watch{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&watch, 1, 0) != 1 || (watch.revents & POLLOUT) == 0) return;
     const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
@@ -77,10 +85,15 @@ void SetInputMode(const termios& mode) {
   }
 }
 
-void WaitUntilReady(int fd, short events) {
-  pollfd watch{fd, events, 0};
-  while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+// Waits until the descriptor is ready; a signal recorded meanwhile is acted
+// on (an end ends the run here). True when the run was stopped or continued
+// meanwhile.
+bool WaitUntilReady(int fd, bool forWriting) {
+  bool screenLost = false;
+  while (WaitForDescriptor(fd, forWriting, -1) == WaitOutcome::Signalled) {
+    if (ServeSignals()) screenLost = true;
   }
+  return screenLost;
 }
 
 std::string_view WriteFaultDetail(int error) {
@@ -134,36 +147,6 @@ void TakeTerminalAgain() {
   if (stdoutTerminal != 0 && outputBroken == 0 && foregroundSent != 0) WriteForeground(foregroundCode);
 }
 
-extern "C" void OnContinue(int) {
-  const int savedErrno = errno;
-  TakeTerminalAgain();
-  errno = savedErrno;
-}
-
-extern "C" void OnTerminalStop(int) {
-  const int savedErrno = errno;
-  HandTerminalBack();
-  // Stop by the default action, and carry on here when continued.
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction mine {};
-  ::sigaction(SIGTSTP, &stop, &mine);
-  sigset_t tstp, held;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, &held);
-  ::raise(SIGTSTP);  // an orphaned process group is not stopped: this returns at once
-  ::sigprocmask(SIG_SETMASK, &held, nullptr);
-  ::sigaction(SIGTSTP, &mine, nullptr);
-  // The continue left SIGCONT pending (this handler holds it), and its handler
-  // takes the terminal again; without a continue it is taken here.
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) TakeTerminalAgain();
-  errno = savedErrno;
-}
-
 long MonotonicMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -194,8 +177,12 @@ bool PlatformStdoutIsTerminal() {
 }
 
 void PlatformWrite(const char* bytes, std::size_t count) {
+  // In pieces that a pipe or a terminal that reports room takes without
+  // blocking: a write that waited inside the system could not be ended.
+  constexpr std::size_t Piece = 256;
   while (count > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    WaitUntilReady(STDOUT_FILENO, true);
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, count < Piece ? count : Piece);
     if (written > 0) {
       TrackColumn(bytes, static_cast<std::size_t>(written));
       bytes += written;
@@ -203,11 +190,7 @@ void PlatformWrite(const char* bytes, std::size_t count) {
       continue;
     }
     const int error = written == 0 ? EIO : errno;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      WaitUntilReady(STDOUT_FILENO, POLLOUT);
-      continue;
-    }
+    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
     // Set before the fault, so that its cleanups do not write here again.
     outputBroken = 1;
     RunTimeFault(FaultWriteError, WriteFaultDetail(error));
@@ -267,23 +250,15 @@ void PlatformQuietInput() {
   SetInputMode(quietMode);
 }
 
-void PlatformFollowJobControl() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction handler {};
-  sigemptyset(&handler.sa_mask);
-  sigaddset(&handler.sa_mask, SIGCONT);
-  sigaddset(&handler.sa_mask, SIGTSTP);
-  sigaddset(&handler.sa_mask, SIGTTOU);  // a change from the background never stops the process
-  handler.sa_flags = SA_RESTART;
-  struct sigaction found {};
-  handler.sa_handler = OnContinue;
-  if (::sigaction(SIGCONT, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
-    ::sigaction(SIGCONT, &handler, nullptr);
-  handler.sa_handler = OnTerminalStop;
-  if (::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler == SIG_DFL)
-    ::sigaction(SIGTSTP, &handler, nullptr);
+void PlatformFollowJobControl() { SetStopActions({HandTerminalBack, TakeTerminalAgain}); }
+
+int PlatformSuspendByte() {
+  if (foundModeSaved == 0) return -1;
+  const cc_t suspend = foundMode.c_cc[VSUSP];
+#ifdef _POSIX_VDISABLE
+  if (suspend == static_cast<cc_t>(_POSIX_VDISABLE)) return -1;
+#endif
+  return suspend == 0 ? -1 : static_cast<unsigned char>(suspend);
 }
 
 void PlatformEnterRawMode() {
@@ -303,31 +278,39 @@ void PlatformLeaveRawMode() {
   SetInputMode(quietModeActive != 0 ? quietMode : foundMode);
 }
 
-int PlatformReadByte() {
+namespace {
+
+// One byte of the terminal. A stop and a continue in the wait give
+// ByteScreenLost, when the run is in the foreground again; a hang-up recorded
+// in the wait gives -1 when hangUpEnds is set (a closing key wait), and
+// otherwise ends the run by the signal, as every other end from outside.
+int ReadTerminalByte(bool hangUpEnds) {
   for (;;) {
+    if (hangUpEnds && HangUpRecorded()) return -1;
+    if (ServeSignals() && TerminalIsOurs()) return ByteScreenLost;
+    if (WaitForDescriptor(STDIN_FILENO, false, -1) == WaitOutcome::Signalled) continue;
     unsigned char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got == 0) return -1;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      WaitUntilReady(STDIN_FILENO, POLLIN);
-      continue;
-    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     if (errno == EIO && stdinTerminal != 0) return -1;  // the terminal has gone
     RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
   }
 }
 
+}  // namespace
+
+int PlatformReadByte() { return ReadTerminalByte(false); }
+
+int PlatformReadKeyByte() { return ReadTerminalByte(true); }
+
 int PlatformReadInput(char* bytes, int capacity) {
   for (;;) {
+    WaitUntilReady(STDIN_FILENO, false);
     const ssize_t got = ::read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
     if (got >= 0) return static_cast<int>(got);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      WaitUntilReady(STDIN_FILENO, POLLIN);
-      continue;
-    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
   }
 }
@@ -336,21 +319,21 @@ bool PlatformByteWithin(int milliseconds) {
   const long deadline = MonotonicMilliseconds() + milliseconds;
   for (;;) {
     const long left = deadline - MonotonicMilliseconds();
-    pollfd watch{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0) return true;  // a byte, or the end of input that the next read reports
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
+    switch (WaitForDescriptor(STDIN_FILENO, false, left > 0 ? static_cast<int>(left) : 0)) {
+      case WaitOutcome::Ready:
+        return true;  // a byte, or the end of input that the next read reports
+      case WaitOutcome::TimedOut:
+        return false;
+      case WaitOutcome::Signalled:
+        // The read that follows takes a hang-up; anything else is acted on here.
+        if (HangUpRecorded()) return true;
+        ServeSignals();
+        break;
+    }
   }
 }
 
-void PlatformRaiseInterrupt() { ::raise(SIGINT); }
-
 void PlatformRestoreTerminal() {
-  sigset_t ttou, held;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &held);
   const bool ours = TerminalIsOurs();
   const bool modeChanged = rawModeActive != 0 || quietModeActive != 0;
   rawModeActive = 0;  // before the change, so that a continue in between sets nothing again
@@ -366,8 +349,9 @@ void PlatformRestoreTerminal() {
       outputColumn = 0;
     }
   }
-  ::sigprocmask(SIG_SETMASK, &held, nullptr);
 }
+
+bool PlatformTerminalIsOurs() { return TerminalIsOurs(); }
 
 PlatformTime PlatformLocalTime() {
   static bool zoneRead = false;

@@ -450,8 +450,11 @@ void PlatformLeaveRawMode() {
 // console's input for the next read. Ctrl-C stays a signal between reads.
 void PlatformQuietInput() {}
 
-// A console has no job control: nothing stops a run and lets it go on later.
+// A console has no job control: nothing stops a run and lets it go on later,
+// and Ctrl-Z is a control key like the others.
 void PlatformFollowJobControl() {}
+int PlatformSuspendByte() { return -1; }
+bool PlatformTerminalIsOurs() { return true; }
 
 int PlatformReadByte() {
   while (keyBytesStart == keyBytesEnd) {
@@ -459,6 +462,9 @@ int PlatformReadByte() {
   }
   return keyBytes[keyBytesStart++];
 }
+
+// A console that has gone ends a closing key wait as the end of the terminal.
+int PlatformReadKeyByte() { return PlatformReadByte(); }
 
 int PlatformReadInput(char* bytes, int capacity) {
   DWORD got = 0;
@@ -492,8 +498,6 @@ bool PlatformByteWithin(int milliseconds) {
     if (events > 0 && !TakeNextEvent()) return true;
   }
 }
-
-void PlatformRaiseInterrupt() { Win32InterruptRun(); }
 
 void PlatformRestoreTerminal() {
   // A fault on the thread that holds the lock (inside a write) restores

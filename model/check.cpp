@@ -1,7 +1,5 @@
 #include "model/check.h"
 
-#include "base/program.h"
-#include "base/shutdown.h"
 #include "console/console.h"
 #include "model/model.h"
 
@@ -29,20 +27,17 @@ bool InputDataPass() {
   return true;
 }
 
-void EndAfterRefusedData() {
+void AskToCorrectTheData() {
   ConsoleWriteLine(" Correggere il file dei dati di input e riavviare il programma.");
   ConsoleWriteLine();
-  SetTextColor(LightGreen);
-  ConsoleWrite(ClosingPrompt);
-  WaitForKey();
-  EndRun(0);
 }
 
-void CheckInputData() {
+bool CheckInputData() {
   if (!InputDataPass()) {
     SetTextColor(LightMagenta);
     ConsoleWriteLine(" ERRORE - Il file di input dei dati non e' corretto.");
-    EndAfterRefusedData();
+    AskToCorrectTheData();
+    return false;
   }
   SetTextColor(LightGreen);
   ConsoleWriteLine(" OK - Il file di input dei dati e' corretto.");
@@ -59,6 +54,7 @@ void CheckInputData() {
     ConsoleWriteLine();
   }
   SetTextColor(LightGrey);
+  return true;
 }
 
 bool IsRecognisedOption() { return OptionIs("INP", "inp") || OptionIs("RES", "res") || OptionIs("ALL", "all"); }

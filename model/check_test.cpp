@@ -98,7 +98,7 @@ TEST_F(CheckTest, PassTextsAndAnnouncements) {
     ResetModel();
     console.Clear();
     Model(3, 1, 3, c.option);
-    CheckInputData();
+    EXPECT_TRUE(CheckInputData()) << c.option;
     std::string expected = "[10] OK - Il file di input dei dati e' corretto.\r\n[7]\r\n";
     if (c.announcement != nullptr) expected += std::string(c.announcement) + "\r\n\r\n";
     expected += "[7]";
@@ -109,20 +109,15 @@ TEST_F(CheckTest, PassTextsAndAnnouncements) {
   }
 }
 
-TEST_F(CheckTest, FailureTextsKeyWaitAndOrderlyEnd) {
+// Bad data: the failure texts, and the verdict to the run sequence, which
+// waits for the key and ends the run itself.
+TEST_F(CheckTest, FailureTextsAndAFailedVerdict) {
   Model(3, 1, 7);
-  try {
-    CheckInputData();
-    ADD_FAILURE() << "CheckInputData returned on bad data";
-  } catch (const RunEnded& end) {
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.fault, 0);
-  }
+  EXPECT_FALSE(CheckInputData());
   EXPECT_EQ(transcript(),
             "[13] ERRORE - Il file di input dei dati non e' corretto.\r\n"
             " Correggere il file dei dati di input e riavviare il programma.\r\n"
-            "\r\n"
-            "[10] Premi INVIO per chiudere il programma.<key>");
+            "\r\n");
 }
 
 TEST_F(CheckTest, OptionWarningShowsTheFileNameInYellow) {

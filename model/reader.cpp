@@ -76,6 +76,7 @@ bool Refill() {
   if (source == Source::None) RunTimeFault(FaultFileNotOpen, "nessun file dati aperto in lettura");
   if (source == Source::Memory || physicalEnd) return false;
   std::size_t count = 0;
+  ServeSignals();  // a known point of the run: a long file does not keep an end waiting
   if (!PlatformReadDataFile(block, BlockSize, &count)) ReadFault(PlatformDataFileFailure());
   if (count == 0) {
     physicalEnd = true;

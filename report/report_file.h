@@ -34,9 +34,9 @@
 // OpenReportFile.
 //
 // Until the commit the old report stays byte for byte, and a fault or a fatal
-// signal leaves no temporary file. The commit holds the fatal signals while
-// the report changes: a signal takes effect before it (the old report stands)
-// or after it (the new one does). An existing report that cannot be written,
+// signal leaves no temporary file. The commit holds no known point of the
+// run, where a signal is acted on: a signal takes effect before it (the old
+// report stands) or after it (the new one does). An existing report that cannot be written,
 // or a name that stands for no regular file, faults at OpenReportFile.
 //
 // Every failure of the file system is a run-time fault (error 101) whose text

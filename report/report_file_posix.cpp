@@ -230,21 +230,16 @@ bool CreateUnnamedFile() {
 // Creates the named temporary file: its descriptor, or -1 with errno.
 void CreateNamedFile() {
   std::memcpy(temporaryName, temporaryTemplate, sizeof temporaryName);
-  // A signal between the creation and the record of the name would leave the file behind.
-  HoldFatalSignals();
+  // No signal from outside is acted on between the creation and the record of
+  // the name: the run acts on signals only at its known points.
   temporaryFd = ::mkstemp(temporaryName);
-  const int error = errno;
   if (temporaryFd >= 0) temporaryExists = 1;
-  ReleaseFatalSignals();
-  errno = error;
 }
 
 void DiscardTemporaryFile() {
   CloseQuietly(&temporaryFd);
   temporaryUnnamed = false;
-  HoldFatalSignals();
   RemoveTemporaryFile();
-  ReleaseFatalSignals();
 }
 
 // Gives the new file the old report's owner, group and permission bits;
@@ -317,7 +312,7 @@ void MakeTemporaryName() {
   }
 }
 
-// Under the hold of the fatal signals: gives the unnamed file a name. Where
+// Gives the unnamed file a name. Where
 // there was no report it takes the report's name at once (0 and *placed set);
 // otherwise it takes a fresh temporary name, to be renamed over the report.
 // 0, or the system's error.
@@ -381,11 +376,10 @@ int RewriteWithHeldBytes() {
   return 0;
 }
 
-// The whole change of the report stands under one hold of the fatal signals,
+// The whole change of the report lies between two known points of the run,
 // so that no signal leaves it emptied or half written. Where there was no
 // report (a folder that lets no name go), it is created here.
 void CommitInPlace() {
-  HoldFatalSignals();
   int error = 0;
   const char* what = "scrittura di";
   // The report opened at the start was removed meanwhile, or replaced by a
@@ -393,7 +387,6 @@ void CommitInPlace() {
   // that nobody sees, and what now stands under the name is someone else's.
   struct stat opened {};
   if (reportFd >= 0 && ::fstat(reportFd, &opened) == 0 && opened.st_nlink == 0) {
-    ReleaseFatalSignals();
     char detail[NameCapacity + 80];
     const int length =
         std::snprintf(detail, sizeof detail, "scrittura di %s: il file e' stato tolto o sostituito", reportName);
@@ -414,7 +407,6 @@ void CommitInPlace() {
     if (::close(closing) != 0) error = errno;
   }
   if (error == 0) way = ReportFileWay::None;
-  ReleaseFatalSignals();
   if (error != 0) Fault(what, reportName, error);
 }
 
@@ -455,7 +447,6 @@ void CommitReplaced() {
     FinishInPlace();
     return;
   }
-  HoldFatalSignals();
   bool placed = false;
   int error = temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
   if (error == 0 && !placed) error = ::rename(temporaryName, reportName) == 0 ? 0 : errno;
@@ -463,7 +454,6 @@ void CommitReplaced() {
     temporaryExists = 0;
     way = ReportFileWay::None;
   }
-  ReleaseFatalSignals();
   if (error != 0) {
     if (reportFd >= 0 && InPlaceGetsRound(error)) {
       FinishInPlace();

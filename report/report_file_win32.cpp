@@ -145,12 +145,12 @@ void CreateTemporaryFile() {
       RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
     }
     // An end between the creation and the record of the file would leave it behind.
-    HoldFatalSignals();
+    Win32HoldEnds();
     temporaryFile = CreateFileW(temporaryWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (temporaryFile != INVALID_HANDLE_VALUE) temporaryExists = 1;
-    ReleaseFatalSignals();
+    Win32ReleaseEnds();
   }
   if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione di", temporaryName, error);
 }
@@ -167,7 +167,7 @@ void WriteAll(HANDLE file, const char* bytes, std::size_t count, const char* nam
 }
 
 void DiscardTemporaryFile() {
-  HoldFatalSignals();
+  Win32HoldEnds();
   if (temporaryFile != INVALID_HANDLE_VALUE) {
     CloseHandle(temporaryFile);
     temporaryFile = INVALID_HANDLE_VALUE;
@@ -176,7 +176,7 @@ void DiscardTemporaryFile() {
     temporaryExists = 0;
     DeleteFileW(temporaryWide);
   }
-  ReleaseFatalSignals();
+  Win32ReleaseEnds();
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ void CommitReportFile() {
   writeFile = INVALID_HANDLE_VALUE;
   if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura di", temporaryName, GetLastError());
 
-  HoldFatalSignals();
+  Win32HoldEnds();
   const HANDLE closing = temporaryFile;
   temporaryFile = INVALID_HANDLE_VALUE;
   const bool closed = CloseHandle(closing) != 0;
@@ -218,7 +218,7 @@ void CommitReportFile() {
     temporaryExists = 0;
     way = ReportFileWay::None;
   }
-  ReleaseFatalSignals();
+  Win32ReleaseEnds();
   // A failed move leaves the temporary file to the fault's cleanups.
   if (!closed) Fault("scrittura di", temporaryName, error);
   if (!moved) {

@@ -128,14 +128,15 @@ UnsolvableVerdict FindUnsolvableData() {
   return Verdict(UnsolvableFault::None, 0);
 }
 
-void CheckSolvableData() {
+bool CheckSolvableData() {
   const UnsolvableVerdict verdict = FindUnsolvableData();
-  if (verdict.fault == UnsolvableFault::None) return;
+  if (verdict.fault == UnsolvableFault::None) return true;
   LineText first{};
   LineText second{};
   DescribeFault(verdict, first, second);
   SetTextColor(LightMagenta);
   ConsoleWriteLine(View(first));
   ConsoleWriteLine(View(second));
-  EndAfterRefusedData();
+  AskToCorrectTheData();
+  return false;
 }

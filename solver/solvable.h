@@ -5,8 +5,8 @@
 // order the solver would meet the fault, and names nodes by their position
 // (the running index of the report's node table). The refusal's two lines,
 // in light magenta, are written by DescribeFault in solvable.cpp; the request
-// to correct the file, the closing prompt and the key wait that follow are
-// EndAfterRefusedData's (model/check.h).
+// to correct the file that follows is AskToCorrectTheData's (model/check.h),
+// and the run sequence then shows the closing prompt and waits for a key.
 //
 // A bar whose length overflows is not refused here: the node's determinant
 // is then meaningless, and the overflow itself ends the run as an arithmetic
@@ -34,6 +34,6 @@ struct UnsolvableVerdict {
 // Tests the model with the same operations the solver uses; no output.
 UnsolvableVerdict FindUnsolvableData();
 
-// On unsolvable data writes the refusal, waits for a key and ends the run
-// with exit status 0; otherwise returns. Writes nothing on solvable data.
-void CheckSolvableData();
+// Whether the data can be solved. On unsolvable data writes the refusal and
+// the request to correct the file; writes nothing on solvable data.
+bool CheckSolvableData();

@@ -8,7 +8,6 @@
 #include "base/real.h"
 #include "model/model.h"
 #include "testsupport/console_capture.h"
-#include "testsupport/end_trap.h"
 #include "testsupport/truss_fixture.h"
 
 namespace {
@@ -186,31 +185,23 @@ const RefusalCase refusalCases[] = {
      " il calcolo della struttura non si puo' eseguire.\r\n"},
 };
 
-TEST(CheckSolvableData, RefusalNamesTheNodesAndEndsInOrder) {
+TEST(CheckSolvableData, RefusalNamesTheNodesAndFails) {
   for (const RefusalCase& c : refusalCases) {
     SCOPED_TRACE(c.name);
     c.load();
-    ScopedEndTrap trap;
     ConsoleCapture console;
-    try {
-      CheckSolvableData();
-      ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.status, 0);
-      EXPECT_EQ(end.fault, 0);
-    }
-    // Light magenta, the two lines, the common end of refused data, the key.
+    EXPECT_FALSE(CheckSolvableData());
+    // Light magenta, the two lines, the common request to correct the file.
     EXPECT_EQ(console.Transcript(), std::string("[13]") + c.lines +
                                         " Correggere il file dei dati di input e riavviare il programma.\r\n"
-                                        "\r\n"
-                                        "[10] Premi INVIO per chiudere il programma.<key>");
+                                        "\r\n");
   }
 }
 
 TEST(CheckSolvableData, SolvableDataPassSilently) {
   LoadFiveNodeTruss();
   ConsoleCapture console;
-  CheckSolvableData();
+  EXPECT_TRUE(CheckSolvableData());
   EXPECT_EQ(console.Transcript(), "");
 }
 
