@@ -206,11 +206,12 @@ TEST(SignalDeathTest, AHangUpIsToldFromTheOtherEnds) {
       {
         InstallSignalHandlers();
         ::kill(::getpid(), SIGTERM);
-        ::kill(::getpid(), SIGHUP);
-        Say(HangUpRecorded() ? "hang-up\n" : "none\n", HangUpRecorded() ? 8 : 5);
+        if (!HangUpRecorded()) Say("terminated\n", 11);
+        ::kill(::getpid(), SIGHUP);  // the first end stays the one recorded
+        if (!HangUpRecorded()) Say("still terminated\n", 17);
         std::_Exit(3);
       },
-      ::testing::ExitedWithCode(3), "^none\n$");
+      ::testing::ExitedWithCode(3), "^terminated\nstill terminated\n$");
 }
 
 TEST(SignalDeathTest, ASignalIgnoredAtStartStaysIgnored) {

@@ -17,6 +17,7 @@ namespace {
 const ConsoleRecorder* recorder = nullptr;
 bool consoleStarted = false;
 bool inputIsTerminal = false;
+bool terminalGoneAtKey = false;  // the closing key wait ended because the terminal went away
 
 LineEditor editor;                    // the line typed on a terminal
 char pipedLine[ConsoleLineCapacity];  // the line read from a pipe or a file
@@ -265,12 +266,13 @@ void WaitForKey() {
   PlatformEnterRawMode();
   // Every byte is a key here, Ctrl-C and Ctrl-Z included; a terminal that has
   // gone (end of input, EIO, a hang-up) ends the wait too, and the run with it.
-  ReadOneKey(TerminalKeys);
+  terminalGoneAtKey = !ReadOneKey(TerminalKeys);
   PlatformLeaveRawMode();
 }
 
 void FinishConsole() {
   StartConsoleOnce();
+  if (terminalGoneAtKey) return;  // nobody is left to read it, and the write would fail
   PlatformFinishOutput();
 }
 

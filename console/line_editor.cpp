@@ -76,7 +76,8 @@ void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
   const unsigned char first = static_cast<unsigned char>(editor.line[start]);
   if (IsContinuationByte(first) || CharacterLength(first) < editor.length - start) start = editor.length - 1;
   const int from = ColumnAfter(editor, start);
-  const int to = ColumnAfter(editor, editor.length);
+  int to = ColumnAfter(editor, editor.length);
+  if (to == from) to = from + 1;  // a stray continuation byte: the terminal showed something for it
   editor.length = start;
   // A Tab takes all its columns back, the last one first.
   for (int position = to - 1; position >= from; --position) EraseColumn(editor, position, echo);

@@ -67,6 +67,10 @@ struct Screen {
           row = row > 0 ? row - 1 : 0;
         } else if (bytes[j] == 'G') {
           column = n - 1;
+        } else if (bytes[j] == 'J') {
+          // Erases from the cursor to the end of the screen.
+          for (int c = column; c < width; ++c) Cell(row, c) = " ";
+          rows.resize(static_cast<std::size_t>(row + 1));
         } else {
           ADD_FAILURE() << "unexpected CSI final " << bytes[j];
         }
@@ -120,13 +124,15 @@ class LineEditorTest : public ::testing::Test {
   void SetUp() override { fake = &terminal; }
   void TearDown() override { fake = nullptr; }
 
-  LineEnd Edit(const std::vector<int>& script, int startColumn = 0, int width = 0) {
+  LineEnd Edit(const std::vector<int>& script, int startColumn = 0, int width = 0, int suspend = -1) {
     terminal.script = script;
     terminal.next = 0;
     terminal.echo.clear();
-    StartLineEditor(editor, startColumn, width);
+    StartLineEditor(editor, startColumn, width, suspend);
     return EditLine(editor, FakeSource, FakeEcho);
   }
+  // Goes on with the same line.
+  LineEnd EditMore() { return EditLine(editor, FakeSource, FakeEcho); }
   std::string Line() const { return std::string(editor.line, static_cast<std::size_t>(editor.length)); }
 
   FakeTerminal terminal;
@@ -162,7 +168,10 @@ TEST_F(LineEditorTest, TypedLines) {
       {"kept UTF-8 passes byte for byte", Bytes("d\xc3\xa8\r"), "d\xc3\xa8", "d\xc3\xa8\r\n"},
       {"stray continuation byte erased alone", Bytes("a\x80\x80\x7f\r"), "a\x80", "a\x80\x80\b \b\r\n"},
       {"keys without a character leave nothing", Bytes("a" + keysWithoutCharacter + "b\r"), "ab", "ab\r\n"},
-      {"other control bytes add nothing", Bytes("\x01\x02\x04\t\x1a\x1c\x7fq\r"), "q", "q\r\n"},
+      {"other control bytes add nothing", Bytes("\x01\x02\x04\x1a\x1c\x1f\x7fq\r"), "q", "q\r\n"},
+      {"Tab is a character shown as spaces up to the next stop", Bytes("ab\tc\r"), "ab\tc", "ab      c\r\n"},
+      {"a Tab at a stop takes eight columns", Bytes("\t\tx\r"), "\t\tx", std::string(16, ' ') + "x\r\n"},
+      {"Backspace takes all the spaces of a Tab back", Bytes("abcdefg\t\x7fh\r"), "abcdefgh", "abcdefg \b \bh\r\n"},
       {"Alt with a key adds nothing", Bytes("\x1bx\x1b\x7fy\r"), "y", "y\r\n"},
       {"lone Escape then a key", {0x1B, Pause, 'x', '\r'}, "x", "x\r\n"},
       {"lone Escape then an escape sequence", {0x1B, Pause, 0x1B, '[', 'A', 'k', '\r'}, "k", "k\r\n"},
@@ -238,6 +247,77 @@ TEST_F(LineEditorTest, BackspaceAcrossWrappedRows) {
     expected.Play("Prompt:" + kept);
     EXPECT_EQ(screen.Text(), expected.Text());
     // Typing goes on where the erased character was.
+    screen.Play("#");
+    expected.Play("#");
+    EXPECT_EQ(screen.Text(), expected.Text());
+  }
+}
+
+// Tabs from a prompt of 7 characters on a terminal 20 wide: the stops are
+// counted from the prompt's line start, the spaces wrap like any character,
+// and Backspace takes a Tab's spaces back, across the rows too.
+TEST_F(LineEditorTest, TabsFromThePromptAndAcrossWrappedRows) {
+  constexpr int width = 20;
+  constexpr int start = 7;
+  struct TabCase {
+    std::string typed;
+    int erased;         // characters erased at the end
+    std::string shown;  // what the kept line shows after the prompt
+  };
+  const std::vector<TabCase> cases = {
+      {"\t", 0, " "},                                                      // column 7 to the stop at 8
+      {"a\t", 0, "a" + std::string(8, ' ')},                                // column 8 to 16
+      {"abcdefghijkl\tm", 0, "abcdefghijkl" + std::string(5, ' ') + "m"},   // 19, wraps, to 24
+      {"abcdefghijkl\tm", 2, "abcdefghijkl"},                              // spaces erased across the row end
+      {"abcdefghi\t\t", 1, "abcdefghi" + std::string(8, ' ')},             // to 24, then 32
+      {"abcdefghi\t\t", 2, "abcdefghi"},
+      {"abcdefghijklmnopqrstuvwxyz\tx", 1, "abcdefghijklmnopqrstuvwxyz" + std::string(7, ' ')},  // ends in the last column
+      {"abcdefghijklmnopqrstuvwxyz\tx", 2, "abcdefghijklmnopqrstuvwxyz"},
+  };
+  for (const TabCase& c : cases) {
+    SCOPED_TRACE("typed " + c.typed + ", erased " + std::to_string(c.erased));
+    Screen screen(width);
+    screen.Play("Prompt:");
+    EXPECT_EQ(Edit(Bytes(c.typed + std::string(static_cast<std::size_t>(c.erased), '\x7f')), start, width),
+              LineEnd::EndOfInput);
+    screen.Play(terminal.echo);
+    EXPECT_EQ(Line(), c.typed.substr(0, c.typed.size() - static_cast<std::size_t>(c.erased)));
+    Screen expected(width);
+    expected.Play("Prompt:" + c.shown);
+    EXPECT_EQ(screen.Text(), expected.Text());
+    screen.Play("#");
+    expected.Play("#");
+    EXPECT_EQ(screen.Text(), expected.Text());
+  }
+}
+
+// The suspend byte (the terminal's Ctrl-Z) suspends, the line kept; without
+// one it adds nothing. A lost screen is told to the caller, and the redraw
+// puts the prompt and the line back where they stood, wrapped rows and all.
+TEST_F(LineEditorTest, SuspendAndRedrawKeepTheLine) {
+  EXPECT_EQ(Edit(Bytes("ab\x1a"), 0, 0, 0x1A), LineEnd::Suspend);
+  EXPECT_EQ(Line(), "ab");
+  terminal.script = Bytes("c\r");
+  terminal.next = 0;
+  EXPECT_EQ(EditMore(), LineEnd::Enter);
+  EXPECT_EQ(Line(), "abc");
+
+  constexpr int width = 20;
+  for (int typed : {3, 12, 13, 14, 33, 40}) {
+    SCOPED_TRACE("typed " + std::to_string(typed));
+    std::string line;
+    for (int i = 0; i < typed; ++i) line += static_cast<char>(i % 9 == 4 ? '\t' : 'a' + i % 26);
+    std::vector<int> script = Bytes(line);
+    script.push_back(ByteScreenLost);
+    EXPECT_EQ(Edit(script, 7, width), LineEnd::ScreenLost);
+    Screen screen(width);
+    screen.Play("Prompt:" + terminal.echo);
+    Screen expected = screen;
+    terminal.echo.clear();
+    RedrawLine(editor, [] { fake->echo += "Prompt:"; }, FakeEcho);
+    screen.Play(terminal.echo);
+    EXPECT_EQ(screen.Text(), expected.Text());
+    // Typing goes on where the line ended.
     screen.Play("#");
     expected.Play("#");
     EXPECT_EQ(screen.Text(), expected.Text());

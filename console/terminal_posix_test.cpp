@@ -191,10 +191,11 @@ TEST(PtyDriver, ATerminalThatWentAwayIsAWriteFault) {
 }
 
 // A terminal that goes away while the run reads (the other side closed, with
-// SIGHUP ignored as under nohup) is neither a key nor an Enter: a read fault,
-// whatever was typed. As the controlling terminal it reads as the end of
-// input; as another terminal it gives EIO.
-TEST(PtyDriver, ATerminalThatWentAwayWhileReadingIsAReadFault) {
+// SIGHUP ignored as under nohup): at the prompt it is neither a key nor an
+// Enter, a read fault, whatever was typed; at a closing key wait it ends the
+// wait, and the run ends in order. As the controlling terminal it reads as
+// the end of input; as another terminal it gives EIO.
+TEST(PtyDriver, ATerminalThatWentAwayFaultsTheLineAndEndsTheKeyWait) {
   struct Case {
     const char* name;
     bool keyWait;
@@ -232,6 +233,11 @@ TEST(PtyDriver, ATerminalThatWentAwayWhileReadingIsAReadFault) {
     ::close(child.master);
     child.master = -1;
     ASSERT_TRUE(child.Finish()) << c.name;
+    if (keyWait) {
+      EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << c.name << ": " << child.status;
+      EXPECT_EQ(child.told, "returned") << c.name;
+      continue;
+    }
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 217) << c.name << ": " << child.status;
     EXPECT_EQ(child.told,
               "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
@@ -241,8 +247,9 @@ TEST(PtyDriver, ATerminalThatWentAwayWhileReadingIsAReadFault) {
 
 // A continue (after a stop, or whatever the shell did to the terminal in the
 // meantime) sets the mode in force again: raw while a line or a key is read,
-// quiet between reads. Here the terminal is put back in its own mode, with
-// echo, before the continue, as a shell does when a job stops.
+// at once; quiet between reads, at the next known point of the run. Here the
+// terminal is put back in its own mode, with echo, before the continue, as a
+// shell does when a job stops.
 TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
   enum class Reading { Line, Key, Between };
   const std::pair<Reading, const char*> cases[] = {
@@ -269,7 +276,10 @@ TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
         char byte = 0;
         while (::read(goRead, &byte, 1) < 0 && errno == EINTR) {
         }
+        ServeSignals();
         Tell(STDERR_FILENO, "done");
+        while (::read(goRead, &byte, 1) < 0 && errno == EINTR) {  // until the mode has been looked at
+        }
       }
       EndRun(0);
     });
@@ -284,6 +294,7 @@ TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
     ASSERT_EQ(::tcgetattr(child.master, &taken), 0);
     ASSERT_EQ(::tcsetattr(child.master, TCSANOW, &child.initial), 0);  // the shell's own mode
     ::kill(child.pid, SIGCONT);
+    if (what == Reading::Between && ::write(go[1], "g", 1) != 1) ADD_FAILURE() << "go";
     bool again = false;
     for (int i = 0; i < 2000 && !again; ++i) {
       termios now{};
@@ -293,7 +304,6 @@ TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
     EXPECT_TRUE(again) << name << ": the mode in force was not set again";
     if (what == Reading::Line) child.Type("ab\r");
     if (what == Reading::Key) child.Type("z");
-    if (what == Reading::Between && ::write(go[1], "g", 1) != 1) ADD_FAILURE() << "go";
     ::close(go[1]);
     ASSERT_TRUE(child.Finish()) << name;
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << name << ": " << child.status;
@@ -309,9 +319,10 @@ TEST(PtyDriver, AContinueSetsTheModeInForceAgain) {
 }
 
 // A stop first hands the terminal back as it was found (the mode, and the
-// default colour) and takes it again afterwards. A run whose process group no
-// shell waits for (an orphaned one, as here) is not stopped at all: it takes
-// the terminal again at once and goes on reading.
+// default colour) and takes it again afterwards, drawing the prompt and the
+// name typed so far again. A run whose process group no shell waits for (an
+// orphaned one, as here) is not stopped at all: it takes the terminal again
+// at once and goes on reading.
 TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   PtyChild child;
   child.Start([] {
@@ -326,13 +337,16 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   child.Type("a");
   for (int i = 0; i < 400 && child.screen.find("P: a") == std::string::npos; ++i) child.Collect(5);
   ::kill(child.pid, SIGTSTP);
-  for (int i = 0; i < 400 && child.screen.find("a\x1b[39m\x1b[93m") == std::string::npos; ++i) child.Collect(5);
+  for (int i = 0; i < 400 && child.screen.find("P: a\x1b[39m\x1b[93m\r\x1b[J\x1b[39m\x1b[93mP: a") == std::string::npos;
+       ++i) {
+    child.Collect(5);
+  }
   ASSERT_TRUE(child.WaitForRaw(true));
   child.Type("b\r");
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
   EXPECT_EQ(child.told, "line=ab");
-  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93mb\r\r\n\x1b[39m") << child.screen;
+  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[39m\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
 }
 
 // The clock reading carries the local time's offset from UTC, east positive,

@@ -636,6 +636,14 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
           }
         } else if (final == 'K' && numbers.size() == 1 && numbers[0] == 0) {
           if (screen[row].size() > col) screen[row].resize(col);
+        } else if (final == 'J' && numbers.size() == 1 && numbers[0] == 0) {
+          if (screen[row].size() > col) screen[row].resize(col);
+          screen.resize(row + 1);
+        } else if (final == 'A') {
+          std::size_t n = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0]) : 1;
+          row = row >= n ? row - n : 0;
+        } else if (final == 'G') {
+          col = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0] - 1) : 0;
         } else if (final == 'D' || final == 'C') {
           std::size_t n = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0]) : 1;
           if (final == 'D')

@@ -255,11 +255,13 @@ TEST(Terminal, AFatalSignalAtThePromptRestoresTheTerminal) {
 }
 
 // The terminal hangs up (its other side closes) at the prompt, with a name
-// half typed, or at the final key wait. With SIGHUP ignored, as under nohup,
-// the end of the terminal is neither an Enter nor a key: a read fault. With
-// SIGHUP at its default the hang-up signal ends the run: by the signal at the
-// prompt, in order (status 0) at the final key wait, where the report stands
-// complete. (Once the terminal is gone its mode can no longer be read back.)
+// half typed, or at the final key wait, the program leading its own session.
+// At the prompt the end of the terminal is neither an Enter nor a key: with
+// SIGHUP ignored, as under nohup, a read fault; with SIGHUP at its default the
+// hang-up signal ends the run by the signal. At the final key wait, where the
+// report stands complete, either is an orderly end with status 0 and nothing
+// on standard error. (Once the terminal is gone its mode can no longer be
+// read back.)
 TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
   struct Case {
     const char* name;
@@ -295,15 +297,15 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
     session.master = -1;
     ASSERT_TRUE(PtyFinish(&session)) << c.name << ": the run did not end when the terminal went away";
 
-    if (c.hangUpIgnored) {
+    if (c.atKeyWait) {
+      EXPECT_TRUE(PtyExitedWith(session, 0)) << c.name << ": status " << session.status;
+      EXPECT_EQ(session.err, "") << c.name;
+    } else if (c.hangUpIgnored) {
       EXPECT_TRUE(PtyExitedWith(session, 217)) << c.name << ": status " << session.status;
       EXPECT_EQ(
           session.err,
           "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
           << c.name;
-    } else if (c.atKeyWait) {
-      EXPECT_TRUE(PtyExitedWith(session, 0)) << c.name << ": status " << session.status;
-      EXPECT_EQ(session.err, "") << c.name;
     } else {
       EXPECT_TRUE(PtyKilledBy(session, SIGHUP)) << c.name << ": status " << session.status;
       EXPECT_EQ(session.err, "") << c.name;
@@ -340,13 +342,16 @@ struct JobShell {
 };
 
 // The shell, on the terminal (standard input and output) as its session
-// leader; the program inherits the terminal and standard error from it.
+// leader; the program inherits the terminal and standard error from it. The
+// shell outlives a hang-up of the terminal, and on the command 'h' sends its
+// job SIGHUP, as an interactive shell does when its terminal hangs up.
 [[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir) {
   const int slave = STDIN_FILENO;
   // A shell is not stopped by the terminal it hands around.
   ::signal(SIGTTOU, SIG_IGN);
   ::signal(SIGTTIN, SIG_IGN);
   ::signal(SIGTSTP, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
   termios shellMode{};
   ::tcgetattr(slave, &shellMode);
   const std::string program = BuiltProgramPath().string();
@@ -357,6 +362,7 @@ struct JobShell {
     ::signal(SIGTTOU, SIG_DFL);
     ::signal(SIGTTIN, SIG_DFL);
     ::signal(SIGTSTP, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), argv);
@@ -392,6 +398,7 @@ struct JobShell {
         ::tcsetpgrp(slave, child);
         ::kill(-child, SIGCONT);
       }
+      if (command == 'h') ::kill(-child, SIGHUP);
     }
   }
 }
@@ -450,6 +457,71 @@ void StopAndBringBack(JobShell* shell, int stopSignal) {
   }
   ASSERT_EQ(::write(shell->commands, "f", 1), 1);
   ASSERT_TRUE(PtyWaitForRawMode(&shell->session)) << "the reading mode was not set again after fg";
+}
+
+// The program's end after its terminal hung up, told by the shell (the
+// terminal itself is gone): 'E' and the wait status, or 0 at the timeout.
+char EventAfterHangUp(JobShell* shell, int* status) {
+  pollfd watch{shell->events, POLLIN, 0};
+  if (::poll(&watch, 1, 60000) != 1) return 0;
+  char event = 0;
+  if (::read(shell->events, &event, 1) != 1) return 0;
+  if (event == 'E' && ::read(shell->events, status, sizeof *status) != static_cast<ssize_t>(sizeof *status)) return 0;
+  if (event == 'E') shell->program = -1;
+  return event;
+}
+
+// The terminal hangs up with the program started from an interactive shell,
+// the session leader: the program reads the end of the terminal (EIO) before
+// any SIGHUP, and the shell may send its job SIGHUP afterwards. At the final
+// key wait either is an orderly end, status 0, nothing on standard error, the
+// report complete; at the prompt the end of the terminal alone is a read
+// fault.
+TEST(JobControl, AHangUpUnderAShellEndsTheFinalKeyWaitInOrder) {
+  struct Case {
+    const char* name;
+    bool atKeyWait;
+    bool shellSendsHangUp;
+  };
+  const Case cases[] = {
+      {"key wait", true, false},
+      {"key wait, SIGHUP from the shell", true, true},
+      {"prompt", false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path);
+    if (c.atKeyWait) {
+      TypeName(&shell.session, "capriata.dat\r");
+      ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << c.name << ": " << Escaped(shell.session.out);
+      ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << c.name;
+    } else {
+      TypeName(&shell.session, "capriata.dat");
+    }
+    ::close(shell.session.master);
+    shell.session.master = -1;
+    if (c.shellSendsHangUp) {
+      ASSERT_EQ(::write(shell.commands, "h", 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(EventAfterHangUp(&shell, &status), 'E') << c.name << ": the run did not end";
+    ASSERT_TRUE(PtyFinish(&shell.session)) << c.name;
+
+    if (c.atKeyWait) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+      EXPECT_EQ(shell.session.err, "") << c.name;
+      EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << c.name;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 217) << c.name << ": status " << status;
+      EXPECT_EQ(
+          shell.session.err,
+          "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
+          << c.name;
+      EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"})) << c.name;
+    }
+  }
 }
 
 // A stop (SIGTSTP, as a shell's Ctrl-Z sends it, or SIGSTOP, which cannot be

@@ -238,17 +238,31 @@ TEST_F(ReportOnDisk, SecondRunReplacesTheFirstCompletely) {
 
 // In a death test, beside the ends of report_on_disk.h: a signal before and
 // after the footer.
+// A signal from outside is acted on at the run's next known point
+// (ServeSignals); one that comes while the report is committed waits for the
+// commit to finish.
 void SignalBeforeTheFooter() {
   InstallSignalHandlers();
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
   ::raise(SIGTERM);
+  ServeSignals();
 }
 void SignalAfterTheFooter() {
   InstallSignalHandlers();
   WriteInputReport();
   ::raise(SIGTERM);
+  ServeSignals();
+}
+void SignalDuringTheCommit() {
+  InstallSignalHandlers();
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  ::raise(SIGTERM);
+  WriteReportFooter();
+  ServeSignals();
 }
 
 TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands) {
@@ -263,6 +277,7 @@ TEST_F(ReportOnDisk, BeforeTheFooterAnEndKeepsTheOldReportAfterItTheNewOneStands
       {"a close before the footer", CloseBeforeTheFooter, ExitedWithCode(0), false},
       {"a fault after the footer", FaultAfterTheFooter, ExitedWithCode(FaultExitStatus), true},
       {"a signal after the footer", SignalAfterTheFooter, KilledBySignal(SIGTERM), true},
+      {"a signal during the commit", SignalDuringTheCommit, KilledBySignal(SIGTERM), true},
   };
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
