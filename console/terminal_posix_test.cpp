@@ -337,7 +337,7 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   child.Type("a");
   for (int i = 0; i < 400 && child.screen.find("P: a") == std::string::npos; ++i) child.Collect(5);
   ::kill(child.pid, SIGTSTP);
-  for (int i = 0; i < 400 && child.screen.find("P: a\x1b[39m\x1b[93m\r\x1b[J\x1b[39m\x1b[93mP: a") == std::string::npos;
+  for (int i = 0; i < 400 && child.screen.find("P: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: a") == std::string::npos;
        ++i) {
     child.Collect(5);
   }
@@ -346,7 +346,7 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
   EXPECT_EQ(child.told, "line=ab");
-  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[39m\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
+  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
 }
 
 // The clock reading carries the local time's offset from UTC, east positive,

@@ -199,5 +199,21 @@ TEST(Foundation, AClosedStandardOutputIsAFault) {
   EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 
+// Standard output closed at start (prog >&-): its number stays taken, so that
+// no file of the run receives the console's text, and the first console write
+// is the write fault it is; nothing of the run happens, no report is made.
+void WithStandardOutputClosed() { ::close(STDOUT_FILENO); }
+
+TEST(Foundation, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+
+  RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = WithStandardOutputClosed});
+
+  EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
+  EXPECT_EQ(run.err, "Errore di run-time 101 (Write error): scrittura sulla console non riuscita (uscita non aperta)\r\n");
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -145,6 +145,42 @@ TEST(Terminal, BackspaceAndKeysWithoutACharacterEditTheName) {
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
+// A Tab is a character of the name, typed as piped: with "tab<Tab>name.dat"
+// and "tabname.dat" both present, the typed name opens the first. The Tab is
+// shown as spaces up to the next multiple of 8 columns from the line start
+// (the prompt is 24 wide, so "tab" ends at 27 and the Tab at 32), and a
+// Backspace takes them all back. The other control keys, the suspend key
+// with SIGTSTP ignored at start included, add nothing.
+TEST(Terminal, ATypedTabIsPartOfTheNameAsAPipedOne) {
+  TempDir dir;
+  WriteFile(dir / "tab\tname.dat", CapriataData("INP"));
+  WriteFile(dir / "tabname.dat", CapriataData("RES"));
+  PtySession session;
+  struct sigaction ignore {
+  }, kept{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGTSTP, &ignore, &kept);  // as a shell without job control starts it
+  StartPty(&session, dir.path);
+  ::sigaction(SIGTSTP, &kept, nullptr);
+
+  TypeName(&session, "tab\t\x7f\t\x01\x1a\x1c");
+  PtySend(&session, "name.dat\r");
+  EndWithArrowKey(&session);
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  std::string screen = Screen(session);
+  EXPECT_NE(screen.find("\n {39}Nome file dati input = {93}tab     name.dat\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Opzione INP attiva"), std::string::npos) << screen;
+  EXPECT_TRUE(ReportIs("capriata3_inp.csv", dir / "Relazione.csv"));
+
+  TempDir piped;
+  WriteFile(piped / "tab\tname.dat", CapriataData("INP"));
+  WriteFile(piped / "tabname.dat", CapriataData("RES"));
+  RunResult run = RunPiped(piped.path, "tab\tname.dat\n\n");
+  EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
+  EXPECT_TRUE(ReportIs("capriata3_inp.csv", piped / "Relazione.csv"));
+}
+
 // Ctrl-C while the name is typed ends the run as an interrupt: the terminal
 // gets its mode back and the default colour, and no report is made.
 TEST(Terminal, CtrlCAtThePromptRestoresTheTerminal) {
@@ -444,19 +480,33 @@ char NextEvent(JobShell* shell, int* status = nullptr, int timeoutMs = 20000) {
   return 0;
 }
 
-// Stops the program, checks that the shell has the terminal in its own mode,
-// and brings the program back with fg, until it reads keys again.
-void StopAndBringBack(JobShell* shell, int stopSignal) {
-  ASSERT_EQ(::kill(shell->program, stopSignal), 0);
+// What the run shows after fg at the prompt with "capr" typed: the prompt
+// line drawn again in place, the prompt light grey and the name yellow.
+const std::string RedrawnName = "\r\x1b[J\x1b[39m" + Prompt + "\x1b[93mcapr";
+
+// Stops the program (with a signal, or with the terminal's suspend key when
+// stopSignal is 0), checks that the shell has the terminal in its own mode,
+// and brings the program back with fg, until it reads keys again and shows
+// what it draws again (redrawn, empty at the final key wait).
+void StopAndBringBack(JobShell* shell, int stopSignal, const std::string& redrawn) {
+  if (stopSignal == 0) {
+    PtySend(&shell->session, "\x1a", 0);
+  } else {
+    ASSERT_EQ(::kill(shell->program, stopSignal), 0);
+  }
   ASSERT_EQ(NextEvent(shell), 'S') << "the run did not stop";
   EXPECT_TRUE(SameMode(shell->session.before, PtyMode(shell->session)));
-  if (stopSignal == SIGTSTP) {
+  const std::size_t before = shell->session.out.size();
+  if (stopSignal != SIGSTOP) {
     // The run handed the terminal back in its default colour.
     const std::string& out = shell->session.out;
     EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 5)), "\x1b[39m") << Escaped(out);
   }
   ASSERT_EQ(::write(shell->commands, "f", 1), 1);
   ASSERT_TRUE(PtyWaitForRawMode(&shell->session)) << "the reading mode was not set again after fg";
+  if (!redrawn.empty()) {
+    ASSERT_TRUE(PtyWaitFor(&shell->session, redrawn)) << Escaped(shell->session.out.substr(before));
+  }
 }
 
 // The program's end after its terminal hung up, told by the shell (the
@@ -524,34 +574,38 @@ TEST(JobControl, AHangUpUnderAShellEndsTheFinalKeyWaitInOrder) {
   }
 }
 
-// A stop (SIGTSTP, as a shell's Ctrl-Z sends it, or SIGSTOP, which cannot be
-// caught) while the name is typed and again at the final key wait, each time
+// A stop (SIGTSTP, as a shell's Ctrl-Z sends it; SIGSTOP, which cannot be
+// caught; or the terminal's suspend key typed at the prompt, read in raw
+// mode) while the name is typed and again at the final key wait, each time
 // followed by fg: the run reads keys again in its own mode, so the name is
-// shown once (the terminal does not echo it as well) and one letter ends the
-// key wait. The screen is the one of a run without stops.
+// shown once (the terminal does not echo it as well), the prompt and the name
+// are drawn again in place, and one letter ends the key wait. The screen is
+// the one of a run without stops.
 TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
-  for (int stopSignal : {SIGTSTP, SIGSTOP}) {
+  for (int stopSignal : {SIGTSTP, SIGSTOP, 0}) {
+    SCOPED_TRACE(stopSignal == 0 ? "the suspend key" : strsignal(stopSignal));
     TempDir dir;
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
     JobShell shell;
     StartJobShell(&shell, dir.path);
 
     TypeName(&shell.session, "capr");
-    StopAndBringBack(&shell, stopSignal);
+    StopAndBringBack(&shell, stopSignal, RedrawnName);
     PtySend(&shell.session, "iata.dat\r");
     ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
     ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
-    StopAndBringBack(&shell, stopSignal);
-    PtySend(&shell.session, "z", 0);
+    // At the final key the suspend key is a key like any other.
+    if (stopSignal != 0) StopAndBringBack(&shell, stopSignal, "");
+    PtySend(&shell.session, stopSignal == 0 ? "\x1a" : "z", 0);
     int status = 0;
-    ASSERT_EQ(NextEvent(&shell, &status), 'E') << strsignal(stopSignal) << ": a letter did not end the key wait";
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
     ASSERT_TRUE(PtyFinish(&shell.session));
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(stopSignal) << ": status " << status;
-    EXPECT_EQ(shell.session.err, "") << strsignal(stopSignal);
-    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
-    EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session))) << strsignal(stopSignal);
-    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << strsignal(stopSignal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(shell.session.err, "");
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
+    EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session)));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
   }
 }
 
