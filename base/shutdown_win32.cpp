@@ -7,6 +7,7 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
+#include "base/stage_testing.h"
 #include "base/win32.h"
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
@@ -232,13 +233,15 @@ void PlatformExit(int status) {
 // A handle never takes the lowest free number, as a POSIX descriptor does: a
 // file opened later cannot take a standard stream's place. A stream the
 // process was started without is opened on the null device all the same, as
-// on POSIX, so that the run goes the same way (what goes there is lost).
+// on POSIX, so that the run goes the same way: what goes to standard error is
+// lost, and standard output, opened for reading only, fails the first console
+// write as a closed output does.
 bool PlatformOpenStandardStreams() {
   const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (DWORD stream : streams) {
     const HANDLE found = GetStdHandle(stream);
     if (found != nullptr && found != INVALID_HANDLE_VALUE) continue;
-    const DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+    const DWORD access = stream == STD_ERROR_HANDLE ? GENERIC_WRITE : GENERIC_READ;
     const HANDLE null =
         CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) return false;
@@ -258,3 +261,5 @@ void PlatformInstallSignalHandlers() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   SetUnhandledExceptionFilter(OnUnhandledException);
 }
+
+void StopHereForTest(const char*) {}

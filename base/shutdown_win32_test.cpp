@@ -55,11 +55,11 @@ TEST(ConsoleControlDeathTest, AHeldStretchIsNotCut) {
       {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
-        HoldFatalSignals();
+        Win32HoldEnds();
         Deliver(CTRL_BREAK_EVENT);
         Sleep(300);
         Say("held\n");
-        ReleaseFatalSignals();
+        Win32ReleaseEnds();
         Sleep(INFINITE);
       },
       ::testing::ExitedWithCode(Interrupted), "^held\ncleanup A\n$");
@@ -96,12 +96,12 @@ TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero)
       {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
-        HoldFatalSignals();
+        Win32HoldEnds();
         Deliver(CTRL_CLOSE_EVENT);
         Sleep(300);
         Say("held\n");
         MarkRunComplete();
-        ReleaseFatalSignals();
+        Win32ReleaseEnds();
         Sleep(INFINITE);
       },
       ::testing::ExitedWithCode(0), "^held\ncleanup A\n$");
@@ -115,19 +115,27 @@ TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero)
 }
 
 // A standard stream the process was started without is opened on the null
-// device, where writes succeed.
+// device: standard error takes writes there, standard output refuses them,
+// as a closed output does.
 TEST(StandardStreams, AMissingOneIsOpenedOnTheNullDevice) {
-  const HANDLE kept = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
-  OpenStandardStreams();
-  const HANDLE opened = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, kept);
-  ASSERT_NE(opened, nullptr);
-  ASSERT_NE(opened, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  EXPECT_NE(WriteFile(opened, "x", 1, &written, nullptr), 0);
-  EXPECT_EQ(written, 1u);
-  CloseHandle(opened);
+  for (DWORD stream : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
+    const HANDLE kept = GetStdHandle(stream);
+    SetStdHandle(stream, nullptr);
+    OpenStandardStreams();
+    const HANDLE opened = GetStdHandle(stream);
+    SetStdHandle(stream, kept);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    if (stream == STD_ERROR_HANDLE) {
+      EXPECT_NE(WriteFile(opened, "x", 1, &written, nullptr), 0);
+      EXPECT_EQ(written, 1u);
+    } else {
+      EXPECT_EQ(WriteFile(opened, "x", 1, &written, nullptr), 0);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    CloseHandle(opened);
+  }
 }
 
 TEST(ProcessorFaultDeathTest, RunsTheCleanupsAndEndsWithTheExceptionCode) {

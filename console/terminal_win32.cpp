@@ -96,6 +96,7 @@ std::string_view WriteFaultDetail(DWORD error) {
     case ERROR_NO_DATA:
       return "scrittura sulla console non riuscita (uscita chiusa)";
     case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED:  // standard output closed at start: the null device, opened for reading only
       return "scrittura sulla console non riuscita (uscita non aperta)";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:

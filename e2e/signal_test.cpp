@@ -1,0 +1,158 @@
+// A signal from outside at every stage of a run on a terminal: the prompt,
+// the reading of a large data file, the computation, the report's writing and
+// the final key. Before the report is in place the run ends by the signal and
+// leaves the old report byte for byte; at the final key it ends in order,
+// with status 0, and the new report stands. Either way the terminal has its
+// mode and its default colour back and nothing else is left in the folder.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/trusses.h"
+#include "testsupport/pty.h"
+
+namespace e2e {
+namespace {
+
+// The signals that end a run from outside.
+const std::vector<int>& OutsideSignals() {
+  static const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  return signals;
+}
+
+std::string Name(int signalNumber) {
+  if (signalNumber == SIGRTMIN) return "SIGRTMIN";
+  if (signalNumber == SIGRTMAX) return "SIGRTMAX";
+  return std::string("SIG") + sigabbrev_np(signalNumber);
+}
+
+// A data file of NUL bytes with no line end, as large as given, that takes no
+// room on disk: the reader goes through all of it.
+void WriteSparseFile(const fs::path& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, size), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// Whether the process has stopped (state T in /proc), waiting for it within
+// the bound.
+bool WaitUntilStopped(PtySession* session, int timeoutMs = 20000) {
+  const std::string statPath = "/proc/" + std::to_string(session->pid) + "/stat";
+  for (int waited = 0; waited < timeoutMs; waited += 5) {
+    std::ifstream stat(statPath);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
+    if (!PtyRunning(session)) return false;
+    PtyPause(session, 5);
+  }
+  return false;
+}
+
+// The last colour the terminal was sent is its default one.
+bool DefaultColourLast(const std::string& out) {
+  const std::vector<int> codes = SgrCodes(out);
+  return !codes.empty() && (codes.back() == 39 || codes.back() == 0);
+}
+
+enum class Stage { Prompt, Reading, Computation, ReportWriting, FinalKey };
+
+// Starts the run in a folder with an old report and takes it to the stage;
+// the signal is sent there.
+void RunToStage(PtySession* session, const fs::path& dir, Stage stage) {
+  if (stage == Stage::Computation || stage == Stage::ReportWriting) {
+    StartPtyCommand(session, dir, {BuiltProgramPath().string()},
+                    {std::string("CALBONE_TEST_STOP_AT=") + (stage == Stage::Computation ? "computation" : "report")});
+  } else {
+    StartPty(session, dir);
+  }
+  ASSERT_TRUE(PtyWaitFor(session, Prompt)) << Escaped(session->out);
+  ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not read keys at the prompt";
+  switch (stage) {
+    case Stage::Prompt:
+      PtySend(session, "capr");
+      return;
+    case Stage::Reading:
+      PtySend(session, "grande.dat\r", 0);
+      // Out of the reading mode: the name is taken, the file is being read.
+      ASSERT_TRUE(pty::WaitForRaw(session, false, 20000)) << "the name was not taken";
+      return;
+    case Stage::Computation:
+    case Stage::ReportWriting:
+      PtySend(session, "capriata.dat\r", 0);
+      ASSERT_TRUE(WaitUntilStopped(session)) << "the run did not reach the stage";
+      return;
+    case Stage::FinalKey:
+      PtySend(session, "capriata.dat\r", 0);
+      ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << Escaped(session->out);
+      ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not wait for a key";
+      return;
+  }
+}
+
+void SignalAtEveryStage(Stage stage) {
+  for (int signalNumber : OutsideSignals()) {
+    SCOPED_TRACE(Name(signalNumber));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    if (stage == Stage::Reading) WriteSparseFile(dir / "grande.dat", off_t{1} << 30);
+    PtySession session;
+    RunToStage(&session, dir.path, stage);
+    if (::testing::Test::HasFatalFailure()) return;
+    ::kill(session.pid, signalNumber);
+    if (stage == Stage::Computation || stage == Stage::ReportWriting) ::kill(session.pid, SIGCONT);
+    ASSERT_TRUE(PtyFinish(&session, 60000)) << "the run did not end";
+
+    EXPECT_EQ(session.err, "");
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(DefaultColourLast(session.out)) << Escaped(session.out.substr(session.out.size() - 40));
+    std::vector<std::string> left = {"capriata.dat", "Relazione.csv"};
+    if (stage == Stage::Reading) left.push_back("grande.dat");
+    if (stage == Stage::FinalKey) {
+      EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status;
+      EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(ListDir(dir.path), left);
+    } else {
+      EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status;
+      EXPECT_TRUE(NoNewReport(dir.path, left));
+    }
+  }
+}
+
+TEST(SignalFromOutside, AtThePrompt) { SignalAtEveryStage(Stage::Prompt); }
+TEST(SignalFromOutside, WhileALargeDataFileIsRead) { SignalAtEveryStage(Stage::Reading); }
+TEST(SignalFromOutside, DuringTheComputation) { SignalAtEveryStage(Stage::Computation); }
+TEST(SignalFromOutside, WhileTheReportIsWritten) { SignalAtEveryStage(Stage::ReportWriting); }
+TEST(SignalFromOutside, AtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey); }
+
+// Ctrl-C typed while a data file of 1 GB is read ends the run by SIGINT, with
+// the terminal restored and no report made; the run does not read the file
+// to its end first. The bound on the wait is generous: the test does not time
+// the run.
+TEST(SignalFromOutside, CtrlCEndsTheReadingOfAGigabyteFile) {
+  TempDir dir;
+  WriteSparseFile(dir / "grande.dat", off_t{1} << 30);
+  PtySession session;
+  RunToStage(&session, dir.path, Stage::Reading);
+  if (::testing::Test::HasFatalFailure()) return;
+  PtySend(&session, "\x03", 0);
+  ASSERT_TRUE(PtyFinish(&session, 120000)) << "Ctrl-C did not end the run";
+  EXPECT_TRUE(PtyKilledBy(session, SIGINT)) << "status " << session.status << "; stderr: " << session.err;
+  EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+  EXPECT_EQ(session.out.find("ERRORE"), std::string::npos) << "the file was read to its end";
+  EXPECT_TRUE(NoNewReport(dir.path, {"grande.dat"}));
+}
+
+}  // namespace
+}  // namespace e2e
