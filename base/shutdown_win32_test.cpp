@@ -128,7 +128,7 @@ TEST(StandardStreams, AMissingOneIsOpenedOnTheNullDevice) {
     ASSERT_NE(opened, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     if (stream == STD_ERROR_HANDLE) {
-      EXPECT_NE(WriteFile(opened, "x", 1, &written, nullptr), 0);
+      EXPECT_NE(WriteFile(opened, "x", 1, &written, nullptr), 0) << GetLastError();
       EXPECT_EQ(written, 1u);
     } else {
       EXPECT_EQ(WriteFile(opened, "x", 1, &written, nullptr), 0);
