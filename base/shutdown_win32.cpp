@@ -12,13 +12,17 @@
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
 // the console window and the end of the session. The system runs it on a
-// thread of its own while the main thread goes on, so the handler first takes
-// the gate that the main thread holds over every held stretch: it waits for
-// such a stretch to end, and from then on the main thread stops at its next
-// hold. Then the cleanups run and the process ends as an interrupted one, or,
-// once the run is marked complete (the report stands in its place), with
-// status 0, as the run lost nothing. Nothing on the handler's thread computes
-// with Real: a new thread's x87 unit works in double precision.
+// thread of its own while the main thread goes on: the handler only records
+// the event and wakes the main thread's wait (the wake event, waited on with
+// the console input; a read or write of a pipe is cancelled), and the main
+// thread ends the run at its next known point (ServeSignals), as on POSIX.
+// The run ends as an interrupted one, or, once it is marked complete (the
+// report stands in its place), with status 0, as the run lost nothing. For a
+// closed window, a log-off and a shutdown the system ends the process as soon
+// as the handler returns, so the handler waits, bounded well under the
+// system's 5 s, for the main thread to end the run. Nothing on the handler's
+// thread computes with Real: a new thread's x87 unit works in double
+// precision.
 
 namespace {
 
@@ -35,24 +39,22 @@ struct BinaryMode {
   }
 } binaryMode;
 
-SRWLOCK gate = SRWLOCK_INIT;
-// The thread that ends the run by an interrupt: its own holds change nothing,
-// since it has the gate for good.
-volatile DWORD endingThread = 0;
-
-bool IsEndingThread() { return endingThread != 0 && endingThread == GetCurrentThreadId(); }
-
-// Set once the run's work is done: an interrupt then ends it in order.
+// Set once the run's work is done: an end then ends it in order.
 volatile LONG runComplete = 0;
+// From the closing key on (CloseRun) and once an end is under way, a recorded
+// event is no longer acted on.
+volatile LONG runClosing = 0;
 
-// The gate is held by the calling thread.
-[[noreturn]] void EndInterrupted() {
-  endingThread = GetCurrentThreadId();
-  RunRemainingCleanups();
-  const UINT status = runComplete != 0 ? 0u : Win32InterruptedStatus;
-  TerminateProcess(GetCurrentProcess(), status);
-  ExitProcess(status);
-}
+// The first event recorded, -1 while none is.
+volatile LONG recordedEvent = -1;
+// Set when an event is recorded: the run's waits end on it.
+HANDLE wakeEvent = nullptr;
+// The main thread, whose read or write of a pipe an event cancels.
+HANDLE mainThread = nullptr;
+
+// How long the handler of a closed window waits for the main thread to end
+// the run: the system ends the process 5 s after the event.
+constexpr DWORD CloseWaitMilliseconds = 3000;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
@@ -61,8 +63,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      AcquireSRWLockExclusive(&gate);
-      EndInterrupted();
+      InterlockedCompareExchange(&recordedEvent, static_cast<LONG>(event), -1);
+      if (wakeEvent != nullptr) SetEvent(wakeEvent);
+      if (mainThread != nullptr) CancelSynchronousIo(mainThread);
+      // The process ends when this returns: the main thread ends the run
+      // meanwhile, and the process with it.
+      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(CloseWaitMilliseconds);
+      return TRUE;
     default:
       return FALSE;
   }
@@ -72,7 +79,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // the cleanups run on the faulting thread, then the process ends with the
 // exception's code, as it would have.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
-  endingThread = GetCurrentThreadId();  // its holds change nothing from now on
+  runClosing = 1;
   RunRemainingCleanups();
   TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -166,52 +173,40 @@ bool Win32IsModifierKey(unsigned short virtualKey) {
   }
 }
 
-namespace {
-
-int holdDepth = 0;          // the holds of Win32HoldEnds on the main thread
-bool heldForGood = false;   // the end is under way: the gate stays taken
-
-void TakeGate() {
-  if (!IsEndingThread()) AcquireSRWLockExclusive(&gate);
-}
-
-}  // namespace
-
-void Win32HoldEnds() {
-  if (heldForGood) return;
-  if (holdDepth == 0) TakeGate();
-  holdDepth = holdDepth + 1;
-}
-
-void Win32ReleaseEnds() {
-  if (heldForGood || holdDepth == 0) return;
-  holdDepth = holdDepth - 1;
-  if (holdDepth == 0 && !IsEndingThread()) ReleaseSRWLockExclusive(&gate);
-}
-
 void Win32InterruptRun() {
-  PlatformHoldEverySignal();
-  EndInterrupted();
+  PlatformRaiseInterrupt();
+  ServeSignals();
+  // Closing already: the end under way decides.
 }
 
-void PlatformHoldEverySignal() {
-  if (heldForGood) return;
-  if (holdDepth == 0) TakeGate();
-  heldForGood = true;
-}
+void* Win32WakeEvent() { return wakeEvent; }
 
-// The console control events are not recorded yet: the handler ends the run
-// itself, through the gate. Nothing is ever pending at a known point.
+void PlatformHoldEverySignal() { runClosing = 1; }
+
 void PlatformLetPendingSignalsIn() {}
-int PlatformRecordedEnd() { return 0; }
+
+// An event as the portable side counts ends: its number plus one, never 0.
+int PlatformRecordedEnd() {
+  if (runClosing != 0) return 0;
+  const LONG event = recordedEvent;
+  return event >= 0 ? static_cast<int>(event) + 1 : 0;
+}
+
 bool PlatformTakeRecordedStop() { return false; }
 bool PlatformTakeRecordedContinue() { return false; }
 bool PlatformRecordStop() { return false; }  // no stop on Windows: Ctrl-Z adds nothing
 void PlatformStopRun() {}
-void PlatformRaiseInterrupt() { Win32InterruptRun(); }
-int PlatformHangUpSignal() { return 0; }
-// From the key to the exit no control event cuts the run.
-void PlatformCloseRun() { PlatformHoldEverySignal(); }
+
+void PlatformRaiseInterrupt() {
+  InterlockedCompareExchange(&recordedEvent, static_cast<LONG>(CTRL_C_EVENT), -1);
+  if (wakeEvent != nullptr) SetEvent(wakeEvent);
+}
+
+// The closing of the console is its hang-up.
+int PlatformHangUpSignal() { return static_cast<int>(CTRL_CLOSE_EVENT) + 1; }
+
+void PlatformCloseRun() { runClosing = 1; }
+
 void PlatformEndBySignal(int) { PlatformExit(runComplete != 0 ? 0 : static_cast<int>(Win32InterruptedStatus)); }
 
 void PlatformWriteStandardError(const char* bytes, std::size_t count) {
@@ -258,6 +253,11 @@ void PlatformMarkRunComplete() { runComplete = 1; }
 void PlatformInstallSignalHandlers() {
   // No message box for a drive without a medium: the open just fails.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  if (wakeEvent == nullptr) wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (mainThread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread,
+                    THREAD_TERMINATE | SYNCHRONIZE, FALSE, 0);
+  }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   SetUnhandledExceptionFilter(OnUnhandledException);
 }

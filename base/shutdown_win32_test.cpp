@@ -1,8 +1,8 @@
-// The ends of a run on Windows: a console control event runs the cleanups on
-// the thread the system starts for it and ends the process as an interrupted
-// one (in order, status 0, once the run is complete), a held stretch is not
-// cut, and a fault of the processor runs the cleanups before the process ends
-// with the exception's code.
+// The ends of a run on Windows: a console control event is recorded by the
+// handler on the thread the system starts for it, and the main thread ends
+// the run at its next known point as an interrupted one (in order, status 0,
+// once the run is complete); a fault of the processor runs the cleanups
+// before the process ends with the exception's code.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -35,7 +35,17 @@ void Deliver(DWORD event) {
 
 const int Interrupted = static_cast<int>(Win32InterruptedStatus);
 
-TEST(ConsoleControlDeathTest, EveryEventRunsTheCleanupsAndEndsAsInterrupted) {
+// The main thread's wait at a known point: until a recorded event wakes it.
+[[noreturn]] void WaitAtAKnownPoint() {
+  for (;;) {
+    WaitForSingleObject(static_cast<HANDLE>(Win32WakeEvent()), INFINITE);
+    ServeSignals();
+    Say("went on\n");
+    std::_Exit(3);
+  }
+}
+
+TEST(ConsoleControlDeathTest, EveryEventEndsTheRunAtTheNextKnownPoint) {
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     EXPECT_EXIT(
         {
@@ -43,41 +53,44 @@ TEST(ConsoleControlDeathTest, EveryEventRunsTheCleanupsAndEndsAsInterrupted) {
           RegisterCleanup(SayA);
           RegisterCleanup(SayB);
           Deliver(event);
-          Sleep(INFINITE);
+          WaitAtAKnownPoint();
         },
         ::testing::ExitedWithCode(Interrupted), "^cleanup B\ncleanup A\n$")
         << event;
   }
 }
 
-TEST(ConsoleControlDeathTest, AHeldStretchIsNotCut) {
+// Between two known points the run is not cut: the event waits for the next.
+TEST(ConsoleControlDeathTest, AnEventWaitsForTheNextKnownPoint) {
   EXPECT_EXIT(
       {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
-        Win32HoldEnds();
         Deliver(CTRL_BREAK_EVENT);
-        Sleep(300);
-        Say("held\n");
-        Win32ReleaseEnds();
-        Sleep(INFINITE);
+        WaitForSingleObject(static_cast<HANDLE>(Win32WakeEvent()), INFINITE);
+        Sleep(100);
+        Say("not yet\n");
+        ServeSignals();
+        std::_Exit(3);
       },
-      ::testing::ExitedWithCode(Interrupted), "^held\ncleanup A\n$");
+      ::testing::ExitedWithCode(Interrupted), "^not yet\ncleanup A\n$");
 }
 
 // Ctrl-C typed as a key in the reading mode ends the run in the same way.
 TEST(ConsoleControlDeathTest, AnInterruptOnTheMainThread) {
   EXPECT_EXIT(
       {
+        InstallSignalHandlers();
         RegisterCleanup(SayA);
         Win32InterruptRun();
+        std::_Exit(3);
       },
       ::testing::ExitedWithCode(Interrupted), "^cleanup A\n$");
 }
 
 // Once the run is marked complete (its report in place), every event, and
-// Ctrl-C as a key, runs the cleanups and ends the run in order, with status 0;
-// an event held off over the marking too.
+// Ctrl-C as a key, runs the cleanups and ends the run in order, with status 0.
+// From the closing key on (CloseRun) an event is no longer acted on.
 TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero) {
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     EXPECT_EXIT(
@@ -87,7 +100,7 @@ TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero)
           RegisterCleanup(SayB);
           MarkRunComplete();
           Deliver(event);
-          Sleep(INFINITE);
+          WaitAtAKnownPoint();
         },
         ::testing::ExitedWithCode(0), "^cleanup B\ncleanup A\n$")
         << event;
@@ -96,22 +109,38 @@ TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero)
       {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
-        Win32HoldEnds();
-        Deliver(CTRL_CLOSE_EVENT);
-        Sleep(300);
-        Say("held\n");
-        MarkRunComplete();
-        Win32ReleaseEnds();
-        Sleep(INFINITE);
-      },
-      ::testing::ExitedWithCode(0), "^held\ncleanup A\n$");
-  EXPECT_EXIT(
-      {
-        RegisterCleanup(SayA);
         MarkRunComplete();
         Win32InterruptRun();
+        std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "^cleanup A\n$");
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        MarkRunComplete();
+        CloseRun();
+        Deliver(CTRL_BREAK_EVENT);
+        WaitForSingleObject(static_cast<HANDLE>(Win32WakeEvent()), INFINITE);
+        ServeSignals();
+        Say("closing\n");
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "^closing\ncleanup A\n$");
+}
+
+// The closing of the console is its hang-up, which a closing key wait takes
+// as the end of the console.
+TEST(ConsoleControlDeathTest, TheClosedConsoleIsTheHangUp) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        Deliver(CTRL_CLOSE_EVENT);
+        WaitForSingleObject(static_cast<HANDLE>(Win32WakeEvent()), INFINITE);
+        Say(HangUpRecorded() ? "hang-up\n" : "none\n");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^hang-up\n$");
 }
 
 // A standard stream the process was started without is opened on the null

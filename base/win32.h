@@ -6,18 +6,17 @@
 
 #include <cstddef>
 
-// Ends the run as Ctrl-C does when the console delivers it as a signal: the
-// cleanups run, with the other ends held off, and the process ends with the
-// status of an interrupted console program, or with status 0 once the run is
-// marked complete (MarkRunComplete). Called on the main thread when Ctrl-C
-// arrives as a key (the console in its reading mode).
-[[noreturn]] void Win32InterruptRun();
+// Ctrl-C typed as a key (the console in its reading mode): recorded as the
+// console's own Ctrl-C event and acted on at once, the run ends as an
+// interrupted one, or with status 0 once the run is marked complete
+// (MarkRunComplete). Called on the main thread; returns only when the run is
+// closing already.
+void Win32InterruptRun();
 
-// Holds off the end of the run by a console control event (Ctrl-C, the
-// closing of the console) over a stretch that must not be cut: the commit of
-// the report. The handler waits for the release; holds nest.
-void Win32HoldEnds();
-void Win32ReleaseEnds();
+// The event that a recorded console control event sets: the run's waits on
+// the console wait for it too, and then act on the event (ServeSignals).
+// Null before InstallSignalHandlers.
+void* Win32WakeEvent();
 
 // The status of a console program ended by Ctrl-C, Ctrl-Break or the closing
 // of its console (STATUS_CONTROL_C_EXIT).

@@ -9,10 +9,10 @@
 // files are read and written byte for byte, as on POSIX. The clock is one
 // reading of the system time, made local by the zone's offset in force.
 //
-// The console control handler runs the restore on a thread of its own while
-// the main thread may be writing: every change to the console is made under
-// one lock, and once the restore has been made by another thread, the main
-// thread stops at its next console act.
+// The console control handler only records an event and wakes the main
+// thread (base/shutdown_win32.cpp): every wait here waits for the wake event
+// too, and every console act is a known point of the run, where a recorded
+// event is acted on (ServeSignals). Only the main thread touches the console.
 
 #include <windows.h>
 
@@ -36,10 +36,6 @@ volatile LONG outputModeChanged = 0;
 volatile LONG attributeChanged = 0;
 volatile LONG outputBroken = 0;  // a write to standard output failed: never write there again
 
-SRWLOCK consoleLock = SRWLOCK_INIT;
-volatile DWORD consoleLockOwner = 0;  // the thread that holds the console lock; 0 when none does
-volatile DWORD restoredBy = 0;        // the thread that restored the console
-
 int outputColumn = 0;  // characters since the last line end, on a pipe or a file
 
 // The bytes of the key events taken so far and not yet read.
@@ -58,21 +54,6 @@ constexpr char NoCharacterKey[] = "\x1b[~";  // a key that gives no character
 
 bool IsConsole(HANDLE handle, DWORD* mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, mode) != 0;
-}
-
-// Under the console lock: once another thread (the control handler's) has
-// restored the console, this one writes nothing more and waits for the end.
-void LockConsole() {
-  AcquireSRWLockExclusive(&consoleLock);
-  if (restoredBy != 0 && restoredBy != GetCurrentThreadId()) {
-    ReleaseSRWLockExclusive(&consoleLock);
-    for (;;) Sleep(INFINITE);
-  }
-  consoleLockOwner = GetCurrentThreadId();
-}
-void UnlockConsole() {
-  consoleLockOwner = 0;
-  ReleaseSRWLockExclusive(&consoleLock);
 }
 
 void TrackColumn(const char* bytes, std::size_t count) {
@@ -106,8 +87,10 @@ std::string_view WriteFaultDetail(DWORD error) {
   }
 }
 
-// Called without the console lock: the fault's cleanups take it.
+// A recorded event wins over a write that failed after the console was
+// closed: the run ends by the event.
 [[noreturn]] void WriteFault(DWORD error) {
+  ServeSignals();
   outputBroken = 1;  // before the fault, so that its cleanups do not write here again
   RunTimeFault(FaultWriteError, WriteFaultDetail(error));
 }
@@ -324,16 +307,59 @@ void TakeEvent(const INPUT_RECORD& record) {
   }
 }
 
-[[noreturn]] void ReadFault() { RunTimeFault(FaultReadError, "lettura dalla console non riuscita"); }
+[[noreturn]] void ReadFault() {
+  ServeSignals();
+  RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+}
+
+enum class Waited { Input, Woken, Timeout, Failed };
+
+// Waits for console input or for a recorded console event.
+Waited WaitForInputOrEvent(DWORD milliseconds) {
+  const HANDLE wake = static_cast<HANDLE>(Win32WakeEvent());
+  const HANDLE handles[2] = {input, wake};
+  const DWORD ready = WaitForMultipleObjects(wake != nullptr ? 2 : 1, handles, FALSE, milliseconds);
+  if (ready == WAIT_OBJECT_0) return Waited::Input;
+  if (ready == WAIT_OBJECT_0 + 1) return Waited::Woken;
+  if (ready == WAIT_TIMEOUT) return Waited::Timeout;
+  return Waited::Failed;
+}
+
+// A recorded event is acted on; when the run goes on (it is closing), the
+// wake is spent.
+void ServeTheWake() {
+  ServeSignals();
+  const HANDLE wake = static_cast<HANDLE>(Win32WakeEvent());
+  if (wake != nullptr) ResetEvent(wake);
+}
 
 // One event of the console input, waiting for it; false when the console has
-// gone.
-bool TakeNextEvent() {
-  INPUT_RECORD record{};
-  DWORD got = 0;
-  if (ReadConsoleInputW(input, &record, 1, &got) == 0) return false;
-  if (got == 1) TakeEvent(record);
-  return true;
+// gone, or, when hangUpEnds is set (a closing key wait), when its closing was
+// recorded.
+bool TakeNextEvent(bool hangUpEnds) {
+  for (;;) {
+    if (hangUpEnds && HangUpRecorded()) return false;
+    const Waited waited = WaitForInputOrEvent(INFINITE);
+    if (waited == Waited::Woken) {
+      if (hangUpEnds && HangUpRecorded()) return false;
+      ServeTheWake();
+      continue;
+    }
+    if (waited != Waited::Input) return false;
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (ReadConsoleInputW(input, &record, 1, &got) == 0) return false;
+    if (got == 1) TakeEvent(record);
+    return true;
+  }
+}
+
+int ReadKeyByte(bool hangUpEnds) {
+  ServeSignals();
+  while (keyBytesStart == keyBytesEnd) {
+    if (!TakeNextEvent(hangUpEnds)) return -1;  // the console has gone
+  }
+  return keyBytes[keyBytesStart++];
 }
 
 }  // namespace
@@ -377,12 +403,10 @@ std::uint8_t PlatformStartAttribute() {
 }
 
 void PlatformWrite(const char* bytes, std::size_t count) {
+  ServeSignals();  // a known point of the run, as a wait to write is on POSIX
   if (outputConsole != 0) {
-    LockConsole();
     const bool written = WriteConsoleText(bytes, count);
-    const DWORD error = written ? 0 : GetLastError();
-    UnlockConsole();
-    if (!written) WriteFault(error);
+    if (!written) WriteFault(GetLastError());
     return;
   }
   while (count > 0) {
@@ -390,6 +414,10 @@ void PlatformWrite(const char* bytes, std::size_t count) {
     DWORD written = 0;
     if (WriteFile(output, bytes, chunk, &written, nullptr) == 0 || written == 0) {
       const DWORD error = output == nullptr || output == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+      if (error == ERROR_OPERATION_ABORTED) {  // a full pipe, cancelled by a console event
+        ServeTheWake();
+        continue;
+      }
       WriteFault(error);
     }
     TrackColumn(bytes, written);
@@ -403,21 +431,15 @@ void PlatformWrite(const char* bytes, std::size_t count) {
 void PlatformSetForeground(int colour) {
   if (outputConsole == 0) return;
   const WORD attribute = static_cast<WORD>((foundAttribute & 0xFC70) | (colour & 0x0F));
-  LockConsole();
   attributeChanged = 1;
   SetConsoleTextAttribute(output, attribute);
-  UnlockConsole();
 }
 
 void PlatformFinishOutput() {
   if (outputConsole == 0) return;
-  LockConsole();
   SetConsoleTextAttribute(output, foundAttribute);
   attributeChanged = 0;
-  const bool written = WriteConsoleText("\r\n", 2);
-  const DWORD error = written ? 0 : GetLastError();
-  UnlockConsole();
-  if (!written) WriteFault(error);
+  if (!WriteConsoleText("\r\n", 2)) WriteFault(GetLastError());
 }
 
 int PlatformOutputColumn() { return outputConsole != 0 ? ConsoleCursorColumn() : outputColumn; }
@@ -432,18 +454,14 @@ void PlatformEnterRawMode() {
   if (inputConsole == 0 || inputModeSaved == 0) return;
   const DWORD raw = foundInputMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                                          ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
-  LockConsole();
   rawModeActive = 1;  // before the change, so that an end in between restores
   SetConsoleMode(input, raw);
-  UnlockConsole();
 }
 
 void PlatformLeaveRawMode() {
   if (rawModeActive == 0) return;
-  LockConsole();
   SetConsoleMode(input, foundInputMode);
   rawModeActive = 0;
-  UnlockConsole();
 }
 
 // The console echoes only while it reads a line itself, which the program
@@ -457,22 +475,25 @@ void PlatformFollowJobControl() {}
 int PlatformSuspendByte() { return -1; }
 bool PlatformTerminalIsOurs() { return true; }
 
-int PlatformReadByte() {
-  while (keyBytesStart == keyBytesEnd) {
-    if (!TakeNextEvent()) return -1;  // the console has gone
-  }
-  return keyBytes[keyBytesStart++];
-}
+int PlatformReadByte() { return ReadKeyByte(false); }
 
-// A console that has gone ends a closing key wait as the end of the terminal.
-int PlatformReadKeyByte() { return PlatformReadByte(); }
+// A console that has gone, or was closed, ends a closing key wait as the end
+// of the terminal.
+int PlatformReadKeyByte() { return ReadKeyByte(true); }
 
 int PlatformReadInput(char* bytes, int capacity) {
-  DWORD got = 0;
-  if (ReadFile(input, bytes, static_cast<DWORD>(capacity), &got, nullptr) != 0) return static_cast<int>(got);
-  const DWORD error = GetLastError();
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer has gone: end of input
-  ReadFault();
+  for (;;) {
+    ServeSignals();
+    DWORD got = 0;
+    if (ReadFile(input, bytes, static_cast<DWORD>(capacity), &got, nullptr) != 0) return static_cast<int>(got);
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer has gone: end of input
+    if (error == ERROR_OPERATION_ABORTED) {  // a read of a pipe, cancelled by a console event
+      ServeTheWake();
+      continue;
+    }
+    ReadFault();
+  }
 }
 
 bool PlatformStdinIsFile() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK; }
@@ -491,23 +512,21 @@ bool PlatformByteWithin(int milliseconds) {
     if (keyBytesStart != keyBytesEnd) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
-    const DWORD ready = WaitForSingleObject(input, static_cast<DWORD>(deadline - now));
-    if (ready == WAIT_TIMEOUT) return false;
-    if (ready != WAIT_OBJECT_0) return false;
+    const Waited waited = WaitForInputOrEvent(static_cast<DWORD>(deadline - now));
+    if (waited == Waited::Timeout) return false;
+    if (waited == Waited::Woken) {
+      if (HangUpRecorded()) return true;  // the read that follows takes it
+      ServeTheWake();
+      continue;
+    }
+    if (waited != Waited::Input) return false;
     DWORD events = 0;
     if (GetNumberOfConsoleInputEvents(input, &events) == 0) return true;  // gone: the next read tells
-    if (events > 0 && !TakeNextEvent()) return true;
+    if (events > 0 && !TakeNextEvent(false)) return true;
   }
 }
 
 void PlatformRestoreTerminal() {
-  // A fault on the thread that holds the lock (inside a write) restores
-  // without it: that thread does nothing more but end.
-  bool locked = TryAcquireSRWLockExclusive(&consoleLock) != 0;
-  if (!locked && consoleLockOwner != GetCurrentThreadId()) {
-    AcquireSRWLockExclusive(&consoleLock);
-    locked = true;
-  }
   if (inputModeSaved != 0 && inputConsole != 0) {
     SetConsoleMode(input, foundInputMode);
     rawModeActive = 0;
@@ -524,8 +543,6 @@ void PlatformRestoreTerminal() {
       outputModeChanged = 0;
     }
   }
-  restoredBy = GetCurrentThreadId();
-  if (locked) ReleaseSRWLockExclusive(&consoleLock);
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/shutdown.h"
+#include "base/win32.h"
+#include "console/console.h"
 #include "console/terminal.h"
 #include "testsupport/temp_folder.h"
 
@@ -78,6 +81,35 @@ TEST(PlatformInput, AFileGetsBackTheBytesNotTakenAndAPipeIsNoFile) {
   }
   CloseHandle(reader);
   CloseHandle(writer);
+}
+
+// A read of a pipe that waits for bytes that never come (the writer keeps
+// its end open and writes nothing) is cut by a console event: the handler
+// cancels it, and the run ends as an interrupted one. The event comes from
+// its own thread, as the system sends it, once the read has begun.
+DWORD WINAPI DeliverBreakSoon(LPVOID) {
+  Sleep(200);  // the read below is under way by then; if not, the event ends the run before it
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  if (routine != nullptr) routine(reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(CTRL_BREAK_EVENT)));
+  return 0;
+}
+
+TEST(PipeReadDeathTest, AConsoleEventEndsAReadOfAPipeThatWaits) {
+  EXPECT_EXIT(
+      {
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (CreatePipe(&readEnd, &writeEnd, nullptr, 0) == 0) std::_Exit(4);
+        SetStdHandle(STD_INPUT_HANDLE, readEnd);
+        InstallSignalHandlers();
+        InitConsole();
+        const HANDLE thread = CreateThread(nullptr, 0, DeliverBreakSoon, nullptr, 0, nullptr);
+        if (thread == nullptr) std::_Exit(5);
+        ReadConsoleLine();
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(Win32InterruptedStatus)), "");
 }
 
 }  // namespace

@@ -144,13 +144,12 @@ void CreateTemporaryFile() {
                        sizeof temporaryWide / sizeof(wchar_t))) {
       RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
     }
-    // An end between the creation and the record of the file would leave it behind.
-    Win32HoldEnds();
+    // No end is acted on between the creation and the record of the file: the
+    // run acts on console events only at its known points.
     temporaryFile = CreateFileW(temporaryWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (temporaryFile != INVALID_HANDLE_VALUE) temporaryExists = 1;
-    Win32ReleaseEnds();
   }
   if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione di", temporaryName, error);
 }
@@ -167,7 +166,6 @@ void WriteAll(HANDLE file, const char* bytes, std::size_t count, const char* nam
 }
 
 void DiscardTemporaryFile() {
-  Win32HoldEnds();
   if (temporaryFile != INVALID_HANDLE_VALUE) {
     CloseHandle(temporaryFile);
     temporaryFile = INVALID_HANDLE_VALUE;
@@ -176,7 +174,6 @@ void DiscardTemporaryFile() {
     temporaryExists = 0;
     DeleteFileW(temporaryWide);
   }
-  Win32ReleaseEnds();
 }
 
 }  // namespace
@@ -206,7 +203,6 @@ void CommitReportFile() {
   writeFile = INVALID_HANDLE_VALUE;
   if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura di", temporaryName, GetLastError());
 
-  Win32HoldEnds();
   const HANDLE closing = temporaryFile;
   temporaryFile = INVALID_HANDLE_VALUE;
   const bool closed = CloseHandle(closing) != 0;
@@ -218,7 +214,6 @@ void CommitReportFile() {
     temporaryExists = 0;
     way = ReportFileWay::None;
   }
-  Win32ReleaseEnds();
   // A failed move leaves the temporary file to the fault's cleanups.
   if (!closed) Fault("scrittura di", temporaryName, error);
   if (!moved) {
