@@ -373,6 +373,35 @@ TEST_F(Win32Console, BackspaceAcrossTheWrapOfALongLine) {
   ExpectConsoleRestored();
 }
 
+// The one key rule of the prompt on a console: a Tab is shown as spaces up
+// to the next multiple of 8 columns from the line start (the prompt is 24
+// wide: "capr" ends at 28, the Tab at 32) and a Backspace takes them all
+// back; Ctrl-Z, which stops nothing here, adds nothing, like the other control
+// keys. At the final key Ctrl-Z is a key like any other.
+TEST_F(Win32Console, ATabIsShownAsSpacesAndCtrlZAddsNothing) {
+  CopyExample("capriata_3_nodi.dat", "capriata_3_nodi.dat");
+  Program program;
+  ASSERT_NO_FATAL_FAILURE(StartAtThePrompt(&program, folder));
+  Type(L"capr");
+  Press(VK_TAB, L'\t');
+  Type(L"X");
+  ASSERT_TRUE(WaitForText(program, Prompt + L"capr    X"));
+  Press(VK_BACK, L'\b');
+  Press(VK_BACK, L'\b');
+  Press('Z', 0x1A, LEFT_CTRL_PRESSED);
+  Type(L"iata_3_nodi.dat");
+  Press(VK_RETURN, L'\r');
+  ASSERT_TRUE(WaitForText(program, FinalPrompt));
+  const Screen screen = ReadScreen();
+  const auto [row, column] = screen.Find(Prompt);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(screen.Row(row), Prompt + L"capriata_3_nodi.dat") << screen.Dump();
+  ASSERT_TRUE(WaitForReadingMode(program));
+  Press('Z', 0x1A, LEFT_CTRL_PRESSED);
+  EXPECT_EQ(program.Finish(), 0u);
+  ExpectConsoleRestored();
+}
+
 // A name typed with accents is echoed as typed and opens its file; a name
 // whose 50-byte cut would split a character loses that character whole.
 TEST_F(Win32Console, AccentedNamesEchoAndOpen) {
