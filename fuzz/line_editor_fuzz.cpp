@@ -1,6 +1,8 @@
 // Fuzzes the line editor and the key reader with random key bytes on a fake
 // terminal: whatever arrives, the line stays within its capacity, holds only
-// bytes that were typed, and the reads end.
+// bytes that were typed (no control byte but Tab), and the reads end. The
+// suspend byte (Ctrl-Z) stands for a stop: the line is drawn again and the
+// editing goes on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,11 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteSource source{ReadKey, KeyWithin};
 
   while (next < keyCount) {
-    StartLineEditor(editor, static_cast<int>(data[0] % 40), width);
-    const LineEnd end = EditLine(editor, source, Echo);
+    StartLineEditor(editor, static_cast<int>(data[0] % 40), width, 0x1A);
+    LineEnd end = EditLine(editor, source, Echo);
+    while (end == LineEnd::Suspend) {
+      RedrawLine(editor, nullptr, Echo);
+      end = EditLine(editor, source, Echo);
+    }
     if (editor.length < 0 || editor.length > ConsoleLineCapacity) std::abort();
-    for (int i = 0; i < editor.length; ++i)
-      if (static_cast<unsigned char>(editor.line[i]) < 0x20 || editor.line[i] == 0x7F) std::abort();
+    for (int i = 0; i < editor.length; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(editor.line[i]);
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7F) std::abort();
+    }
     if (end == LineEnd::EndOfInput) break;
     if (!ReadOneKey(source)) break;
   }
