@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -152,6 +153,50 @@ TEST(SignalFromOutside, CtrlCEndsTheReadingOfAGigabyteFile) {
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   EXPECT_EQ(session.out.find("ERRORE"), std::string::npos) << "the file was read to its end";
   EXPECT_TRUE(NoNewReport(dir.path, {"grande.dat"}));
+}
+
+// A console write that waits stays endable: standard output a pipe that is
+// full from the start and that nobody reads (the timer, set before the
+// program starts, sends SIGALRM while the first write waits), and a terminal
+// stopped as by Ctrl-S while the name's echo waits.
+void WithAFullPipeForOutputAndATimer() {
+  int ends[2];
+  if (::pipe(ends) != 0) _exit(125);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  static const char filler[4096] = {};
+  while (::write(ends[1], filler, sizeof filler) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  if (::dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) _exit(125);
+  ::alarm(1);  // kept across the start of the program; the read end stays open here
+}
+
+TEST(SignalFromOutside, EndsAConsoleWriteThatWaits) {
+  {
+    TempDir dir;
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.timeoutMs = 60000, .inChild = WithAFullPipeForOutputAndATimer});
+    EXPECT_FALSE(run.timedOut) << "the write that waited was not ended";
+    EXPECT_FALSE(run.exited) << Describe(run);
+    EXPECT_EQ(run.signal, SIGALRM) << Describe(run);
+    EXPECT_EQ(run.err, "");
+  }
+  {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    PtySession session;
+    RunToStage(&session, dir.path, Stage::Prompt);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(::tcflow(session.slave, TCOOFF), 0) << std::strerror(errno);
+    PtySend(&session, "i", 0);
+    ::kill(session.pid, SIGTERM);
+    const bool finished = PtyFinish(&session, 60000);
+    ::tcflow(session.slave, TCOON);
+    ASSERT_TRUE(finished) << "the write that waited was not ended";
+    EXPECT_TRUE(PtyKilledBy(session, SIGTERM)) << "status " << session.status;
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+  }
 }
 
 }  // namespace
