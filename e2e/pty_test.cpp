@@ -242,6 +242,45 @@ TEST(Terminal, ASignalAtTheKeyWaitAfterBadDataEndsTheRunByIt) {
   EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
 }
 
+// Every closing key wait takes a terminal that is gone as an orderly end:
+// after bad data and after a refused node count too, a hang-up signal or a
+// closed terminal ends the run with status 0, nothing on standard error and
+// no report.
+TEST(Terminal, AHangUpAtEveryClosingKeyWaitIsAnOrderlyEnd) {
+  const struct {
+    const char* name;
+    const char* data;
+  } waits[] = {
+      {"bad data", "T\n3\n2 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n1 3\nALL\n"},
+      {"refused node count", "T\n10000\n"},
+  };
+  for (const auto& wait : waits) {
+    for (bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(wait.name) + (closed ? ", terminal closed" : ", SIGHUP"));
+      TempDir dir;
+      WriteFile(dir / "dati.dat", wait.data);
+      PtySession session;
+      StartPty(&session, dir.path);
+      TypeName(&session, "dati.dat\r");
+      ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << Escaped(session.out);
+      ASSERT_TRUE(PtyWaitForRawMode(&session));
+      if (closed) {
+        ::close(session.master);
+        session.master = -1;
+      } else {
+        ::kill(session.pid, SIGHUP);
+      }
+      ASSERT_TRUE(PtyFinish(&session));
+      EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status;
+      EXPECT_EQ(session.err, "");
+      if (!closed) {
+        EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+      }
+      EXPECT_TRUE(NoNewReport(dir.path, {"dati.dat"}));
+    }
+  }
+}
+
 // A negative verdict: its two lines in light red (91), then light grey
 // again (the default colour, 39) before the elapsed time's light cyan (96).
 TEST(Terminal, ANegativeVerdictIsLightRed) {
