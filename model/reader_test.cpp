@@ -164,6 +164,47 @@ TEST_F(ReaderTest, TitleAndOptionAreRawText) {
   EXPECT_EQ(ReportOption.View(), "INP");
 }
 
+// A UTF-8 byte order mark is dropped at the very start of the data only; the
+// title's 34 characters are counted after it. Anywhere else, or cut short, its
+// bytes are text like any other.
+TEST_F(ReaderTest, AByteOrderMarkAtTheStartIsNoPartOfTheTitle) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string title40 = "Travatura con un titolo di quaranta car";
+  ASSERT_EQ(title40.size(), 39u);
+  struct Case {
+    const char* label;
+    std::string firstLine;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"mark, then a long title", mark + title40 + "x", title40.substr(0, 34)},
+      {"mark, then an empty title", mark, ""},
+      {"mark, then a blank", mark + " Titolo", " Titolo"},
+      {"two marks: the second is text", mark + mark + "T", mark + "T"},
+      {"a mark inside the title stays", "Titolo" + mark, "Titolo" + mark},
+      {"two bytes of a mark stay", "\xEF\xBBTitolo", "\xEF\xBBTitolo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetModel();
+    ASSERT_EQ(ReadFile(c.firstLine + "\r\n1\r\n1 0 0 0 0\r\n1 1\r\nINP\r\n"), std::nullopt);
+    EXPECT_EQ(ProjectTitle.View(), c.title);
+    EXPECT_EQ(NodeCount, 1);
+    EXPECT_EQ(ReportOption.View(), "INP");
+  }
+  // Data of the mark alone, and of the mark's first byte alone.
+  for (const std::string& bytes : {mark, std::string("\xEF")}) {
+    ResetModel();
+    ASSERT_EQ(ReadFile(bytes), std::nullopt);
+    EXPECT_EQ(ProjectTitle.View(), bytes == mark ? "" : "\xEF");
+    EXPECT_EQ(NodeCount, 0);
+  }
+  // The line numbers of the error report do not move.
+  ResetModel();
+  EXPECT_EQ(ReadFile(mark + "T\n1\n1 0 0 0 x\n"), FaultInvalidInput);
+  EXPECT_EQ(CurrentInputLine(), 3u);
+}
+
 TEST_F(ReaderTest, NodeCountLimit) {
   Open("T\n9999\n");
   EXPECT_TRUE(ReadDataHeader());
@@ -441,6 +482,24 @@ TEST_F(DataFileTest, LineEndsAndTokensAcrossTheBlockBoundary) {
   EXPECT_EQ(RollerNode, 2);
   EXPECT_EQ(ReportOption.View(), "res");
   EXPECT_EQ(CurrentInputLine(), 6u);
+}
+
+// The mark read from a file, also when the file holds nothing else or is shorter.
+TEST_F(DataFileTest, AByteOrderMarkAtTheStartOfAFileIsDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string title = "Titolo di trentaquattro caratteri!";
+  ASSERT_EQ(title.size(), 34u);
+  ASSERT_TRUE(OpenInputDataFile(Write("marca.txt", mark + title + "\n2\n")));
+  ASSERT_TRUE(ReadDataHeader());
+  EXPECT_EQ(ProjectTitle.View(), title);
+  EXPECT_EQ(NodeCount, 2);
+  for (const std::string& bytes : {mark, std::string("\xEF\xBB"), std::string()}) {
+    ResetModel();
+    ASSERT_TRUE(OpenInputDataFile(Write("corto.txt", bytes)));
+    ASSERT_TRUE(ReadDataHeader());
+    EXPECT_EQ(ProjectTitle.View(), bytes == mark ? "" : bytes);
+    EXPECT_EQ(NodeCount, 0);
+  }
 }
 
 // The longest token and one character more, each across a block boundary:
