@@ -7,6 +7,10 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "The Windows build is made with MinGW-w64's GCC (cmake --preset windows)")
 endif()
 
+if(NOT Python3_Interpreter_FOUND)
+  message(FATAL_ERROR "The Windows program's icon and its package are made by python3 (tools/bootstrap.sh windows)")
+endif()
+
 # libstdc++ turns it on in C++ anyway: MinGW's own printf family, exact for
 # the 80-bit type; the runtime's own is not.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
