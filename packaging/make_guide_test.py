@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Tests of the packages' plain-text guides (packaging/make_guide.py).
 
-    python3 packaging/make_guide_test.py README.md packaging/windows/LEGGIMI.txt [PACKAGE_FOLDER]
+    [CALBONE_PACKAGE_FOLDER=build/windows/package] python3 packaging/make_guide_test.py README.md packaging/windows/LEGGIMI.txt
 
 A small README shows each rule of the script; the guides made from the real
 README, and the Windows guide LEGGIMI.txt, are then held to what a package's
 text must be: plain 7-bit text of at most 80 columns, no Markdown, nothing
 about the other platform and no pointer to files the package does not hold.
-With the folder of an unpacked Windows package (the build's package/ folder),
+With the folder of the Windows package's texts in CALBONE_PACKAGE_FOLDER,
 its GUIDA.txt and LEGGIMI.txt are checked as well, CR LF line ends included.
+Last, the README's two commands at its top: each can be typed from the
+clone's root whatever ran before it, and CI runs the test command as written.
 """
 
 import os
@@ -225,6 +227,27 @@ class PackageText(unittest.TestCase):
                 self.assert_none_of(LINUX_ONLY + NOT_IN_A_PACKAGE + ["@"], lines, name)
                 if name == "GUIDA.txt":  # the README's guide, under the package's title
                     self.assertEqual(lines[:-1], make_guide.make_guide(readme, "windows", lines[0]))
+
+
+class ReadmeCommands(unittest.TestCase):
+    """The two commands at the top of the README: each typed from the clone's
+    root, whatever ran before it; CI runs the second one as it stands."""
+
+    def commands(self):
+        with open(README, encoding="ascii") as f:
+            block = re.search(r"^```sh\n(.*?)^```", f.read(), re.M | re.S)
+        self.assertIsNotNone(block, "no sh block at the top of the README")
+        return block.group(1).splitlines()
+
+    def test_the_first_runs_the_program_in_a_subshell_after_building_it_alone(self):
+        run, _ = self.commands()
+        self.assertIn("--target calbonestrivadumpel &&", run)
+        self.assertRegex(run, r"&& \(cd examples && \.\./build/release/calbonestrivadumpel\)$")
+
+    def test_ci_runs_the_second(self):
+        _, test = self.commands()
+        with open(os.path.join(os.path.dirname(os.path.abspath(README)), ".ci", "run"), encoding="utf-8") as f:
+            self.assertIn(test, [line.strip() for line in f])
 
 
 if __name__ == "__main__":
