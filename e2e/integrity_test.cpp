@@ -34,9 +34,10 @@ struct stat StatusOf(const fs::path& path) {
   return status;
 }
 
+constexpr uid_t Nobody = 65534;  // and its group
+
 // In the child before the program starts: root may write anywhere, so the
 // run gives up its privileges.
-constexpr uid_t Nobody = 65534;  // and its group
 void AsUnprivilegedUser() {
   if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
 }
