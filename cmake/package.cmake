@@ -6,15 +6,22 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "CALBONESTRIVADUMPEL")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://calbonestrivadumpel.example.org")
 
-# Same bytes: every time stamp in a package is the commit's date (cpack.cmake.in),
-# and each folder's mode is fixed rather than left to the packager's umask.
-# The files come in the order of their names; a .deb's owner is root.
+# Same bytes: every time stamp in a package is the commit's date, in UTC
+# (cpack.cmake.in), and no mode is left to the packager's umask. The files come
+# in the order of their names; a .deb's owner is root.
 set(CALBONE_FALLBACK_EPOCH 1767225600 CACHE STRING
     "Time stamp of the package files when the source tree is no Git checkout (2026-01-01 00:00:00 UTC)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake.in ${PROJECT_BINARY_DIR}/CPackPerGenerator.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackPerGenerator.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_member_modes.cmake)
+# An archive made from components lists its files in the order of their
+# names; one made without lists them as the folder gives them. Every package
+# is made of its components, in one package (the ZIP's one: Unspecified).
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # The owner of the archives' entries: CMake 3.25 takes the packager's, so the
 # ZIP and the .tar.gz have 0/0 when packaged by root (as CI does) or under
 # fakeroot; later CMake versions take these.
