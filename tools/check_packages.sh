@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Checks the Linux packages that `cpack --preset linux` made, without
-# installing anything: the .deb's control fields and files (unpacked with
-# dpkg-deb -x into a temporary folder) and the .tar.gz's files; then the
-# unpacked program of each runs an unpacked example from an empty folder, and
-# its console and its report must be the expected ones (e2e/golden/, the clock
-# normalised as the end-to-end tests do).
+# Checks the packages that cpack made, without installing anything:
+# - linux (the default; build/release, `cpack --preset linux`): the .deb's
+#   control fields and files, unpacked with dpkg-deb -x into a temporary
+#   folder, and the .tar.gz's files;
+# - windows (build/windows, `cpack --preset windows`): the ZIP's program and
+#   example files.
+# Then the unpacked program of each package runs an unpacked example from an
+# empty folder (the Windows one under the build's Wine), and its console and
+# its report must be the expected ones (e2e/golden/, the clock normalised as
+# the end-to-end tests do).
 #
-#   tools/check_packages.sh [build folder]     (default: build/release)
+#   tools/check_packages.sh [linux|windows] [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source=$PWD
-build=${1:-build/release}
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
-deb=$build/calbonestrivadumpel_${version}_${arch}.deb
-tgz=$build/calbonestrivadumpel-linux.tar.gz
+platform=${1:-linux}
+build=$(cd "${2:-build/$([ "$platform" = windows ] && echo windows || echo release)}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 problems=0
@@ -49,68 +49,102 @@ listed_entries() {
   tar -tv --numeric-owner | awk '{ print $1, $2, $6 }' | sort
 }
 
-# check_unpacked <program> <doc folder>: the unpacked files are the tree's, the
-# program is static and stripped, and it runs the example capriata_3_nodi.dat
-# of <doc folder>/examples from an empty folder to the expected console and
-# report. The name typed is short (a name has at most 50 bytes): a link beside
-# the empty folder leads to the unpacked examples.
+# check_unpacked <program> <doc folder>: the unpacked files are the tree's and
+# the program is static and stripped; then it runs an example.
 check_unpacked() {
-  local program=$1 doc=$2 run
+  local program=$1 doc=$2
   cmp -s README.md "$doc/README.md" || problem "$doc/README.md differs from README.md"
-  for example in examples/*.dat; do
-    cmp -s "$example" "$doc/$example" || problem "$doc/$example differs from $example"
-  done
+  same_examples "$doc/examples"
   if readelf -l "$program" | grep -q INTERP; then problem "$program is not linked statically"; fi
   if readelf -S "$program" | grep -q -e '\.symtab' -e '\.debug_'; then problem "$program is not stripped"; fi
-
-  run=$(mktemp -d "$work/run.XXXXXX")
-  ln -s "$(cd "$doc/examples" && pwd)" "$run.examples"
-  local typed=../$(basename "$run").examples/capriata_3_nodi.dat status=0
-  (cd "$run" && printf '%s\n\n' "$typed" | "$program" >"$run.out" 2>"$run.err") || status=$?
-  [ "$status" -eq 0 ] || problem "$program: exit status $status"
-  [ ! -s "$run.err" ] || problem "$program wrote to the standard error: $(cat "$run.err")"
-  same_lines "$program: the files left in the folder" "Relazione.csv" "$(ls -A "$run")"
-  local transcript report
-  transcript=$(sed 's/^\( >>> Tempo di esecuzione  : \)-\?[0-9]*\.[0-9][0-9]\( secondi\.\r\)$/\1<SECONDI>\2/' "$run.out" | od -c)
-  same_lines "$program: the console" "$(sed "s|capriata\.dat|$typed|" e2e/golden/capriata3_all.out | od -c)" \
-    "$transcript"
-  report=$(sed '$ s/^ Elaborazione effettuata il:;;  [A-Za-z'\'']* [0-9]*\/[0-9]*\/[0-9]*  [0-9]*:[0-9]*:[0-9]*\.$/ Elaborazione effettuata il:;;  <GIORNO> <DATA>  <ORA>./' \
-    "$run/Relazione.csv" | od -c)
-  same_lines "$program: the report" "$(od -c <e2e/golden/capriata3_all.csv)" "$report"
+  run_example "$doc/examples" "$program"
 }
 
-echo "== $deb"
-dpkg-deb --info "$deb"
-for field in Package:calbonestrivadumpel "Version:$version" "Architecture:$arch" Section:science Priority:optional; do
-  same_lines "control field ${field%%:*}" "${field#*:}" "$(dpkg-deb --field "$deb" "${field%%:*}")"
-done
-for field in Maintainer Description Homepage Installed-Size; do
-  [ -n "$(dpkg-deb --field "$deb" "$field")" ] || problem "control field $field missing"
-done
-# A static program needs no other package.
-for field in Depends Pre-Depends Recommends; do
-  same_lines "control field $field" "" "$(dpkg-deb --field "$deb" "$field")"
-done
-dpkg-deb --contents "$deb"
-same_lines "the .deb's entries" \
-  "$(expected_entries . /usr/bin /usr/share/doc/calbonestrivadumpel /usr /usr/bin /usr/share /usr/share/doc \
-     /usr/share/doc/calbonestrivadumpel | sort)" \
-  "$(dpkg-deb --fsys-tarfile "$deb" | listed_entries)"
-dpkg-deb --extract "$deb" "$work/deb"
-dpkg-deb --control "$deb" "$work/control"
-(cd "$work/deb" && md5sum --check --quiet "$work/control/md5sums") || problem "the .deb's md5sums do not match its files"
-check_unpacked "$work/deb/usr/bin/calbonestrivadumpel" "$work/deb/usr/share/doc/calbonestrivadumpel"
+# same_examples <folder>: the folder holds the tree's example data files.
+same_examples() {
+  for example in examples/*.dat; do
+    cmp -s "$example" "$1/${example#examples/}" || problem "$1/${example#examples/} differs from $example"
+  done
+}
 
-echo "== $tgz"
-tar -tvzf "$tgz" --numeric-owner
-same_lines "the .tar.gz's entries" "$(expected_entries calbonestrivadumpel-linux "" "" | sort)" \
-  "$(gzip -dc "$tgz" | listed_entries)"
-mkdir "$work/tgz"
-tar -xzf "$tgz" -C "$work/tgz"
-check_unpacked "$work/tgz/calbonestrivadumpel-linux/calbonestrivadumpel" "$work/tgz/calbonestrivadumpel-linux"
+# run_example <examples folder> <program and its runner...>: the program runs
+# the example capriata_3_nodi.dat of that folder from an empty folder to the
+# expected console and report. The name typed is short (a name has at most 50
+# bytes): a link beside the empty folder leads to the unpacked examples.
+run_example() {
+  local examples=$1 run status=0 transcript report
+  shift
+  run=$(mktemp -d "$work/run.XXXXXX")
+  ln -s "$(cd "$examples" && pwd)" "$run.examples"
+  local typed=../$(basename "$run").examples/capriata_3_nodi.dat
+  (cd "$run" && printf '%s\n\n' "$typed" | "$@" >"$run.out" 2>"$run.err") || status=$?
+  [ "$status" -eq 0 ] || problem "$*: exit status $status"
+  [ ! -s "$run.err" ] || problem "$* wrote to the standard error: $(cat "$run.err")"
+  same_lines "$*: the files left in the folder" "Relazione.csv" "$(ls -A "$run")"
+  transcript=$(sed 's/^\( >>> Tempo di esecuzione  : \)-\?[0-9]*\.[0-9][0-9]\( secondi\.\r\)$/\1<SECONDI>\2/' "$run.out" | od -c)
+  same_lines "$*: the console" "$(sed "s|capriata\.dat|$typed|" e2e/golden/capriata3_all.out | od -c)" "$transcript"
+  report=$(sed '$ s/^ Elaborazione effettuata il:;;  [A-Za-z'\'']* [0-9]*\/[0-9]*\/[0-9]*  [0-9]*:[0-9]*:[0-9]*\.$/ Elaborazione effettuata il:;;  <GIORNO> <DATA>  <ORA>./' \
+    "$run/Relazione.csv" 2>/dev/null | od -c)
+  same_lines "$*: the report" "$(od -c <e2e/golden/capriata3_all.csv)" "$report"
+}
+
+check_linux() {
+  local version arch deb tgz
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  arch=$(dpkg --print-architecture)
+  deb=$build/calbonestrivadumpel_${version}_${arch}.deb
+  tgz=$build/calbonestrivadumpel-linux.tar.gz
+  echo "== $deb"
+  dpkg-deb --info "$deb"
+  for field in Package:calbonestrivadumpel "Version:$version" "Architecture:$arch" Section:science Priority:optional; do
+    same_lines "control field ${field%%:*}" "${field#*:}" "$(dpkg-deb --field "$deb" "${field%%:*}")"
+  done
+  for field in Maintainer Description Homepage Installed-Size; do
+    [ -n "$(dpkg-deb --field "$deb" "$field")" ] || problem "control field $field missing"
+  done
+  # A static program needs no other package.
+  for field in Depends Pre-Depends Recommends; do
+    same_lines "control field $field" "" "$(dpkg-deb --field "$deb" "$field")"
+  done
+  dpkg-deb --contents "$deb"
+  same_lines "the .deb's entries" \
+    "$(expected_entries . /usr/bin /usr/share/doc/calbonestrivadumpel /usr /usr/bin /usr/share /usr/share/doc \
+       /usr/share/doc/calbonestrivadumpel | sort)" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | listed_entries)"
+  dpkg-deb --extract "$deb" "$work/deb"
+  dpkg-deb --control "$deb" "$work/control"
+  (cd "$work/deb" && md5sum --check --quiet "$work/control/md5sums") || problem "the .deb's md5sums do not match its files"
+  check_unpacked "$work/deb/usr/bin/calbonestrivadumpel" "$work/deb/usr/share/doc/calbonestrivadumpel"
+
+  echo "== $tgz"
+  tar -tvzf "$tgz" --numeric-owner
+  same_lines "the .tar.gz's entries" "$(expected_entries calbonestrivadumpel-linux "" "" | sort)" \
+    "$(gzip -dc "$tgz" | listed_entries)"
+  mkdir "$work/tgz"
+  tar -xzf "$tgz" -C "$work/tgz"
+  check_unpacked "$work/tgz/calbonestrivadumpel-linux/calbonestrivadumpel" "$work/tgz/calbonestrivadumpel-linux"
+}
+
+# The ZIP's contents are the Windows package's own business; what is checked
+# here is that its program runs its examples.
+check_windows() {
+  local zip=$build/calbonestrivadumpel-windows.zip folder=$work/zip/calbonestrivadumpel-windows
+  echo "== $zip"
+  mkdir "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip")
+  [ -f "$folder/calbonestrivadumpel.exe" ] || problem "$zip holds no calbonestrivadumpel-windows/calbonestrivadumpel.exe"
+  same_examples "$folder"
+  run_example "$folder" "$build/wine-run" "$folder/calbonestrivadumpel.exe"
+}
+
+case $platform in
+  linux) check_linux ;;
+  windows) check_windows ;;
+  *) echo "usage: tools/check_packages.sh [linux|windows] [build folder]" >&2; exit 2 ;;
+esac
 
 if [ "$problems" -gt 0 ]; then
   echo "check_packages: $problems problem(s)" >&2
   exit 1
 fi
-echo "check_packages: both packages are as expected"
+echo "check_packages: the $platform packages are as expected"
