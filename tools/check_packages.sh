@@ -77,7 +77,7 @@ run_example() {
   run=$(mktemp -d "$work/run.XXXXXX")
   ln -s "$(cd "$examples" && pwd)" "$run.examples"
   local typed=../$(basename "$run").examples/capriata_3_nodi.dat
-  (cd "$run" && printf '%s\n\n' "$typed" | "$@" >"$run.out" 2>"$run.err") || status=$?
+  (cd "$run" && printf '%s\n\n' "$typed" | timeout 300 "$@" >"$run.out" 2>"$run.err") || status=$?
   [ "$status" -eq 0 ] || problem "$*: exit status $status"
   [ ! -s "$run.err" ] || problem "$* wrote to the standard error: $(cat "$run.err")"
   same_lines "$*: the files left in the folder" "Relazione.csv" "$(ls -A "$run")"
