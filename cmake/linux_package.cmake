@@ -26,13 +26,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "CALBONESTRIVADUMPEL <calbonestrivadumpel@ex
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CPACK_PACKAGE_HOMEPAGE_URL})
+# The synopsis, then the long description (CPack puts the field's leading spaces).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "plane truss solver: support reactions and bar forces
- An interactive console program, in Italian, that computes a plane,
- statically determinate truss shaped as a triangulated strip: the support
- reactions, the axial force in every bar and the equilibrium of every node,
- in 80-bit extended precision. It reads a text data file and writes the
- report Relazione.csv, a semicolon-separated file for a spreadsheet.
- .
- The user guide (Italian) and example data files are in
- /usr/share/doc/calbonestrivadumpel/.")
+An interactive console program, in Italian, that computes a plane,
+statically determinate truss shaped as a triangulated strip: the support
+reactions, the axial force in every bar and the equilibrium of every node,
+in 80-bit extended precision. It reads a text data file and writes the
+report Relazione.csv, a semicolon-separated file for a spreadsheet.
+
+The user guide (Italian) and example data files are in
+/usr/share/doc/calbonestrivadumpel/.")
 include(CPack)

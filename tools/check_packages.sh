@@ -3,8 +3,8 @@
 # - linux (the default; build/release, `cpack --preset linux`): the .deb's
 #   control fields and files, unpacked with dpkg-deb -x into a temporary
 #   folder, and the .tar.gz's files;
-# - windows (build/windows, `cpack --preset windows`): the ZIP's program and
-#   example files.
+# - windows (build/windows, `cpack --preset windows`): the ZIP's order, its
+#   program and its example files.
 # Then the unpacked program of each package runs an unpacked example from an
 # empty folder (the Windows one under the build's Wine), and its console and
 # its report must be the expected ones (e2e/golden/, the clock normalised as
@@ -42,6 +42,12 @@ expected_entries() {
   echo "-rw-r--r-- 0/0 $top$doc/README.md"
   echo "drwxr-xr-x 0/0 $top$doc/examples/"
   for example in examples/*.dat; do echo "-rw-r--r-- 0/0 $top$doc/$example"; done
+}
+
+# in_name_order <what> <paths, one a line>: a package lists its entries in the
+# order of their names, whatever order the packager's file system gave them in.
+in_name_order() {
+  same_lines "$1: the order of the entries" "$(LC_ALL=C sort <<<"$2")" "$2"
 }
 
 # The "mode owner path" of each entry of a tar stream on standard input.
@@ -102,6 +108,10 @@ check_linux() {
   for field in Maintainer Description Homepage Installed-Size; do
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || problem "control field $field missing"
   done
+  # The long description's lines start with one space: more would show them as they are, unwrapped.
+  if dpkg-deb --field "$deb" Description | tail -n +2 | grep -q -v '^ [^ ]'; then
+    problem "control field Description: a line of the long description does not start with one space"
+  fi
   # A static program needs no other package.
   for field in Depends Pre-Depends Recommends; do
     same_lines "control field $field" "" "$(dpkg-deb --field "$deb" "$field")"
@@ -111,6 +121,7 @@ check_linux() {
     "$(expected_entries . /usr/bin /usr/share/doc/calbonestrivadumpel /usr /usr/bin /usr/share /usr/share/doc \
        /usr/share/doc/calbonestrivadumpel | sort)" \
     "$(dpkg-deb --fsys-tarfile "$deb" | listed_entries)"
+  in_name_order "the .deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -t)"
   dpkg-deb --extract "$deb" "$work/deb"
   dpkg-deb --control "$deb" "$work/control"
   (cd "$work/deb" && md5sum --check --quiet "$work/control/md5sums") || problem "the .deb's md5sums do not match its files"
@@ -120,6 +131,7 @@ check_linux() {
   tar -tvzf "$tgz" --numeric-owner
   same_lines "the .tar.gz's entries" "$(expected_entries calbonestrivadumpel-linux "" "" | sort)" \
     "$(gzip -dc "$tgz" | listed_entries)"
+  in_name_order "the .tar.gz" "$(gzip -dc "$tgz" | tar -t)"
   mkdir "$work/tgz"
   tar -xzf "$tgz" -C "$work/tgz"
   check_unpacked "$work/tgz/calbonestrivadumpel-linux/calbonestrivadumpel" "$work/tgz/calbonestrivadumpel-linux"
@@ -130,6 +142,7 @@ check_linux() {
 check_windows() {
   local zip=$build/calbonestrivadumpel-windows.zip folder=$work/zip/calbonestrivadumpel-windows
   echo "== $zip"
+  in_name_order "the ZIP" "$(cmake -E tar tf "$zip")"
   mkdir "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
   [ -f "$folder/calbonestrivadumpel.exe" ] || problem "$zip holds no calbonestrivadumpel-windows/calbonestrivadumpel.exe"
