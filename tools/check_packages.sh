@@ -31,11 +31,12 @@ same_lines() {
   fi
 }
 
-# The paths and modes a package must hold, under <top> (no trailing slash),
-# one "mode owner path" a line as `tar -tv --numeric-owner` names them, the
-# folders above the program and the guide given as <folders...>.
+# expected_entries <top> <program's folder> <guide's folder> <folders...>: the
+# entries a package must hold, one "mode owner path" a line as
+# `tar -tv --numeric-owner` shows them; <folders...> are the folders above the
+# program and the guide that the package lists too.
 expected_entries() {
-  local top=$1 bin=$2 doc=$3 example
+  local top=$1 bin=$2 doc=$3 folder example
   shift 3
   for folder in "$@"; do echo "drwxr-xr-x 0/0 $top$folder/"; done
   echo "-rwxr-xr-x 0/0 $top$bin/calbonestrivadumpel"
