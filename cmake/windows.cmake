@@ -46,7 +46,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 # The prefix is made once, before any test binary is linked (the discovery of
 # its test cases runs it at once); calbone_windows_test_binaries_need_wine()
-# puts it before them.
+# puts it before them. The program itself is built without Wine.
 add_custom_command(OUTPUT ${CALBONE_WINEPREFIX}/.ready COMMAND ${CMAKE_BINARY_DIR}/wine-run --prepare
                    COMMENT "Making the Wine prefix of the tests (once)")
 add_custom_target(wine_prefix DEPENDS ${CALBONE_WINEPREFIX}/.ready)
@@ -55,7 +55,7 @@ function(calbone_windows_test_binaries_need_wine)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
+      if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "calbonestrivadumpel")
         add_dependencies(${target} wine_prefix)
       endif()
     endforeach()
