@@ -356,6 +356,31 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
                   std::string(38, '0') + "\\.\\.\\.\"");
 }
 
+// Every item of a record, and the hinge, named with the record it belongs to:
+// an unreadable number in each place of the second of three records (a
+// mislabelled or stale item would name its neighbour, or the first record).
+TEST(ReaderErrorReport, NamesEachItemOfTheRecord) {
+  const struct {
+    const char* secondRecord;
+    const char* supports;
+    const char* report;  // after the file name
+  } cases[] = {
+      {"2.0 0 0 0 0", "1 3", "riga 4 \\(nodo 2, numero del nodo\\): numero intero non valido \"2\\.0\""},
+      {"2 1,5 0 0 0", "1 3", "riga 4 \\(nodo 2, coordinata X\\): numero reale non valido \"1,5\""},
+      {"2 0 1,5 0 0", "1 3", "riga 4 \\(nodo 2, coordinata Y\\): numero reale non valido \"1,5\""},
+      {"2 0 0 1,5 0", "1 3", "riga 4 \\(nodo 2, carico PX\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 1,5", "1 3", "riga 4 \\(nodo 2, carico PY\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 0", "1; 3", "riga 6 \\(nodo della cerniera\\): numero intero non valido \"1;\""},
+  };
+  for (const auto& c : cases) {
+    const std::string file =
+        std::string("T\n3\n1 0 0 0 0\n") + c.secondRecord + "\n3 1 0 0 0\n" + c.supports + "\nALL\n";
+    EXPECT_EXIT(ReadWholeFile(file.c_str()), ::testing::ExitedWithCode(217),
+                std::string("106.*file \"dati.txt\", ") + c.report)
+        << c.secondRecord << " / " << c.supports;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Opening the data file.
 
