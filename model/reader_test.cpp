@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "model/model.h"
@@ -397,6 +398,31 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
                   std::string(38, '0') + "\\.\\.\\.\"");
 }
 
+// Every item of a record, and the hinge, named with the record it belongs to:
+// an unreadable number in each place of the second of three records (a
+// mislabelled or stale item would name its neighbour, or the first record).
+TEST(ReaderErrorReport, NamesEachItemOfTheRecord) {
+  const struct {
+    const char* secondRecord;
+    const char* supports;
+    const char* report;  // after the file name
+  } cases[] = {
+      {"2.0 0 0 0 0", "1 3", "riga 4 \\(nodo 2, numero del nodo\\): numero intero non valido \"2\\.0\""},
+      {"2 1,5 0 0 0", "1 3", "riga 4 \\(nodo 2, coordinata X\\): numero reale non valido \"1,5\""},
+      {"2 0 1,5 0 0", "1 3", "riga 4 \\(nodo 2, coordinata Y\\): numero reale non valido \"1,5\""},
+      {"2 0 0 1,5 0", "1 3", "riga 4 \\(nodo 2, carico PX\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 1,5", "1 3", "riga 4 \\(nodo 2, carico PY\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 0", "1; 3", "riga 6 \\(nodo della cerniera\\): numero intero non valido \"1;\""},
+  };
+  for (const auto& c : cases) {
+    const std::string file =
+        std::string("T\n3\n1 0 0 0 0\n") + c.secondRecord + "\n3 1 0 0 0\n" + c.supports + "\nALL\n";
+    EXPECT_EXIT(ReadWholeFile(file.c_str()), ::testing::ExitedWithCode(217),
+                std::string("106.*file \"dati.txt\", ") + c.report)
+        << c.secondRecord << " / " << c.supports;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Opening the data file.
 
@@ -517,6 +543,52 @@ TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
   } catch (const RunEnded& end) {
     EXPECT_EQ(end.fault, FaultInvalidInput);
   }
+}
+
+// Tokens of more than 19 digits (past the fast conversion: the copy in the
+// token buffer is converted) cut by a block boundary at every place, each read
+// right after a longer token that left its bytes in that buffer. The last one
+// ends the file, in a short last block whose bytes beyond the data are still
+// those of the block before: the longer token's digits. The values are exact
+// in Real: integers below 2^64, and -2^-30.
+TEST_F(DataFileTest, LongTokensAcrossTheBlockBoundaryAfterALongerOne) {
+  constexpr std::size_t Block = 64 * 1024;
+  const std::string longer = "-0.000000000931322574615478515625";  // -2^-30, 33 characters
+  const Real longerValue = -std::ldexp(1.0L, -30);
+  const struct {
+    const char* token;
+    std::uint64_t magnitude;
+    bool negative;
+  } tokens[] = {
+      {"12345678901234567890", 12345678901234567890ull, false},
+      {"-18446744073709551615", 18446744073709551615ull, true},
+      {"12345678901234567890000e-3", 12345678901234567890ull, false},
+      {"+9876543210987654321.0000", 9876543210987654321ull, false},
+  };
+  struct Cut {
+    std::size_t token, before;  // the token, and how many of its characters precede the boundary
+  };
+  std::vector<Cut> cuts;
+  for (std::size_t t = 0; t < std::size(tokens); ++t)
+    for (std::size_t before = 1; before < std::strlen(tokens[t].token); ++before) cuts.push_back({t, before});
+  cuts.push_back({0, 5});  // at the end of the file, no line end
+  std::string text;
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    text += longer + "\n";
+    text += std::string((k + 1) * Block - cuts[k].before - text.size(), ' ') + tokens[cuts[k].token].token;
+    if (k + 1 < cuts.size()) text += "\r\n";
+  }
+  ASSERT_TRUE(OpenInputDataFile(Write("confini.txt", text)));
+  ScopedEndTrap trap;
+  for (const Cut& cut : cuts) {
+    const auto& t = tokens[cut.token];
+    SCOPED_TRACE(std::string(t.token) + " cut after " + std::to_string(cut.before) + " characters");
+    ASSERT_TRUE(SameReal(ReadReal(), longerValue));
+    const Real magnitude = static_cast<Real>(t.magnitude);
+    const Real value = ReadReal();
+    EXPECT_TRUE(SameReal(value, t.negative ? -magnitude : magnitude)) << value;
+  }
+  EXPECT_EQ(CurrentInputLine(), 2 * cuts.size());  // on the last line
 }
 
 TEST(ReaderWithoutFile, ReadingIsAFault) {
