@@ -1,19 +1,21 @@
 # The Linux packages (cpack --preset linux), both with the statically linked
-# program, the README (the Italian user guide) and the example data files:
-# - calbonestrivadumpel_<version>_<arch>.deb: the program in /usr/bin, the
-#   README and examples/ in /usr/share/doc/calbonestrivadumpel/;
+# program, GUIDA.txt (the README's Italian user guide in plain text, without
+# what holds on Windows alone) and the example data files:
+# - calbonestrivadumpel_<version>_<arch>.deb: the program in /usr/bin,
+#   GUIDA.txt and examples/ in /usr/share/doc/calbonestrivadumpel/;
 # - calbonestrivadumpel-linux.tar.gz: one folder, calbonestrivadumpel-linux,
-#   with the program, the README and examples/ (run it in examples/).
+#   with the program, GUIDA.txt and examples/ (run it in examples/).
 # An install from the build tree (cmake --install) puts the .deb's files
 # under the install prefix.
 
+calbone_package_guide(linux)
 file(GLOB examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
 set(doc share/doc/${PROJECT_NAME})
 install(TARGETS calbonestrivadumpel RUNTIME DESTINATION bin COMPONENT system)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc} COMPONENT system)
+install(FILES ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt DESTINATION ${doc} COMPONENT system)
 install(FILES ${examples} DESTINATION ${doc}/examples COMPONENT system)
 install(TARGETS calbonestrivadumpel RUNTIME DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
+install(FILES ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
 install(FILES ${examples} DESTINATION examples COMPONENT folder EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB TGZ)

@@ -25,3 +25,21 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # fakeroot; later CMake versions take these.
 set(CPACK_ARCHIVE_UID 0)
 set(CPACK_ARCHIVE_GID 0)
+
+# calbone_package_guide(<linux|windows> [<flags of make_guide.py>...]): the
+# package's GUIDA.txt, made by the build in CALBONE_PACKAGE_FOLDER: the README's
+# Italian guide in plain text, the blocks marked for the other platform or for
+# the README alone left out, lines of at most 80 columns
+# (packaging/make_guide.py). The package_guides test checks the file made here.
+set(CALBONE_PACKAGE_FOLDER ${PROJECT_BINARY_DIR}/package)
+function(calbone_package_guide platform)
+  set(guide ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt)
+  file(MAKE_DIRECTORY ${CALBONE_PACKAGE_FOLDER})
+  add_custom_command(OUTPUT ${guide}
+                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/make_guide.py --for ${platform} ${ARGN}
+                             "--title=CALBONESTRIVADUMPEL: guida per l'utente" ${PROJECT_SOURCE_DIR}/README.md ${guide}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/make_guide.py VERBATIM)
+  add_custom_target(package_guide ALL DEPENDS ${guide})
+  set_tests_properties(package_guides PROPERTIES
+                       ENVIRONMENT "CALBONE_PACKAGE_FOLDER=${CALBONE_PACKAGE_FOLDER};CALBONE_PACKAGE_FOR=${platform}")
+endfunction()

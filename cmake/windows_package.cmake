@@ -11,20 +11,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/capriata_3_nodi.dat ${PROJECT_SOURC
 # The folder the ZIP unpacks to, which LEGGIMI.txt names in its example.
 set(CALBONE_ZIP_FOLDER calbonestrivadumpel-windows)
 
-# GUIDA.txt is the README's Italian guide in plain text, made by the build:
-# the blocks marked for Linux alone or for the README alone left out, lines of
-# at most 80 columns (packaging/make_guide.py; the package_guides test checks
-# the files made here).
-set(package ${CMAKE_BINARY_DIR}/package)
-add_custom_command(OUTPUT ${package}/GUIDA.txt
-                   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/make_guide.py --for windows --crlf
-                           "--title=CALBONESTRIVADUMPEL: guida per l'utente" ${PROJECT_SOURCE_DIR}/README.md
-                           ${package}/GUIDA.txt
-                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/make_guide.py VERBATIM)
-add_custom_target(package_guide ALL DEPENDS ${package}/GUIDA.txt)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/LEGGIMI.txt ${package}/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
-set_tests_properties(package_guides PROPERTIES ENVIRONMENT CALBONE_PACKAGE_FOLDER=${package})
-install(FILES ${CMAKE_BINARY_DIR}/package/LEGGIMI.txt ${CMAKE_BINARY_DIR}/package/GUIDA.txt DESTINATION .)
+# GUIDA.txt, the README's Italian guide in plain text with CR LF line ends.
+calbone_package_guide(windows --crlf)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/LEGGIMI.txt ${CALBONE_PACKAGE_FOLDER}/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CALBONE_PACKAGE_FOLDER}/LEGGIMI.txt ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME calbonestrivadumpel)

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Tests of the packages' plain-text guides (packaging/make_guide.py).
 
-    [CALBONE_PACKAGE_FOLDER=build/windows/package] python3 packaging/make_guide_test.py README.md packaging/windows/LEGGIMI.txt
+    [CALBONE_PACKAGE_FOLDER=build/windows/package CALBONE_PACKAGE_FOR=windows] \
+        python3 packaging/make_guide_test.py README.md packaging/windows/LEGGIMI.txt
 
 A small README shows each rule of the script; the guides made from the real
 README, and the Windows guide LEGGIMI.txt, are then held to what a package's
 text must be: plain 7-bit text of at most 80 columns, no Markdown, nothing
 about the other platform and no pointer to files the package does not hold.
-With the folder of the Windows package's texts in CALBONE_PACKAGE_FOLDER,
-its GUIDA.txt and LEGGIMI.txt are checked as well, CR LF line ends included.
+With the folder of a package's texts in CALBONE_PACKAGE_FOLDER and its
+platform in CALBONE_PACKAGE_FOR (as the build sets them), its GUIDA.txt (and
+the Windows package's LEGGIMI.txt) are checked as well, line ends included.
 Last, the README's two commands at its top: each can be typed from the
 clone's root whatever ran before it, and CI runs the test command as written.
 """
@@ -150,10 +152,14 @@ class Rules(unittest.TestCase):
             self.assertIn("solo mac", run.stderr)
 
 
-# What only one platform has, and pointers to what no package holds.
-LINUX_ONLY = ["kill", "FIFO", "collegament", "user.", "container", "Linux", "permessi"]
+# What only one platform has (the Linux packages hold the examples in a
+# folder examples/, the ZIP beside the program), and pointers to what no
+# package holds.
+LINUX_ONLY = ["kill", "FIFO", "collegament", "user.", "container", "Linux", "permessi", "examples/",
+              "calbonestrivadumpel-linux"]
 WINDOWS_ONLY = ["Windows", "PowerShell", "NUL", "LEGGIMI", ".exe"]
-NOT_IN_A_PACKAGE = ["examples/", "README", "sviluppatori", "tools/", "build/", "cmake"]
+NOT_IN_A_PACKAGE = ["README", "sviluppatori", "tools/", "build/", "cmake"]
+OTHER_PLATFORM = {"linux": WINDOWS_ONLY, "windows": LINUX_ONLY}
 MARKDOWN = re.compile(r"`|\*\*|^\s*#|<!--|\]\(|^```")
 
 
@@ -181,15 +187,16 @@ class PackageText(unittest.TestCase):
         self.assert_none_of(LINUX_ONLY + NOT_IN_A_PACKAGE, lines, "the windows guide")
         text = "\n".join(lines)
         for windows_matter in ("NUL", "PowerShell", "Ctrl+Interr"):
-            self.assertIn(windows_matter, text)
+            self.assertTrue(windows_matter in text, "the windows guide does not speak of %r" % windows_matter)
 
     def test_the_linux_guide(self):
         lines = self.guide("linux")
         self.assert_plain_text(lines, "linux guide")
         self.assert_none_of(WINDOWS_ONLY + NOT_IN_A_PACKAGE, lines, "the linux guide")
         text = "\n".join(lines)
-        for linux_matter in ("kill -9", "FIFO", "collegamento simbolico"):
-            self.assertIn(linux_matter, text)
+        for linux_matter in ("kill -9", "FIFO", "collegamento simbolico",
+                             "/usr/share/doc/calbonestrivadumpel/examples/", "calbonestrivadumpel-linux/examples/"):
+            self.assertTrue(linux_matter in text, "the linux guide does not speak of %r" % linux_matter)
 
     def test_the_spreadsheet_steps_and_their_warning_are_in_both_guides_once(self):
         for target in ("linux", "windows"):
@@ -211,22 +218,23 @@ class PackageText(unittest.TestCase):
         self.assertNotIn("verdetto", text)
         self.assertIn("tempo di esecuzione", text)
 
-    @unittest.skipUnless(os.environ.get("CALBONE_PACKAGE_FOLDER"), "no Windows package folder given")
-    def test_the_windows_package_files(self):
-        folder = os.environ["CALBONE_PACKAGE_FOLDER"]
+    @unittest.skipUnless(os.environ.get("CALBONE_PACKAGE_FOLDER"), "no package folder given")
+    def test_the_package_files(self):
+        folder, target = os.environ["CALBONE_PACKAGE_FOLDER"], os.environ["CALBONE_PACKAGE_FOR"]
+        end = "\r\n" if target == "windows" else "\n"
         with open(README, encoding="ascii") as f:
             readme = f.read()
-        for name in ("GUIDA.txt", "LEGGIMI.txt"):
+        for name in ("GUIDA.txt", "LEGGIMI.txt") if target == "windows" else ("GUIDA.txt",):
             with open(os.path.join(folder, name), "rb") as f:
-                data = f.read()
+                data = f.read().decode("ascii")
             with self.subTest(name):
-                self.assertTrue(data.endswith(b"\r\n"))
-                self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
-                lines = data.decode("ascii").split("\r\n")
+                self.assertTrue(data.endswith(end))
+                self.assertIsNone(re.search("[\r\n]", data.replace(end, "")), "a line end other than %r" % end)
+                lines = data.split(end)
                 self.assert_plain_text(lines, name)
-                self.assert_none_of(LINUX_ONLY + NOT_IN_A_PACKAGE + ["@"], lines, name)
+                self.assert_none_of(OTHER_PLATFORM[target] + NOT_IN_A_PACKAGE + ["@"], lines, name)
                 if name == "GUIDA.txt":  # the README's guide, under the package's title
-                    self.assertEqual(lines[:-1], make_guide.make_guide(readme, "windows", lines[0]))
+                    self.assertEqual(lines[:-1], make_guide.make_guide(readme, target, lines[0]))
 
 
 class ReadmeCommands(unittest.TestCase):

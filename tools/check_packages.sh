@@ -40,7 +40,7 @@ expected_entries() {
   shift 3
   for folder in "$@"; do echo "drwxr-xr-x 0/0 $top$folder/"; done
   echo "-rwxr-xr-x 0/0 $top$bin/calbonestrivadumpel"
-  echo "-rw-r--r-- 0/0 $top$doc/README.md"
+  echo "-rw-r--r-- 0/0 $top$doc/GUIDA.txt"
   echo "drwxr-xr-x 0/0 $top$doc/examples/"
   for example in examples/*.dat; do echo "-rw-r--r-- 0/0 $top$doc/$example"; done
 }
@@ -56,15 +56,35 @@ listed_entries() {
   tar -tv --numeric-owner | awk '{ print $1, $2, $6 }' | sort
 }
 
-# check_unpacked <program> <doc folder>: the unpacked files are the tree's and
-# the program is static and stripped; then it runs an example.
+# check_unpacked <program> <doc folder> <examples folder as the guide names
+# it>: the unpacked guide is the build's, the examples are the tree's, and the
+# program is static and stripped; then it runs an example.
 check_unpacked() {
   local program=$1 doc=$2
-  cmp -s README.md "$doc/README.md" || problem "$doc/README.md differs from README.md"
+  check_guide "$doc/GUIDA.txt" "$3"
   same_examples "$doc/examples"
   if readelf -l "$program" | grep -q INTERP; then problem "$program is not linked statically"; fi
   if readelf -S "$program" | grep -q -e '\.symtab' -e '\.debug_'; then problem "$program is not stripped"; fi
   run_example "$doc/examples" "$program"
+}
+
+# check_guide <guide> <examples folder>: the package's guide is the one the
+# build made from the README (build/<preset>/package/GUIDA.txt), plain 7-bit
+# text with LF line ends, lines of at most 80 columns and no Markdown, and it
+# says where this package holds the examples.
+check_guide() {
+  local guide=$1
+  cmp -s "$build/package/GUIDA.txt" "$guide" || problem "$guide differs from the build's $build/package/GUIDA.txt"
+  if [ ! -s "$guide" ] || [ -n "$(tail -c 1 "$guide")" ]; then problem "$guide is empty or its last line has no line end"; fi
+  local bad  # <grep pattern>:<what the lines it finds hold>
+  for bad in "[^ -~]:a character other than printable 7-bit ASCII (a CR, a tab, UTF-8)" \
+             ".\{81\}:more than 80 columns" \
+             '`\|\*\*\|^ *#\|<!--\|](:Markdown'; do
+    if LC_ALL=C grep -n -e "${bad%%:*}" "$guide" >"$work/guide.bad"; then
+      problem "$guide: ${bad#*:}: $(head -n 3 "$work/guide.bad")"
+    fi
+  done
+  grep -q -F "$2" "$guide" || problem "$guide does not say that the examples are in $2"
 }
 
 # same_examples <folder>: the folder holds the tree's example data files.
@@ -126,7 +146,8 @@ check_linux() {
   dpkg-deb --extract "$deb" "$work/deb"
   dpkg-deb --control "$deb" "$work/control"
   (cd "$work/deb" && md5sum --check --quiet "$work/control/md5sums") || problem "the .deb's md5sums do not match its files"
-  check_unpacked "$work/deb/usr/bin/calbonestrivadumpel" "$work/deb/usr/share/doc/calbonestrivadumpel"
+  check_unpacked "$work/deb/usr/bin/calbonestrivadumpel" "$work/deb/usr/share/doc/calbonestrivadumpel" \
+    /usr/share/doc/calbonestrivadumpel/examples/
 
   echo "== $tgz"
   tar -tvzf "$tgz" --numeric-owner
@@ -135,7 +156,8 @@ check_linux() {
   in_name_order "the .tar.gz" "$(gzip -dc "$tgz" | tar -t)"
   mkdir "$work/tgz"
   tar -xzf "$tgz" -C "$work/tgz"
-  check_unpacked "$work/tgz/calbonestrivadumpel-linux/calbonestrivadumpel" "$work/tgz/calbonestrivadumpel-linux"
+  check_unpacked "$work/tgz/calbonestrivadumpel-linux/calbonestrivadumpel" "$work/tgz/calbonestrivadumpel-linux" \
+    calbonestrivadumpel-linux/examples/
 }
 
 # The ZIP's contents are the Windows package's own business; what is checked
