@@ -40,6 +40,8 @@ function(calbone_package_guide platform)
                              "--title=CALBONESTRIVADUMPEL: guida per l'utente" ${PROJECT_SOURCE_DIR}/README.md ${guide}
                      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/make_guide.py VERBATIM)
   add_custom_target(package_guide ALL DEPENDS ${guide})
+  # A build of the program alone (the README's first command) makes it too, for cpack.
+  add_dependencies(calbonestrivadumpel package_guide)
   set_tests_properties(package_guides PROPERTIES
                        ENVIRONMENT "CALBONE_PACKAGE_FOLDER=${CALBONE_PACKAGE_FOLDER};CALBONE_PACKAGE_FOR=${platform}")
 endfunction()

@@ -23,18 +23,18 @@ build_packages() {
   git clone --quiet --shared --no-checkout "$repository" "$folder"
   git -C "$folder" checkout --quiet --detach "$commit"
   mkdir "$folder.packages"
+  # Chained by &&: errexit does not hold inside a subshell whose status an if tests.
   if ! (
-    set -e
-    cd "$folder"
-    umask "$2"
-    export TZ=$3
-    cmake --preset release
-    cmake --build --preset release --target calbonestrivadumpel
-    cpack --preset linux
-    cmake --preset windows
-    cmake --build --preset windows --target calbonestrivadumpel
-    cpack --preset windows
-    cp build/release/*.deb build/release/*.tar.gz build/windows/*.zip "$folder.packages/"
+    cd "$folder" &&
+      umask "$2" &&
+      export TZ=$3 &&
+      cmake --preset release &&
+      cmake --build --preset release --target calbonestrivadumpel &&
+      cpack --preset linux &&
+      cmake --preset windows &&
+      cmake --build --preset windows --target calbonestrivadumpel &&
+      cpack --preset windows &&
+      cp build/release/*.deb build/release/*.tar.gz build/windows/*.zip "$folder.packages/"
   ) >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "reproducible: the build in $folder failed" >&2
