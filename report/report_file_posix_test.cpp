@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstdlib>
@@ -94,11 +95,6 @@ bool UseNewFileKind(const NewFileKind& kind) {
   return kind.named || TakesUnnamedFiles();
 }
 
-// How a fault names the new file of that kind while it is written (a pattern).
-std::string NewFileInFaults(const NewFileKind& kind) {
-  return kind.named ? "\\.Relazione\\.csv\\.[A-Za-z0-9]{6}" : "Relazione\\.csv \\(file temporaneo\\)";
-}
-
 // Each test runs in a fresh working directory of its own.
 class ReportOnDisk : public ::testing::Test {
  protected:
@@ -135,6 +131,14 @@ class ReportOnDisk : public ::testing::Test {
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> ListOf(const char* folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Root may write anywhere: the child gives up its privileges first.
 void DropPrivileges() {
@@ -305,7 +309,9 @@ TEST_F(ReportOnDisk, AKillThatNoCleanupSeesLeavesNothingButTheOldReport) {
 }
 
 // A folder put under the report's name while the report is written: the
-// rename fails, the fault names the report, the temporary file goes.
+// report is no longer the file opened at the start, so nothing is renamed
+// over what stands there now; the fault names the report, the temporary file
+// goes.
 void ReplaceByAFolderMeanwhile() {
   CreateReport();
   WriteReportHeader();
@@ -318,7 +324,7 @@ void ReplaceByAFolderMeanwhile() {
 TEST_F(ReportOnDisk, AFailedReplacementNamesTheReportAndLeavesNoTemporaryFile) {
   WriteFile("Relazione.csv", PreviousReport);
   EXPECT_EXIT(ReplaceByAFolderMeanwhile(), ExitedWithCode(FaultExitStatus),
-              HasSubstr("101 (Write error): sostituzione di Relazione.csv: Is a directory"));
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: il file e' stato tolto o sostituito"));
   EXPECT_TRUE(std::filesystem::is_directory("Relazione.csv"));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
@@ -371,17 +377,36 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_EQ(now.st_gid, 65534u);
          EXPECT_EQ(now.st_mode & 07777, 0604u);
        }},
-      {"a symbolic link writes through to its target",
+      {"a symbolic link's target is replaced in its own folder, and the link stays",
        [] {
          std::filesystem::create_directory("altrove");
          std::filesystem::rename("Relazione.csv", "altrove/vera.csv");
          ASSERT_EQ(::symlink("altrove/vera.csv", "Relazione.csv"), 0);
+         ::chmod("altrove/vera.csv", 0640);
        },
-       false, ReportFileWay::WrittenInPlace,
-       [](ino_t) {
+       false, ReportFileWay::Replaced,
+       [](ino_t oldFile) {
          EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
          EXPECT_EQ(std::filesystem::read_symlink("Relazione.csv"), "altrove/vera.csv");
          EXPECT_EQ(ReadFile("altrove/vera.csv"), NewReport);
+         const struct stat now = StatusOf("altrove/vera.csv");
+         EXPECT_NE(now.st_ino, oldFile);
+         EXPECT_EQ(now.st_mode & 07777, 0640u);
+         EXPECT_EQ(ListOf("altrove"), std::vector<std::string>{"vera.csv"});
+       }},
+      {"a chain of links leads to the target's folder",
+       [] {
+         std::filesystem::create_directories("uno/due");
+         std::filesystem::rename("Relazione.csv", "uno/due/vera.csv");
+         ASSERT_EQ(::symlink("due/vera.csv", "uno/tramite.csv"), 0);
+         ASSERT_EQ(::symlink("uno/tramite.csv", "Relazione.csv"), 0);
+       },
+       false, ReportFileWay::Replaced,
+       [](ino_t oldFile) {
+         EXPECT_EQ(std::filesystem::read_symlink("uno/tramite.csv"), "due/vera.csv");
+         EXPECT_EQ(ReadFile("uno/due/vera.csv"), NewReport);
+         EXPECT_NE(StatusOf("uno/due/vera.csv").st_ino, oldFile);
+         EXPECT_EQ(ListOf("uno/due"), std::vector<std::string>{"vera.csv"});
        }},
       {"a report with two hard links is written in place", [] { ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0); },
        false, ReportFileWay::WrittenInPlace,
@@ -570,7 +595,7 @@ TEST_F(ReportOnDisk, ADanglingLinkInAnAppendOnlyFolderFaultsAtCreation) {
     ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
     ASSERT_TRUE(SetAppendOnly(".", true));
     EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                HasSubstr("101 (Write error): sostituzione di Relazione.csv: Operation not permitted"));
+                HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
     ASSERT_TRUE(SetAppendOnly(".", false));
     EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
@@ -731,12 +756,13 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
     ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
     ASSERT_EQ(::lchown("Relazione.csv", 65534, 65534), 0);
     if (c.followed) {
-      expectedWay = ReportFileWay::WrittenInPlace;
+      expectedWay = ReportFileWay::Replaced;
       EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
       EXPECT_EQ(ReadFile("vera.csv"), NewReport);
+      EXPECT_EQ(StatusOf("vera.csv").st_uid, c.targetOwner);
     } else {
       EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr("101 (Write error): apertura di Relazione.csv: Permission denied"));
+                  HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
       EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
     }
     EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
@@ -745,35 +771,52 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
 }
 
 // The report's file removed, or replaced by a rename as an editor saves it,
-// while the run computes: the held bytes would go into a file that nobody
-// sees, so the run ends with a fault instead of a report reported as written,
-// and what stands under the name is left alone.
+// while the run computes: the new report would go into a file that nobody
+// sees under the name (the old file keeps another name here, a hard link), so
+// the run ends with a fault instead of a report reported as written, and what
+// stands under the names is left alone. The same on the replaced way: nothing
+// is renamed over the file saved meanwhile.
 TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
   const struct {
     const char* label;
     void (*meanwhile)();
-    const char* left;  // what vera.csv holds after the run ("" when it is gone)
+    const char* left;  // what Relazione.csv holds after the run ("" when it is gone)
   } cases[] = {
       {"saved over by another program",
        [] {
          WriteFile("copia.tmp", "edited\r\n");
-         if (::rename("copia.tmp", "vera.csv") != 0) std::_Exit(97);
+         if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
        },
        "edited\r\n"},
-      {"removed", [] { ::unlink("vera.csv"); }, ""},
+      {"removed", [] { ::unlink("Relazione.csv"); }, ""},
+  };
+  const struct {
+    const char* label;
+    bool hardLink;
+    const char* fault;
+  } ways[] = {
+      {"written in place (a hard link)", true, "scrittura di Relazione.csv: il file e' stato tolto o sostituito"},
+      {"replaced", false, "sostituzione di Relazione.csv: il file e' stato tolto o sostituito"},
   };
   int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    WriteFile("vera.csv", PreviousReport);
-    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-    meanwhile = c.meanwhile;
-    expectedWay = ReportFileWay::WrittenInPlace;
-    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
-                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
-    EXPECT_EQ(ReadFile("vera.csv"), c.left);
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  for (const auto& w : ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(w.label) + ", " + c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      if (w.hardLink) {
+        ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
+      }
+      meanwhile = c.meanwhile;
+      expectedWay = w.hardLink ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr(std::string("101 (Write error): ") + w.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), c.left);
+      if (w.hardLink) {
+        EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
   }
 }
 
@@ -796,15 +839,16 @@ TEST_F(ReportOnDisk, ALargeReportWrittenInPlaceLeavesTheOldOneUntilTheFooter) {
   ASSERT_GT(expected.size(), 8u << 20);
 
   WriteFile("vera.csv", PreviousReport);
-  ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+  ASSERT_EQ(::link("vera.csv", "Relazione.csv"), 0);
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
+  EXPECT_EQ(ReportFileWayForTest(), ReportFileWay::WrittenInPlace);
   EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
   WriteReportFooter();
   CloseReport();
   EXPECT_TRUE(ReadFile("vera.csv") == expected) << "the report written in place differs";
-  EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+  EXPECT_EQ(StatusOf("Relazione.csv").st_nlink, 2u);
 }
 
 TEST_F(ReportOnDisk, AReportNameThatIsNoRegularFileFaultsAtCreation) {
@@ -838,11 +882,11 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
     const char* fault;
   } cases[] = {
       {"a read-only folder and a report not writable", true, 0644, 0555,
-       "101 (Write error): apertura di Relazione.csv: Permission denied"},
+       "101 (Write error): apertura di Relazione.csv: permesso negato"},
       {"a read-only folder and no report", false, 0, 0555,
-       "101 (Write error): creazione di Relazione.csv (file temporaneo): Permission denied"},
+       "101 (Write error): creazione della nuova Relazione.csv: permesso negato"},
       {"a read-only report in a writable folder", true, 0444, 0777,
-       "101 (Write error): apertura di Relazione.csv: Permission denied"},
+       "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
@@ -885,17 +929,16 @@ void WriteLargeReportToFullDisk() {
   EndRun(0);
 }
 
-// The fault names the new file: by its name once it has one, as the report's
-// temporary file while it has none.
+// The fault names the new report, never the new file's temporary name, and
+// gives the reason in Italian.
 TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheNewFileThatLosesNothing) {
   WriteFile("Relazione.csv", PreviousReport);
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
-    const std::string fault =
-        "101 \\(Write error\\): scrittura di " + NewFileInFaults(kind) + ": No space left on device";
-    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    const std::string fault = "101 (Write error): scrittura della nuova Relazione.csv: disco pieno";
+    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), HasSubstr(fault));
+    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), HasSubstr(fault));
     EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
@@ -916,11 +959,11 @@ void WriteUnderASizeLimit() {
 TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
   const struct {
     const char* label;
-    bool linked;
+    bool hardLink;
     const char* fault;
   } cases[] = {
-      {"replaced", false, nullptr},  // the new file, named as its kind is
-      {"written in place", true, "scrittura di Relazione\\.csv: File too large"},
+      {"replaced", false, "scrittura della nuova Relazione.csv: file troppo grande"},
+      {"written in place (a hard link)", true, "scrittura di Relazione.csv: file troppo grande"},
   };
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
@@ -929,14 +972,13 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
       EnterFreshFolder("case" + std::to_string(++folder));
-      const char* file = c.linked ? "vera.csv" : "Relazione.csv";
-      WriteFile(file, PreviousReport);
-      if (c.linked) {
-        ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+      WriteFile("Relazione.csv", PreviousReport);
+      if (c.hardLink) {
+        ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
       }
-      const std::string fault = c.linked ? c.fault : "scrittura di " + NewFileInFaults(kind) + ": File too large";
-      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-      EXPECT_EQ(ReadFile(file), PreviousReport);
+      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_size, static_cast<off_t>(PreviousReport.size()));
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
   }
