@@ -349,7 +349,7 @@ void ClearLeftover(int folder, const char* name) {
   if (clear && found.st_size == 0) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds && now.tv_sec - found.st_ctim.tv_sec >= LeftoverAgeSeconds;
+    clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds;
   } else if (clear) {
     clear = ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
             std::memcmp(start, Header.data(), Header.size()) == 0;

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -982,6 +984,233 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- What dead runs left, one writer at a time, room first -----------------
+
+// A temporary report left by a run killed without warning is cleared by the
+// next run's start, and nothing else is: only names of the exact pattern, of
+// the user who runs the program, with a single name, empty (and a few seconds
+// old) or beginning as a report does, and with nobody holding the writer's
+// lock.
+TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  struct Leftover {
+    const char* name;
+    std::string bytes;
+    bool old;      // its time moved a minute back
+    bool cleared;  // expected gone after the run
+  };
+  const Leftover files[] = {
+      {".Relazione.csv.Ab3dE9", header + "a dead run's report", false, true},
+      {".Relazione.csv.Zz0000", "", true, true},
+      {".Relazione.csv.Yy1111", "", false, false},  // maybe a living run's, before its lock
+      {".Relazione.csv.Xx2222", "the user's own notes\r\n", true, false},
+      {".Relazione.csv.Ww33", header, true, false},
+      {".Relazione.csv.Vv4444.bak", header, true, false},
+      {".Altro.csv.Uu5555", header, true, false},
+      {"Relazione.csv.Tt6666", header, true, false},
+  };
+  WriteFile("Relazione.csv", PreviousReport);
+  for (const Leftover& f : files) {
+    WriteFile(f.name, f.bytes);
+    if (f.old) {
+      const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, f.name, times, 0), 0);
+    }
+  }
+  // A living run's file: its lock is held.
+  WriteFile(".Relazione.csv.Ss7777", header);
+  const int held = ::open(".Relazione.csv.Ss7777", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // A second hard link, and a symbolic link of the pattern to a report.
+  WriteFile("altro.csv", header);
+  ASSERT_EQ(::link("altro.csv", ".Relazione.csv.Rr8888"), 0);
+  WriteFile("link.csv", header);
+  ASSERT_EQ(::symlink("link.csv", ".Relazione.csv.Qq9999"), 0);
+
+  WriteInputReport();
+  CloseReport();
+  ::close(held);
+
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  for (const Leftover& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(f.name)), !f.cleared);
+  }
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Ss7777"));
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Rr8888"));
+  EXPECT_TRUE(std::filesystem::is_symlink(".Relazione.csv.Qq9999"));
+  EXPECT_EQ(ReadFile("link.csv"), header);
+}
+
+// Another user's leftover stays: only the user's own are cleared.
+TEST_F(ReportOnDisk, AnotherUsersLeftoverStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+  WriteFile(".Relazione.csv.Pp1234", "CALBONESTRIVADUMPEL\r\n");
+  ASSERT_EQ(::chown(".Relazione.csv.Pp1234", 65534, 65534), 0);
+  WriteInputReport();
+  CloseReport();
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Pp1234"));
+}
+
+// In a death test: the report written in place while another process holds
+// the writer's lock on it.
+void WriteWhileLocked() {
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// Two runs writing the same report in place take turns: a run that finds the
+// lock held waits a little, then faults with a text that says why, and the
+// old report stays whole.
+TEST_F(ReportOnDisk, AReportAnotherRunIsWritingInPlaceIsAFaultAfterABoundedWait) {
+  WriteFile("Relazione.csv", PreviousReport);
+  ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);  // written in place
+  const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): scrittura di Relazione.csv: un'altra esecuzione del programma sta "
+                        "scrivendo la relazione"));
+  ::close(held);
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+}
+
+// A chain of links longer than the system follows is a fault at the start;
+// a loop of links too.
+TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
+  ASSERT_EQ(::symlink("Relazione.csv", "anello.csv"), 0);
+  ASSERT_EQ(::symlink("anello.csv", "Relazione.csv"), 0);
+  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+              HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") +
+                        std::strerror(ELOOP)));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A small ext2 file system on a loop device, mounted on a folder of the test:
+// a file system that overwrites in place and reserves no room ahead
+// (fallocate answers "not supported"), with no blocks kept for root, so that
+// a full disk is full for root too.
+class Ext2Image {
+ public:
+  explicit Ext2Image(const std::filesystem::path& folder) : image_(folder / "ext2.img"), mount_(folder / "ext2") {
+    if (::geteuid() != 0) {
+      why_ = "mounting a loop image needs root";
+      return;
+    }
+    std::filesystem::create_directory(mount_);
+    WriteFile(image_.string(), "");
+    std::filesystem::resize_file(image_, 4 << 20);
+    if (std::system(("mkfs.ext4 -q -F -t ext2 -m 0 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
+      why_ = "mkfs.ext4 could not make an ext2 image";
+      return;
+    }
+    char device[64] = {};
+    FILE* losetup = ::popen(("losetup -f --show " + image_.string() + " 2>/dev/null").c_str(), "r");
+    if (losetup == nullptr || std::fgets(device, sizeof device, losetup) == nullptr) {
+      if (losetup != nullptr) ::pclose(losetup);
+      why_ = "no loop device could be attached (losetup -f)";
+      return;
+    }
+    ::pclose(losetup);
+    device_ = device;
+    while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+    if (::mount(device_.c_str(), mount_.c_str(), "ext2", 0, nullptr) != 0) {
+      why_ = std::string("the loop device could not be mounted: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Ext2Image() {
+    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    if (!device_.empty()) {
+      const int detached = std::system(("losetup -d " + device_).c_str());
+      static_cast<void>(detached);
+    }
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& WhyNot() const { return why_; }
+  const std::filesystem::path& Folder() const { return mount_; }
+
+ private:
+  std::filesystem::path image_;
+  std::filesystem::path mount_;
+  std::string device_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// Fills the working folder's file system until less than `left` bytes are free.
+void FillDiskLeaving(std::size_t left) {
+  const std::string block(16384, 'x');
+  const int fd = ::open("riempimento", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  for (;;) {
+    struct statvfs space {};
+    ASSERT_EQ(::fstatvfs(fd, &space), 0);
+    if (space.f_bavail * space.f_bsize < left) break;
+    if (::write(fd, block.data(), block.size()) <= 0) break;
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+// In a death test: a report of a 3000-node strip, written with the limits of
+// the case (none, or a file-size limit).
+rlim_t sizeLimit = RLIM_INFINITY;
+void WriteTheStripReport() {
+  InstallSignalHandlers();
+  if (sizeLimit != RLIM_INFINITY) {
+    const rlimit limit{sizeLimit, sizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
+  }
+  LoadStrip(3000);
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// On a file system that reserves no room ahead, the in-place way (a report
+// with a second hard link) secures the room before any byte of the old report
+// changes: a full disk or a size limit faults with the old report whole, its
+// length too.
+TEST_F(ReportOnDisk, OnExt2TheInPlaceWayTakesTheRoomFirst) {
+  Ext2Image image(directory_);
+  if (!image.Mounted()) GTEST_SKIP() << image.WhyNot();
+  const std::string old = PreviousReport + std::string(60000, 'o') + "\r\n";
+  const struct {
+    const char* label;
+    bool fullDisk;
+    rlim_t limit;
+    const char* fault;
+  } cases[] = {
+      {"a full disk", true, RLIM_INFINITY, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a size limit", false, 100000, "101 (Write error): scrittura di Relazione.csv: file troppo grande"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::filesystem::path here = image.Folder() / ("case" + std::to_string(++folder));
+    std::filesystem::create_directory(here);
+    std::filesystem::current_path(here);
+    WriteFile("Relazione.csv", old);
+    ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+    if (c.fullDisk) FillDiskLeaving(64 << 10);
+    sizeLimit = c.limit;
+    EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+    EXPECT_TRUE(ReadFile("Relazione.csv") == old) << "the old report changed";
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    std::filesystem::remove("riempimento");
+    std::filesystem::current_path(directory_);
+  }
+  sizeLimit = RLIM_INFINITY;
 }
 
 }  // namespace
