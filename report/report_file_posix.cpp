@@ -185,24 +185,87 @@ bool IsMountPoint(const struct stat& folder, const struct stat& report) {
   return false;
 }
 
-// An extended attribute that the user set on the report (an access list, a
-// user's own tag): a new file would not carry it. The attributes of the
+// The extended attributes of the report: the user's own tags ("user.") and
+// its access list are copied onto the new file. The attributes of the
 // "security." and "trusted." namespaces are the system's own (a security
 // module's label, an integrity hash): a new file in the folder gets them from
-// the system's policy, so they alone do not send the report the in-place way.
-bool CarriesUserAttributes() {
+// the system's policy, so they are left as they are. Any other kind would be
+// lost by a new file.
+enum class AttributeKind { Copied, Ignored, Lost };
+AttributeKind KindOfAttribute(std::string_view name) {
+  if (name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0) return AttributeKind::Ignored;
+  if (name.rfind("user.", 0) == 0 || name == "system.posix_acl_access") return AttributeKind::Copied;
+  return AttributeKind::Lost;
+}
+
+constexpr std::size_t AttributeNamesCapacity = 4096;
+char attributeNames[AttributeNamesCapacity];
+ssize_t attributeNamesLength = 0;
+
+// Whether the report carries something no new file can be given: an
+// attribute of a kind that is not copied, or more names than the room.
+bool CarriesWhatANewFileCannot() {
 #if defined(__linux__)
-  char names[4096];
-  const ssize_t length = ::flistxattr(reportFd, names, sizeof names);
-  if (length < 0) return errno == ERANGE;  // more names than the room: surely some of the user's
-  for (ssize_t at = 0; at < length;) {
-    const std::string_view name(names + at);
-    if (name.rfind("security.", 0) != 0 && name.rfind("trusted.", 0) != 0) return true;
+  attributeNamesLength = ::flistxattr(reportFd, attributeNames, sizeof attributeNames);
+  if (attributeNamesLength < 0) {
+    const bool tooMany = errno == ERANGE;
+    attributeNamesLength = 0;
+    return tooMany;
+  }
+  for (ssize_t at = 0; at < attributeNamesLength;) {
+    const std::string_view name(attributeNames + at);
+    if (KindOfAttribute(name) == AttributeKind::Lost) return true;
     at += static_cast<ssize_t>(name.size()) + 1;
   }
+#endif
   return false;
+}
+
+// The file flags a user may set that a new file must carry: no dump and no
+// access time; no copy-on-write and compression, which take effect only on a
+// file without a byte yet (the new file is still empty).
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+constexpr int CopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_COMPR_FL;
+#endif
+
+// Copies the old report's flags and attributes onto the new file, before its
+// owner and mode are set (a file of mode 0400 refuses "user." attributes to
+// its owner). false when the system refuses one.
+bool CopyFlagsAndAttributes() {
+#if defined(__linux__)
+#if defined(FS_IOC_GETFLAGS)
+  int oldFlags = 0;
+  if (::ioctl(reportFd, FS_IOC_GETFLAGS, &oldFlags) == 0 && (oldFlags & CopiedFlags) != 0) {
+    int newFlags = 0;
+    if (::ioctl(temporaryFd, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
+    newFlags |= oldFlags & CopiedFlags;
+    if (::ioctl(temporaryFd, FS_IOC_SETFLAGS, &newFlags) != 0) return false;
+  }
+#endif
+  static char value[65536];
+  for (ssize_t at = 0; at < attributeNamesLength;) {
+    const char* name = attributeNames + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    if (KindOfAttribute(name) != AttributeKind::Copied) continue;
+    const ssize_t length = ::fgetxattr(reportFd, name, value, sizeof value);
+    if (length < 0 || ::fsetxattr(temporaryFd, name, value, static_cast<std::size_t>(length), 0) != 0) return false;
+  }
+#endif
+  return true;
+}
+
+// After the owner and the mode: the access list came through as it was (a
+// change of mode rewrites its mask from the group bits).
+bool AccessListAsOnTheOldReport() {
+#if defined(__linux__)
+  static char before[4096];
+  static char after[4096];
+  const ssize_t had = ::fgetxattr(reportFd, "system.posix_acl_access", before, sizeof before);
+  const ssize_t has = ::fgetxattr(temporaryFd, "system.posix_acl_access", after, sizeof after);
+  if (had < 0 && has < 0) return true;
+  return had == has && std::memcmp(before, after, static_cast<std::size_t>(had)) == 0;
 #else
-  return false;
+  return true;
 #endif
 }
 
@@ -315,7 +378,7 @@ void GatherFacts(bool exists, bool dangling) {
   facts.mountPoint = IsMountPoint(folder, opened);
   facts.foreignInStickyFolder =
       (folder.st_mode & S_ISVTX) != 0 && user != 0 && opened.st_uid != user && folder.st_uid != user;
-  facts.keepsWhatANewFileCannot = CarriesUserAttributes();
+  facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
 }
 
 // --- Leftovers of a dead run -------------------------------------------------
@@ -467,10 +530,12 @@ void DiscardTemporaryFile() {
   ReleaseFatalSignals();
 }
 
-// Gives the new file the old report's owner, group and permission bits;
-// false when it cannot carry them all (another user's report, a group the
-// process is not in, a file system whose modes are fixed).
+// Gives the new file the old report's flags, attributes, owner, group and
+// permission bits; false when it cannot carry them all (another user's
+// report, a group the process is not in, a file system whose modes are fixed,
+// an attribute the file system refuses).
 bool KeepsWhatTheOldReportCarries() {
+  if (!CopyFlagsAndAttributes()) return false;
   struct stat made {};
   if (::fstat(temporaryFd, &made) != 0) return false;
   if ((made.st_uid != opened.st_uid || made.st_gid != opened.st_gid) &&
@@ -479,8 +544,10 @@ bool KeepsWhatTheOldReportCarries() {
   }
   // After the owner: a change of owner clears the set-user and set-group bits.
   const mode_t mode = opened.st_mode & 07777;
-  if (::fchmod(temporaryFd, mode) == 0) return true;
-  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode;
+  if (::fchmod(temporaryFd, mode) != 0 && (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode)) {
+    return false;
+  }
+  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode && AccessListAsOnTheOldReport();
 }
 
 // The new file with what the old report carries, or with a new file's mode

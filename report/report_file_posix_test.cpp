@@ -627,20 +627,27 @@ std::string AttributeOf(const char* path, const char* name) {
   return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
 }
 
-// What a new file would not carry (an access list, a user's tag) stays on
-// the report: it is written in place. An attribute of the system's own
-// namespace alone (a security label, which a new file gets from the policy)
-// leaves the report the usual way.
+// What the user set on the report (a user's tag, an access list) is copied
+// onto the new file, which then replaces the report; on a report of mode 0400
+// too, whose owner may not set a tag on it. An attribute of the system's own
+// namespaces (a security label, which a new file gets from the policy) is
+// left alone.
 TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   const struct {
     const char* label;
     const char* name;
     std::string value;
-    ReportFileWay way;
+    mode_t mode;
+    bool copied;
+    bool byItsOwner;  // the run, and the report, of a user without privileges (where root can give them)
   } cases[] = {
-      {"a user's tag", "user.calbone.stato", "da rivedere", ReportFileWay::WrittenInPlace},
-      {"an access list", "system.posix_acl_access", ReadableByNobody(), ReportFileWay::WrittenInPlace},
-      {"a security label only", "security.calbone", "etichetta", ReportFileWay::Replaced},
+      {"a user's tag", "user.calbone.stato", "da rivedere", 0644, true, false},
+      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", 0600, true,
+       true},
+      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", 0400, true, false},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), 0640, true, false},
+      {"a security label only", "security.calbone", "etichetta", 0644, false, false},
+      {"a trusted attribute only", "trusted.calbone", "fidato", 0644, false, false},
   };
   std::string unsupported;
   int folder = 0;
@@ -652,20 +659,52 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
       unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
       continue;
     }
+    ::chmod("Relazione.csv", c.mode);
+    const bool byItsOwner = c.byItsOwner && ::geteuid() == 0;
+    if (byItsOwner) {
+      ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
+      ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    }
     const std::string set = AttributeOf("Relazione.csv", c.name);
+    const mode_t mode = StatusOf("Relazione.csv").st_mode & 07777;
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    expectedWay = c.way;
-    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-    if (c.way == ReportFileWay::WrittenInPlace) {
-      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
-      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    expectedWay = ReportFileWay::Replaced;
+    if (byItsOwner) {
+      EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     } else {
-      EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    }
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+    if (c.copied) {
+      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
+}
+
+// The flags a user may set (no dump, no access time) come onto the new file,
+// which replaces the report.
+TEST_F(ReportOnDisk, AReportKeepsTheFlagsItsUserSet) {
+  WriteFile("Relazione.csv", PreviousReport);
+  const int fd = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_NODUMP_FL | FS_NOATIME_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  if (!set) GTEST_SKIP() << "this file system keeps no such flags";
+  const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+  expectedWay = ReportFileWay::Replaced;
+  EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+  const int now = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  int kept = 0;
+  EXPECT_EQ(::ioctl(now, FS_IOC_GETFLAGS, &kept), 0);
+  ::close(now);
+  EXPECT_EQ(kept & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
 }
 
 // In a death test: the report is written up to its footer on the expected
