@@ -1,6 +1,9 @@
 #include <windows.h>
 
 #include "base/file_fault.h"
+
+// Not named by every SDK's headers.
+constexpr unsigned long DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 #include "base/win32.h"
 
 FileFaultReason ReasonOfSystemCode(unsigned long code) {
@@ -8,7 +11,7 @@ FileFaultReason ReasonOfSystemCode(unsigned long code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return FileFaultReason::DiskFull;
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case DiskQuotaExceeded:
       return FileFaultReason::QuotaExceeded;
     case ERROR_FILE_TOO_LARGE:
       return FileFaultReason::FileTooLarge;

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "base/file_fault.h"
+#include "base/win32.h"
+
+// Not named by every SDK's headers.
+constexpr unsigned long DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 namespace {
 
@@ -16,7 +20,7 @@ TEST(FileFaultWin32, TheReasonsAUserMeetsAreInItalianTheRestInTheSystemsWords) {
   } cases[] = {
       {ERROR_DISK_FULL, "disco pieno"},
       {ERROR_HANDLE_DISK_FULL, "disco pieno"},
-      {ERROR_DISK_QUOTA_EXCEEDED, "quota del disco superata"},
+      {DiskQuotaExceeded, "quota del disco superata"},
       {ERROR_FILE_TOO_LARGE, "file troppo grande"},
       {ERROR_ACCESS_DENIED, "permesso negato"},
       {ERROR_WRITE_PROTECT, "file system in sola lettura"},
