@@ -111,7 +111,11 @@ std::string MakeFolder(const TempDir& dir, Kind kind) {
 
 // A few hundred runs killed at random moments over the length of a run.
 TEST(KilledRun, AtRandomMomentsTheReportIsTheOldOneOrTheNewOne) {
+#if defined(CALBONE_SANITIZED_PROGRAM)
+  constexpr int Runs = 60;  // a sanitized program starts slowly
+#else
   constexpr int Runs = 300;
+#endif
   std::mt19937 random(20260101);
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.label);

@@ -1253,3 +1253,27 @@ TEST_F(ReportOnDisk, OnExt2TheInPlaceWayTakesTheRoomFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a death test: the working folder removed while the report is written
+// (it holds nothing but the unnamed new file).
+void FolderRemovedBeforeTheFooter() {
+  const std::filesystem::path here = std::filesystem::current_path();
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (::rmdir(here.c_str()) != 0) std::_Exit(97);
+  WriteReportFooter();
+  EndRun(0);
+}
+
+// A working folder removed during the run is named as the reason.
+TEST_F(ReportOnDisk, AWorkingFolderRemovedDuringTheRunSaysSo) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  EnterFreshFolder("tolta");
+  EXPECT_EXIT(FolderRemovedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: la cartella e' stata tolta"));
+}
+
+}  // namespace
