@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "base/file_fault.h"
 #include "base/shutdown.h"
@@ -586,6 +585,19 @@ bool StillTheOpenedReport() {
          named.st_ino == opened.st_ino;
 }
 
+// What stands under the name at the commit of a replacement, when it is no
+// longer the file opened at the start: nothing (the report removed), or a
+// report like the one opened (another run's, finished first; an editor's
+// save), which the new report replaces as it would have replaced the old.
+// Anything else (a folder, a link, a file with other links or of another
+// owner) is left alone.
+bool ReplaceableMeanwhile() {
+  struct stat named {};
+  if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == opened.st_uid &&
+         named.st_gid == opened.st_gid;
+}
+
 // Links the unnamed file under a name in the folder: 0, or the system's error.
 int LinkUnnamedFile(const char* name) {
   if (linksByEmptyPath) return ::linkat(temporaryFd, "", folderFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
@@ -772,9 +784,9 @@ void CommitReplaced() {
     }
   }
   HoldFatalSignals();
-  // The report saved over or removed meanwhile: what stands under its name
-  // now is someone else's, and stays.
-  const bool replacedMeanwhile = facts.exists && !StillTheOpenedReport();
+  // The report's name given meanwhile to something the new report must not
+  // replace: it stays.
+  const bool replacedMeanwhile = facts.exists && !StillTheOpenedReport() && !ReplaceableMeanwhile();
   bool placed = false;
   int error = 0;
   if (!replacedMeanwhile) {

@@ -812,11 +812,10 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
 }
 
 // The report's file removed, or replaced by a rename as an editor saves it,
-// while the run computes: the new report would go into a file that nobody
-// sees under the name (the old file keeps another name here, a hard link), so
-// the run ends with a fault instead of a report reported as written, and what
-// stands under the names is left alone. The same on the replaced way: nothing
-// is renamed over the file saved meanwhile.
+// while the run computes, where it is written in place (the old file keeps
+// another name here, a hard link): the new report would go into a file that
+// nobody sees under the name, so the run ends with a fault instead of a
+// report reported as written, and what stands under the names is left alone.
 TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
   const struct {
     const char* label;
@@ -831,33 +830,71 @@ TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
        "edited\r\n"},
       {"removed", [] { ::unlink("Relazione.csv"); }, ""},
   };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
+    meanwhile = c.meanwhile;
+    expectedWay = ReportFileWay::WrittenInPlace;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), c.left);
+    EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// On the replaced way the commit looks at what the name stands for before the
+// rename: a report like the old one (another run's, finished first; an
+// editor's save) or none is replaced as the old one would have been, as the
+// last of several runs at once leaves its report; anything else put there
+// meanwhile is left alone, and the run faults.
+TEST_F(ReportOnDisk, AReplacementLooksAtWhatTheNameStandsForBeforeTheRename) {
   const struct {
     const char* label;
-    bool hardLink;
-    const char* fault;
-  } ways[] = {
-      {"written in place (a hard link)", true, "scrittura di Relazione.csv: il file e' stato tolto o sostituito"},
-      {"replaced", false, "sostituzione di Relazione.csv: il file e' stato tolto o sostituito"},
+    void (*meanwhile)();
+    bool replaced;
+  } cases[] = {
+      {"saved over by another program",
+       [] {
+         WriteFile("copia.tmp", "edited\r\n");
+         if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       true},
+      {"removed", [] { ::unlink("Relazione.csv"); }, true},
+      {"a symbolic link put there",
+       [] {
+         ::unlink("Relazione.csv");
+         if (::symlink("vera.csv", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       false},
+      {"a file with a second hard link put there",
+       [] {
+         WriteFile("copia.tmp", "edited\r\n");
+         if (::link("copia.tmp", "altra.csv") != 0 || ::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       false},
   };
   int folder = 0;
-  for (const auto& w : ways) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(w.label) + ", " + c.label);
-      EnterFreshFolder("case" + std::to_string(++folder));
-      WriteFile("Relazione.csv", PreviousReport);
-      if (w.hardLink) {
-        ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
-      }
-      meanwhile = c.meanwhile;
-      expectedWay = w.hardLink ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    WriteFile("vera.csv", "another file\r\n");
+    meanwhile = c.meanwhile;
+    expectedWay = ReportFileWay::Replaced;
+    if (c.replaced) {
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
       EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr(std::string("101 (Write error): ") + w.fault));
-      EXPECT_EQ(ReadFile("Relazione.csv"), c.left);
-      if (w.hardLink) {
-        EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
-      }
-      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+                  HasSubstr("101 (Write error): sostituzione di Relazione.csv: il file e' stato tolto o sostituito"));
+      EXPECT_NE(ReadFile("Relazione.csv"), NewReport);
     }
+    EXPECT_EQ(ReadFile("vera.csv"), "another file\r\n");
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 

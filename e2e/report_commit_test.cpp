@@ -1,10 +1,11 @@
-// A run killed without warning (kill -9, the out-of-memory killer, a power
-// cut as far as the report's file is concerned), at random moments and
-// exactly at the commit: the report is the old one whole or the new one
-// complete, and no hidden file is left once the next run has started. Where
-// the report must be written in place (a second hard link), a kill during the
-// last write may leave a mixed report, as the user guide says: those are
-// counted.
+// The commit of the report under hard ends and beside other runs. A run
+// killed without warning (kill -9, the out-of-memory killer, a power cut as
+// far as the report's file is concerned), at random moments and exactly at
+// the commit: the report is the old one whole or the new one complete, and no
+// hidden file is left once the next run has started. Where the report must be
+// written in place (a second hard link), a kill during the last write may
+// leave a mixed report, as the user guide says: those are counted. Several
+// runs at once in one folder all end well, and one complete report stands.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -224,6 +225,33 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
     ASSERT_TRUE(ExitedWith(next, 0));
     EXPECT_TRUE(IsNewReport(ReadFile(report)));
     EXPECT_EQ(HiddenFiles(folder, report.filename().string()), std::vector<std::string>{});
+  }
+}
+
+// Four runs at once in one folder, again and again: every run ends with
+// status 0, the report is one complete new report, and nothing else is left.
+TEST(RunsAtOnce, EveryRunEndsWellAndOneCompleteReportStands) {
+  constexpr int Rounds = 15;
+  constexpr int AtOnce = 4;
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    MakeFolder(dir, c.kind);
+    const fs::path report = ReportFileOf(dir, c.kind);
+    const std::vector<std::string> entries = ListDir(dir.path);
+    for (int round = 0; round < Rounds; ++round) {
+      SCOPED_TRACE(round);
+      pid_t children[AtOnce];
+      for (pid_t& child : children) child = Start(dir.path, {ProgramPath().string()}, "capriata.dat\n\n");
+      for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+      EXPECT_TRUE(IsNewReport(ReadFile(report)));
+      EXPECT_EQ(ListDir(dir.path), entries);
+      EXPECT_EQ(HiddenFiles(report.parent_path(), report.filename().string()), std::vector<std::string>{});
+    }
   }
 }
 
