@@ -230,28 +230,34 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
 
 // Four runs at once in one folder, again and again: every run ends with
 // status 0, the report is one complete new report, and nothing else is left.
-TEST(RunsAtOnce, EveryRunEndsWellAndOneCompleteReportStands) {
+void RunRoundsAtOnce(Kind kind) {
   constexpr int Rounds = 15;
   constexpr int AtOnce = 4;
-  for (const Case& c : Cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    MakeFolder(dir, c.kind);
-    const fs::path report = ReportFileOf(dir, c.kind);
-    const std::vector<std::string> entries = ListDir(dir.path);
-    for (int round = 0; round < Rounds; ++round) {
-      SCOPED_TRACE(round);
-      pid_t children[AtOnce];
-      for (pid_t& child : children) child = Start(dir.path, {ProgramPath().string()}, "capriata.dat\n\n");
-      for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-      }
-      EXPECT_TRUE(IsNewReport(ReadFile(report)));
-      EXPECT_EQ(ListDir(dir.path), entries);
-      EXPECT_EQ(HiddenFiles(report.parent_path(), report.filename().string()), std::vector<std::string>{});
+  TempDir dir;
+  MakeFolder(dir, kind);
+  const fs::path report = ReportFileOf(dir, kind);
+  const std::vector<std::string> entries = ListDir(dir.path);
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE(round);
+    pid_t children[AtOnce];
+    for (pid_t& child : children) child = Start(dir.path, {ProgramPath().string()}, "capriata.dat\n\n");
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+    EXPECT_TRUE(IsNewReport(ReadFile(report)));
+    EXPECT_EQ(ListDir(dir.path), entries);
+    EXPECT_EQ(HiddenFiles(report.parent_path(), report.filename().string()), std::vector<std::string>{});
+  }
+}
+
+TEST(RunsAtOnce, InOneFolderEveryRunEndsWellAndOneCompleteReportStands) { RunRoundsAtOnce(Kind::Plain); }
+
+TEST(RunsAtOnce, ThroughLinksEveryRunEndsWellAndOneCompleteReportStands) {
+  for (Kind kind : {Kind::SymbolicLink, Kind::HardLink}) {
+    SCOPED_TRACE(kind == Kind::SymbolicLink ? "a symbolic link" : "a second hard link");
+    RunRoundsAtOnce(kind);
   }
 }
 

@@ -348,14 +348,16 @@ bool FindReportFile(struct stat* found, bool* dangling) {
 // An existing report must take writing, whichever the way: one that does not
 // was made so on purpose. The open never blocks, never truncates, and follows
 // no link; the file opened must be the one found.
-void OpenOldReport(const struct stat& found) {
+// False when the name was given to another regular file in between (another
+// run's report put in place at that moment): it is looked at again.
+bool OpenOldReport(const struct stat& found) {
   if (!S_ISREG(found.st_mode)) NotRegularFault();
   reportFd = ::openat(folderFd, targetName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (reportFd < 0) Fault("apertura di", errno);
-  if (::fstat(reportFd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != found.st_dev ||
-      opened.st_ino != found.st_ino) {
-    NotRegularFault();
-  }
+  if (::fstat(reportFd, &opened) != 0 || !S_ISREG(opened.st_mode)) NotRegularFault();
+  if (opened.st_dev == found.st_dev && opened.st_ino == found.st_ino) return true;
+  CloseQuietly(&reportFd);
+  return false;
 }
 
 // The facts of the report's file and its folder.
@@ -593,7 +595,12 @@ bool StillTheOpenedReport() {
 // owner) is left alone.
 bool ReplaceableMeanwhile() {
   struct stat named {};
-  if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  // A file found without a link was replaced by a rename at that very moment
+  // (another run's commit): the name is looked at again.
+  for (int look = 0; look < 100; ++look) {
+    if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (named.st_nlink != 0) break;
+  }
   return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == opened.st_uid &&
          named.st_gid == opened.st_gid;
 }
@@ -862,10 +869,19 @@ void OpenReportFile(std::string_view name) {
   if (folderFd < 0) Fault("accesso a", errno);
   struct stat found {};
   bool dangling = false;
-  const bool exists = FindReportFile(&found, &dangling);
-  if (exists) {
-    OpenOldReport(found);
-  } else if (dangling) {
+  bool exists = false;
+  for (int look = 0;; ++look) {
+    exists = FindReportFile(&found, &dangling);
+    if (!exists || OpenOldReport(found)) break;
+    if (look == 100) NotRegularFault();
+    // Looked at again from the report's own name.
+    CloseQuietly(&folderFd);
+    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) Fault("accesso a", errno);
+    Copy(targetName, sizeof targetName, name);
+    shownPath[0] = '\0';
+  }
+  if (dangling) {
     // A dangling link is replaced by a regular file under the report's own
     // name; nothing is created where it points.
     ::close(folderFd);
