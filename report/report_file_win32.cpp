@@ -122,11 +122,19 @@ void CheckOldReport() {
   }
   if ((oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
   if ((oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
-  const HANDLE old =
-      CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A holder of a moment (another run's commit, a scanner) is waited for a
+  // little.
+  HANDLE old = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    old = CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old != INVALID_HANDLE_VALUE) break;
+    error = GetLastError();
+    if (!HeldOpenElsewhere(error)) break;
+    Sleep(40);
+  }
   if (old == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
     if (HeldOpenElsewhere(error)) HeldOpenFault();
     Fault("apertura di", error);
   }
