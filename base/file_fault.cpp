@@ -75,16 +75,18 @@ std::size_t FormatFileFault(char* buffer, std::size_t capacity, std::string_view
                                    FileFaultReasonText(failure, reason, sizeof reason));
 }
 
+// The detail lives in the frame of the fault, which never returns: a second
+// fault raised by a cleanup leaves the first one's text as it was.
 void FileFault(int code, std::string_view action, std::string_view file, std::string_view where,
                const SystemFailure& failure) {
-  static char detail[1024];
+  char detail[1024];
   const std::size_t length = FormatFileFault(detail, sizeof detail, action, file, where, failure);
   RunTimeFault(code, std::string_view(detail, length));
 }
 
 void FileFaultWithReason(int code, std::string_view action, std::string_view file, std::string_view where,
                          std::string_view reason) {
-  static char detail[1024];
+  char detail[1024];
   const std::size_t length = FormatFileFaultWithReason(detail, sizeof detail, action, file, where, reason);
   RunTimeFault(code, std::string_view(detail, length));
 }
