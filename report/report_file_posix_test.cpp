@@ -1314,3 +1314,39 @@ TEST_F(ReportOnDisk, AWorkingFolderRemovedDuringTheRunSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a death test, in a mount namespace of its own with /proc hidden: the
+// report is written, checking on the way that the new file has no name.
+void WriteWithoutProc() {
+  if (!EnterOwnMountNamespace() || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) std::_Exit(97);
+  if (::access("/proc/self/fd", F_OK) == 0) std::_Exit(96);
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (!TemporaryFiles().empty()) {
+    std::fprintf(stderr, "a named temporary file without /proc\n");
+    std::_Exit(1);
+  }
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// Without /proc the unnamed new file is named through its own descriptor at
+// the commit, so that a kill before it still leaves nothing behind.
+TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  if (!CanBindFiles()) GTEST_SKIP() << "hiding /proc needs root with the right to mount";
+  for (bool previousExists : {true, false}) {
+    SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+    std::filesystem::remove("Relazione.csv");
+    if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+    EXPECT_EXIT(WriteWithoutProc(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
