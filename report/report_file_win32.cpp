@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "base/file_fault.h"
 #include "base/shutdown.h"
@@ -142,6 +143,65 @@ void CheckOldReport() {
   CloseHandle(old);
   if (!regular) NotRegularFault();
   facts.exists = true;
+}
+
+// Whether a name is of the exact pattern of this report's temporary files,
+// ".<name>.<process number in hex>-<attempt>".
+bool IsTemporaryName(const wchar_t* name) {
+  const std::size_t report = std::wcslen(reportWide);
+  if (name[0] != L'.' || std::wcsncmp(name + 1, reportWide, report) != 0 || name[report + 1] != L'.') return false;
+  const wchar_t* at = name + report + 2;
+  const wchar_t* hex = at;
+  while ((*at >= L'0' && *at <= L'9') || (*at >= L'a' && *at <= L'f')) ++at;
+  if (at == hex || *at != L'-') return false;
+  const wchar_t* digits = ++at;
+  while (*at >= L'0' && *at <= L'9') ++at;
+  return at != digits && *at == L'\0';
+}
+
+// A temporary file a dead run left (a hard kill in the moment before its
+// deletion was set, or while it was cleared for the rename): a single name,
+// beginning as a report does (or empty and a few seconds old), and that
+// nobody holds (it opens without sharing). Only then is it removed. A
+// clearing that fails is no fault.
+void ClearLeftover(const wchar_t* name) {
+  const HANDLE file =
+      CreateFileW(name, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool clear = GetFileInformationByHandle(file, &info) != 0 &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+               info.nNumberOfLinks == 1;
+  if (clear && info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+      return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr unsigned long long FewSeconds = 5ULL * 10000000ULL;  // in 100 ns
+    clear = ticks(now) >= ticks(info.ftLastWriteTime) + FewSeconds;
+  } else if (clear) {
+    constexpr char Header[] = "CALBONESTRIVADUMPEL\r\n";
+    char start[sizeof Header - 1];
+    DWORD read = 0;
+    clear = ReadFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
+            std::memcmp(start, Header, sizeof start) == 0;
+  }
+  if (clear) SetDeletePending(file, true);
+  CloseHandle(file);
+}
+
+// Clears what dead runs left beside the report.
+void ClearLeftovers() {
+  wchar_t pattern[NameCapacity + 8];
+  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", reportWide);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsTemporaryName(found.cFileName)) ClearLeftover(found.cFileName);
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
 }
 
 // ".<name>.<process number>-<attempt>": unique among the runs of the moment,
@@ -349,6 +409,7 @@ void OpenReportFile(std::string_view name) {
   facts = ReportFacts{};
   facts.unnamedFiles = false;  // every file has a name here
   CheckOldReport();
+  ClearLeftovers();
   CreateTemporaryFile();
   way = ReportFileWay::Replaced;
   writeFile = temporaryFile;
