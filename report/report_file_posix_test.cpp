@@ -434,6 +434,17 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        },
        true, ReportFileWay::WrittenInPlace,
        [](ino_t oldFile) { EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile); }},
+      {"another user's writable report in a folder open to all: the owner a new file cannot get sends it in place",
+       [] {
+         ::chmod("Relazione.csv", 0666);
+         ::chmod(".", 0777);
+       },
+       true, ReportFileWay::WrittenInPlace,
+       [](ino_t oldFile) {
+         const struct stat now = StatusOf("Relazione.csv");
+         EXPECT_EQ(now.st_ino, oldFile);
+         EXPECT_EQ(now.st_uid, 0u);
+       }},
       {"another user's writable report in a sticky shared folder is written in place",
        [] {
          ::chmod("Relazione.csv", 0666);
