@@ -23,6 +23,10 @@
 #include "report/report_file.h"
 #include "report/report_way.h"
 
+#if !defined(O_PATH)
+#define O_PATH O_RDONLY  // a system without descriptors for a path alone: a folder opened for reading
+#endif
+
 // The report file on POSIX systems, in three steps: the facts are gathered
 // (the report's name followed through its symbolic links to the file it
 // stands for, that file and its folder, opened once), the way is decided by
