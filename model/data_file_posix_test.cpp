@@ -72,7 +72,7 @@ TEST_F(DataFilePosixTest, ReadErrorIsARunTimeFault) {
     }
   }
   EXPECT_EXIT(ReadOwnMemory(), ::testing::ExitedWithCode(217),
-              "100.*file \"/proc/self/mem\", riga 1: lettura non riuscita \\(Input/output error\\)");
+              "100.*file \"/proc/self/mem\", riga 1: lettura non riuscita \\(errore di input/output\\)");
 }
 
 // The scheduler state of a process ('S' while it sleeps in a call).

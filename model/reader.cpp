@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "model/convert.h"
 #include "model/convert_fast.h"
@@ -66,7 +67,9 @@ void BeginReading(Source kind, std::string_view name) {
   currentRecord = 0;
 }
 
-[[noreturn]] void ReadFault(const char* reason) {
+[[noreturn]] void ReadFault(unsigned long code) {
+  char words[256];
+  const char* reason = FileFaultReasonText({.code = code}, words, sizeof words);
   char detail[MaxShownName + 160];
   int length = std::snprintf(detail, sizeof detail, "file \"%.*s\", riga %llu: lettura non riuscita (%s)",
                              static_cast<int>(sourceNameLength), sourceName,
