@@ -172,9 +172,10 @@ class PackageText(unittest.TestCase):
             self.assertIsNone(MARKDOWN.search(line), where)
 
     def assert_none_of(self, words, lines, name):
+        # A word counts where it starts a word: Windows' own taskkill is no kill.
         for number, line in enumerate(lines, 1):
             for word in words:
-                if word in line:
+                if re.search(r"(?<![A-Za-z])" + re.escape(word), line):
                     self.fail("%s:%d speaks of %r: %r" % (name, number, word, line))
 
     def guide(self, target):
