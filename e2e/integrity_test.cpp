@@ -34,10 +34,12 @@ struct stat StatusOf(const fs::path& path) {
   return status;
 }
 
+constexpr uid_t Nobody = 65534;  // and its group
+
 // In the child before the program starts: root may write anywhere, so the
 // run gives up its privileges.
 void AsUnprivilegedUser() {
-  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(125);
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
 }
 void WithSmallFileSizeLimit() {
   const rlimit limit{512, 512};
@@ -120,15 +122,16 @@ TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
 // must not take its number, or the report of a fault would be written into
 // it. The fault comes after the report was made ready (the bar to a node far
 // out overflows in the sweep): the old report stays byte for byte, replaced
-// or written in place through a link, and nothing else is left.
+// or written in place (a report with a second hard link), and nothing else is
+// left.
 TEST(Integrity, AFaultWithStandardErrorClosedLeavesTheOldReport) {
   for (bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "written in place" : "replaced");
     TempDir dir;
     WriteFile(dir / "corta.dat", "Corta\n3\n1 0 0 0 0\n2 1e2500 1 0 -10\n3 4 0 0 0\n1 3\nALL\n");
-    const fs::path old = dir / (linked ? "vera.csv" : "Relazione.csv");
+    const fs::path old = dir / "Relazione.csv";
     WriteFile(old, OldReport);
-    if (linked) fs::create_symlink("vera.csv", dir / "Relazione.csv");
+    if (linked) fs::create_hard_link(old, dir / "vera.csv");
 
     RunResult run = RunPiped(dir.path, "corta.dat\n\n", {.inChild = WithStandardErrorClosed});
     ASSERT_TRUE(ExitedWith(run, 217));
@@ -155,7 +158,7 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        [](const fs::path& dir, const struct stat&) {
          EXPECT_EQ(StatusOf(dir / "Relazione.csv").st_mode & 07777, 0600u);
        }},
-      {"a symbolic link writes through to its target, and stays",
+      {"a symbolic link's target is replaced in its own folder, and the link stays",
        [](const fs::path& dir) {
          fs::create_directory(dir / "archivio");
          fs::rename(dir / "Relazione.csv", dir / "archivio" / "vera.csv");
@@ -164,7 +167,8 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        nullptr, "archivio/vera.csv",
        [](const fs::path& dir, const struct stat& old) {
          EXPECT_EQ(fs::read_symlink(dir / "Relazione.csv"), "archivio/vera.csv");
-         EXPECT_EQ(StatusOf(dir / "archivio" / "vera.csv").st_ino, old.st_ino);
+         EXPECT_NE(StatusOf(dir / "archivio" / "vera.csv").st_ino, old.st_ino);
+         EXPECT_EQ(TemporaryFiles(dir / "archivio"), std::vector<std::string>{});
        }},
       {"a report with two hard links is written in place",
        [](const fs::path& dir) { fs::create_hard_link(dir / "Relazione.csv", dir / "copia.csv"); }, nullptr,
@@ -205,6 +209,9 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        }},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases give up root's privileges";
+  std::string whyNot;
+  const fs::path programForNobody = ProgramRunnableBy(Nobody, Nobody, &whyNot);
+  if (programForNobody.empty()) GTEST_SKIP() << "the unprivileged cases cannot run the program: " << whyNot;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
@@ -215,7 +222,8 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     struct stat old {};
     ::stat((dir / "Relazione.csv").c_str(), &old);
 
-    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = c.inChild});
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n",
+                             {.inChild = c.inChild, .program = c.inChild != nullptr ? programForNobody : fs::path()});
     ASSERT_TRUE(ExitedWith(run, 0));
     EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
     EXPECT_EQ(run.err, "");
@@ -225,27 +233,18 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   }
 }
 
-// Where the file system makes files without a name, the new report has none
-// while it is written, and a fault names it as the report's temporary file.
-bool TakesUnnamedFiles(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 // A file-size limit below the report's size is a write error, not a signal
-// that ends the run: fault 101 with the system's text, naming the file that
-// failed. The old report stays whole, in place too, and nothing else is left.
+// that ends the run: fault 101 naming the report, with the reason in Italian.
+// The old report stays whole, in place too, and nothing else is left.
 TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
   struct Case {
     const char* label;
-    bool linked;
+    bool hardLink;
     const char* fault;
   };
   const Case cases[] = {
-      {"replaced", false, nullptr},  // the new file, as the folder makes it
-      {"written in place", true, "101 (Write error): scrittura di Relazione.csv: "},
+      {"replaced", false, "101 (Write error): scrittura della nuova Relazione.csv: file troppo grande\r\n"},
+      {"written in place (a hard link)", true, "101 (Write error): scrittura di Relazione.csv: file troppo grande\r\n"},
   };
   const std::string all = Golden("capriata3_all.out");
   const std::string verdict = " >>> OK - VERIFICATO L'EQUILIBRIO NODALE.\r\n";
@@ -253,22 +252,17 @@ TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
-    const fs::path old = dir / (c.linked ? "vera.csv" : "Relazione.csv");
+    const fs::path old = dir / "Relazione.csv";
     WriteFile(old, OldReport);
-    if (c.linked) fs::create_symlink("vera.csv", dir / "Relazione.csv");
+    if (c.hardLink) fs::create_hard_link(old, dir / "vera.csv");
 
     RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = WithSmallFileSizeLimit});
     ASSERT_TRUE(ExitedWith(run, 217));
     // The report's last line comes after the verdict: the dialogue stops there.
     EXPECT_TRUE(SameBytes("size_limit.out", all.substr(0, all.find(verdict) + verdict.size()), run.out));
-    const std::string fault = c.fault != nullptr ? c.fault
-                              : TakesUnnamedFiles(dir.path)
-                                  ? "101 (Write error): scrittura di Relazione.csv (file temporaneo): "
-                                  : "101 (Write error): scrittura di .Relazione.csv.";
-    EXPECT_NE(run.err.find(fault), std::string::npos) << Escaped(run.err);
-    EXPECT_NE(run.err.find(": File too large"), std::string::npos) << Escaped(run.err);
+    EXPECT_EQ(run.err, std::string("Errore di run-time ") + c.fault);
     EXPECT_EQ(ReadFile(old), OldReport);
-    EXPECT_TRUE(c.linked ? NoNewReport(dir.path, {"Relazione.csv", "capriata.dat", "vera.csv"})
+    EXPECT_TRUE(c.hardLink ? NoNewReport(dir.path, {"Relazione.csv", "capriata.dat", "vera.csv"})
                          : NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
   }
 }

@@ -20,8 +20,8 @@ bool PlatformOpenDataFile(std::string_view name);
 // PlatformDataFileFailure then tells why.
 bool PlatformReadDataFile(unsigned char* buffer, std::size_t capacity, std::size_t* count);
 
-// The system's text for the last failed read.
-const char* PlatformDataFileFailure();
+// The system's error code of the last failed read (the reader words it).
+unsigned long PlatformDataFileFailure();
 
 // Closes the data file; nothing happens when none is open.
 void PlatformCloseDataFile();

@@ -61,7 +61,7 @@ bool PlatformReadDataFile(unsigned char* buffer, std::size_t capacity, std::size
   }
 }
 
-const char* PlatformDataFileFailure() { return std::strerror(failure); }
+unsigned long PlatformDataFileFailure() { return static_cast<unsigned long>(failure); }
 
 void PlatformCloseDataFile() {
   if (descriptor >= 0) ::close(descriptor);

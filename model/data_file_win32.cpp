@@ -19,7 +19,6 @@ namespace {
 
 HANDLE file = INVALID_HANDLE_VALUE;
 DWORD failure = 0;  // the error of the last failed read
-char failureText[256];
 
 // Whether a share's name, up to its end, is the given one in any case.
 bool IsShare(const wchar_t* share, std::size_t length, const wchar_t* name) {
@@ -88,7 +87,7 @@ bool PlatformReadDataFile(unsigned char* buffer, std::size_t capacity, std::size
   return true;
 }
 
-const char* PlatformDataFileFailure() { return Win32ErrorText(failure, failureText, sizeof failureText); }
+unsigned long PlatformDataFileFailure() { return failure; }
 
 void PlatformCloseDataFile() {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

@@ -4,33 +4,36 @@
 // (report_file_posix.cpp); the report's layout (report.cpp) opens the file,
 // hands the bytes over in order, commits and releases, and knows nothing more.
 //
-// OpenReportFile decides how the new report replaces the old one:
-// - Replaced (the usual way): the bytes go to a new file beside the report,
-//   with the old report's permission bits, owner and group (or, when there is
-//   no old report, those of a file newly made under the report's name).
-//   Where the system allows it the new file has no name while it is written,
-//   so that nothing is left of it whatever ends the process, even a kill that
-//   no cleanup sees; elsewhere it is a hidden temporary file beside the report,
-//   removed at every end the process sees. CommitReportFile makes it durable,
-//   gives it its name and renames it over the report.
-// - Written in place, where a new file cannot be made or would undo what was
-//   set on the report: the report is a symbolic link to a regular file (its
-//   target is written, the link stays), it has several hard links, it is a
-//   mount point of its own (a single file mounted into the folder), it carries
-//   extended attributes (an access list, say), a new file could not keep its
-//   owner and group (another user's report in a shared folder), or the folder
-//   takes no new file or lets no name go (append-only or immutable). The bytes
-//   are held back in memory, room for the longest report there is, and
-//   CommitReportFile writes them over the report and cuts it to their length.
-//   The report is never emptied before the commit.
+// OpenReportFile gathers the facts (the report's name followed through its
+// symbolic links to the file it stands for, that file and its folder), has
+// DecideReportWay (report_way.h) choose the way, and makes ready for it; when
+// the mechanics are refused (an owner, an attribute, a rename the system will
+// not take) the way is decided again.
+// - Replaced (the usual way, a link's target included, in its own folder):
+//   the bytes go to a new file beside the report's file, which gets the old
+//   report's flags, attributes, access list, owner, group and permission bits
+//   (or, when there is no old report, those of a file newly made under the
+//   report's name). Where the system allows it the new file has no name while
+//   it is written, so that nothing is left of it whatever ends the process;
+//   elsewhere it is a hidden temporary file, removed at every end the process
+//   sees (on Windows marked for deletion from its creation, so even a hard kill
+//   leaves nothing). CommitReportFile makes it durable, checks that the name
+//   still stands for the file opened at the start, gives it its name and
+//   renames it over the report. A leftover that a killed run left under a
+//   temporary name is cleared at the next run's start.
+// - Written in place, where a new file would undo what was set on the report
+//   or cannot take its place (several hard links, a mount point of its own,
+//   what no new file can be given, another user's report in a sticky folder, a
+//   folder that takes no new file or lets no name go): the bytes are held back
+//   in memory, room for the longest report there is, and CommitReportFile,
+//   under the writer's lock and after checking that the name still stands for
+//   the file opened at the start, secures the room, writes them over the
+//   report and cuts it to their length. The report is never emptied before
+//   the commit. A replacement that the system refuses only at the commit is
+//   finished in place the same way.
 // A report name that is a dangling symbolic link is replaced by a regular
 // file; nothing is created where the link points. A link that another user
 // made is followed only to that user's own file; any other is refused at
-// OpenReportFile. A report written in place whose file was removed or
-// renamed over meanwhile is a fault at the commit, not a report written into
-// a file nobody sees. A replacement that the
-// system refuses only at the commit (a report mounted or a folder made
-// append-only meanwhile) is finished in place, through the report opened at
 // OpenReportFile.
 //
 // Until the commit the old report stays byte for byte, and a fault or a fatal
@@ -40,9 +43,9 @@
 // or a name that stands for no regular file, faults at OpenReportFile.
 //
 // Every failure of the file system is a run-time fault (error 101) whose text
-// names the file that failed (the report, the temporary file by its name, or
-// "<report> (file temporaneo)" while it has none) and gives the system's
-// reason; no function here returns an error.
+// names the report (and where a link leads), never a temporary name, with the
+// reason in Italian where it is one a user meets (base/file_fault.h); no
+// function here returns an error.
 
 #include <cstddef>
 #include <string_view>

@@ -1,54 +1,79 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
+#include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "report/report_file.h"
+#include "report/report_way.h"
 
-// The report file on POSIX systems. The replaced way writes a new file beside
-// the report: on Linux an unnamed one (O_TMPFILE), linked under a temporary
-// name ".<name>.XXXXXX" only at the commit and at once renamed over the report
-// (or linked straight under the report's name when there was no report); where
-// the system makes no unnamed file, a temporary file of that name from the
-// start. The in-place way writes the report itself, through the descriptor
-// opened at OpenReportFile (or, in a folder that lets no name go and where no
-// unnamed file can be made, a report created under its name at the commit).
+#if !defined(O_PATH)
+#define O_PATH O_RDONLY  // a system without descriptors for a path alone: a folder opened for reading
+#endif
+
+// The report file on POSIX systems, in three steps: the facts are gathered
+// (the report's name followed through its symbolic links to the file it
+// stands for, that file and its folder, opened once), the way is decided by
+// DecideReportWay, and it is carried out in that file's own folder, through
+// the folder's descriptor, never by resolving the path again.
+//
+// The replaced way writes a new file in that folder: on Linux an unnamed one
+// (O_TMPFILE), linked under a temporary name ".<name>.XXXXXX" only at the
+// commit and at once renamed over the report (or linked straight under the
+// report's name when there was no report); where the system makes no unnamed
+// file, a temporary file of that name from the start. Either takes the
+// writer's lock (flock) before it has a name, so that the start of a later
+// run knows a dead run's leftover from a living run's file. The in-place way
+// writes the report itself, through the descriptor opened at OpenReportFile
+// (or, in a folder that lets no name go and where no unnamed file can be made,
+// a report created under its name at the commit), under the same lock.
 
 namespace {
 
-constexpr std::size_t NameCapacity = 128;
-constexpr std::string_view TemporaryLabelSuffix = " (file temporaneo)";
+constexpr std::size_t NameCapacity = 256;
+constexpr std::size_t PathCapacity = 1024;
+constexpr int MaxLinks = 40;  // as the system follows at most
+constexpr std::string_view Header = "CALBONESTRIVADUMPEL\r\n";
+// A leftover named from its start is cleared only when it is older than this:
+// younger, it may be a living run's file before its lock.
+constexpr time_t LeftoverAgeSeconds = 5;
 
-char reportName[NameCapacity];
-char temporaryTemplate[NameCapacity];
-char temporaryName[NameCapacity];
-// How faults name the temporary file while it has no name of its own.
-char temporaryLabel[NameCapacity + TemporaryLabelSuffix.size()];
+char reportName[NameCapacity];                    // the name as given (the report, in faults)
+char targetName[NameCapacity];                    // the report's file in its folder
+char shownPath[PathCapacity];                     // where a link leads, for faults ("" when not linked)
+char temporaryName[NameCapacity + 16];            // ".<target>.XXXXXX"
 
 ReportFileWay way = ReportFileWay::None;
+ReportFacts facts;
+int folderFd = -1;                          // the folder of the report's file (O_PATH)
 int temporaryFd = -1;                       // the new file (replaced way)
 int writeFd = -1;                           // where a replaced report's bytes go: the new file, or the test target
 int reportFd = -1;                          // the old report, open for writing (either way; none when there was none)
+struct stat opened {};                      // the old report as opened
 bool temporaryUnnamed = false;              // the new file has no name (yet)
-volatile sig_atomic_t temporaryExists = 0;  // temporaryName names the new file
+bool linksByEmptyPath = false;              // the unnamed file is named by its descriptor (else through /proc)
+volatile sig_atomic_t temporaryExists = 0;  // temporaryName names the new file in folderFd
 bool cleanupRegistered = false;
 const char* writeTarget = nullptr;
 bool namedTemporaryForTest = false;
 unsigned temporaryNameSerial = 0;
+int creationError = 0;  // why the folder refused the new file
 
 // The bytes of a report written in place, held until the commit: room for the
 // longest report there is, so the report is never emptied before the commit.
@@ -61,14 +86,20 @@ std::size_t heldLength = 0;
 void RemoveTemporaryFile() {
   if (temporaryExists != 0) {
     temporaryExists = 0;
-    ::unlink(temporaryName);
+    ::unlinkat(folderFd, temporaryName, 0);
   }
 }
 
-[[noreturn]] void Fault(const char* what, const char* file, int error) {
-  char detail[sizeof temporaryLabel + 160];
-  const int length = std::snprintf(detail, sizeof detail, "%s %s: %s", what, file, std::strerror(error));
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+bool FolderRemoved() {
+  struct stat folder {};
+  return folderFd >= 0 && ::fstat(folderFd, &folder) == 0 && folder.st_nlink == 0;
+}
+
+// Every fault names the report (and where a link leads), never the new
+// file's own temporary name.
+[[noreturn]] void Fault(std::string_view action, int error) {
+  FileFault(FaultWriteError, action, reportName, shownPath,
+            {.code = static_cast<unsigned long>(error), .folderRemoved = FolderRemoved()});
 }
 
 [[noreturn]] void NotRegularFault() {
@@ -77,51 +108,14 @@ void RemoveTemporaryFile() {
   RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
 }
 
-// The temporary file as a fault names it: by its name once it has one.
-const char* TemporaryFileLabel() { return temporaryExists != 0 ? temporaryName : temporaryLabel; }
-
-void Join(char* end, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) {
-    std::memcpy(end, piece.data(), piece.size());
-    end += piece.size();
-  }
-  *end = '\0';
+[[noreturn]] void ReplacedMeanwhileFault(std::string_view action) {
+  FileFaultWithReason(FaultWriteError, action, reportName, shownPath, "il file e' stato tolto o sostituito");
 }
 
-// The report's name, the template of its temporary file ".<name>.XXXXXX" and
-// the label of the temporary file without a name.
-void SetNames(std::string_view name) {
-  constexpr std::string_view Prefix = ".";
-  constexpr std::string_view Suffix = ".XXXXXX";
-  if (Prefix.size() + name.size() + Suffix.size() >= NameCapacity) {
-    RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  }
-  Join(reportName, {name});
-  Join(temporaryTemplate, {Prefix, name, Suffix});
-  Join(temporaryLabel, {name, TemporaryLabelSuffix});
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t count, const char* file) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fault("scrittura di", file, errno);
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
-// A file system that cannot sync says EINVAL: nothing more can be done there.
-void SyncFile(int fd, const char* file) {
-  if (::fsync(fd) != 0 && errno != EINVAL) Fault("scrittura di", file, errno);
-}
-
-void CloseFile(int* fd, const char* file) {
-  const int closing = *fd;
-  *fd = -1;
-  if (::close(closing) != 0) Fault("scrittura di", file, errno);
+void Copy(char* to, std::size_t capacity, std::string_view from) {
+  if (from.size() >= capacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
+  std::memcpy(to, from.data(), from.size());
+  to[from.size()] = '\0';
 }
 
 void CloseQuietly(int* fd) {
@@ -129,21 +123,45 @@ void CloseQuietly(int* fd) {
   *fd = -1;
 }
 
+void WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fault("scrittura della nuova", errno);
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+// A file system that cannot sync says EINVAL: nothing more can be done there.
+void SyncFile(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) Fault("scrittura della nuova", errno);
+}
+
+// The folder itself, opened for reading (its flags, its sync, its entries).
+int OpenFolderForReading() {
+  return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // Makes a renamed name durable too; a folder that cannot sync is no fault.
 void SyncFolder() {
-  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = OpenFolderForReading();
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
 }
 
+// --- The facts -------------------------------------------------------------
+
 // A folder that lets no name go (append-only) or takes none at all
 // (immutable): a temporary file there could never be removed, nor renamed
 // over the report.
 bool FolderLetsNoNameGo() {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int folder = OpenFolderForReading();
   if (folder < 0) return false;
   int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
   const bool refuses = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
@@ -156,9 +174,8 @@ bool FolderLetsNoNameGo() {
 
 // The report is a mount point of its own (a single file mounted into the
 // folder, as container volumes are): no rename can replace it.
-bool IsMountPoint(const struct stat* report) {
-  struct stat folder {};
-  if (::stat(".", &folder) == 0 && folder.st_dev != report->st_dev) return true;
+bool IsMountPoint(const struct stat& folder, const struct stat& report) {
+  if (folder.st_dev != report.st_dev) return true;
 #if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
   // A file mounted from the folder's own file system has the folder's device.
   struct statx found {};
@@ -170,133 +187,307 @@ bool IsMountPoint(const struct stat* report) {
   return false;
 }
 
-// An extended attribute that the user set on the report (an access list, a
-// user's own tag): a new file would not carry it, and copying every kind there
-// is would be a task of its own. Writing the report in place keeps them all,
-// and this is the simplest way to keep them. The attributes of the "security."
-// namespace are the system's own (a security module's label, an integrity
-// hash): a new file in the folder gets them from the system's policy, and
-// where a security module labels every file they are on every report, so they
-// alone do not send the report the in-place way.
-bool CarriesExtendedAttributes() {
+// The extended attributes of the report: the user's own tags ("user.") and
+// its access list are copied onto the new file. The attributes of the
+// "security." and "trusted." namespaces are the system's own (a security
+// module's label, an integrity hash): a new file in the folder gets them from
+// the system's policy, so they are left as they are. Any other kind would be
+// lost by a new file.
+enum class AttributeKind { Copied, Ignored, Lost };
+AttributeKind KindOfAttribute(std::string_view name) {
+  if (name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0) return AttributeKind::Ignored;
+  if (name.rfind("user.", 0) == 0 || name == "system.posix_acl_access") return AttributeKind::Copied;
+  return AttributeKind::Lost;
+}
+
+constexpr std::size_t AttributeNamesCapacity = 4096;
+char attributeNames[AttributeNamesCapacity];
+ssize_t attributeNamesLength = 0;
+
+// Whether the report carries something no new file can be given: an
+// attribute of a kind that is not copied, or more names than the room.
+bool CarriesWhatANewFileCannot() {
 #if defined(__linux__)
-  char names[4096];
-  const ssize_t length = ::flistxattr(reportFd, names, sizeof names);
-  if (length < 0) return errno == ERANGE;  // more names than the room: surely some of the user's
-  constexpr std::string_view SystemNamespace = "security.";
-  for (ssize_t at = 0; at < length;) {
-    const std::string_view name(names + at);
-    if (name.substr(0, SystemNamespace.size()) != SystemNamespace) return true;
+  attributeNamesLength = ::flistxattr(reportFd, attributeNames, sizeof attributeNames);
+  if (attributeNamesLength < 0) {
+    const bool tooMany = errno == ERANGE;
+    attributeNamesLength = 0;
+    return tooMany;
+  }
+  for (ssize_t at = 0; at < attributeNamesLength;) {
+    const std::string_view name(attributeNames + at);
+    if (KindOfAttribute(name) == AttributeKind::Lost) return true;
     at += static_cast<ssize_t>(name.size()) + 1;
   }
+#endif
   return false;
+}
+
+// The file flags a user may set that a new file must carry: no dump and no
+// access time; no copy-on-write and compression, which take effect only on a
+// file without a byte yet (the new file is still empty).
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+constexpr int CopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_COMPR_FL;
+#endif
+
+// Copies the old report's flags and attributes onto the new file, before its
+// owner and mode are set (a file of mode 0400 refuses "user." attributes to
+// its owner). false when the system refuses one.
+bool CopyFlagsAndAttributes() {
+#if defined(__linux__)
+#if defined(FS_IOC_GETFLAGS)
+  int oldFlags = 0;
+  if (::ioctl(reportFd, FS_IOC_GETFLAGS, &oldFlags) == 0 && (oldFlags & CopiedFlags) != 0) {
+    int newFlags = 0;
+    if (::ioctl(temporaryFd, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
+    newFlags |= oldFlags & CopiedFlags;
+    if (::ioctl(temporaryFd, FS_IOC_SETFLAGS, &newFlags) != 0) return false;
+  }
+#endif
+  static char value[65536];
+  for (ssize_t at = 0; at < attributeNamesLength;) {
+    const char* name = attributeNames + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    if (KindOfAttribute(name) != AttributeKind::Copied) continue;
+    const ssize_t length = ::fgetxattr(reportFd, name, value, sizeof value);
+    if (length < 0 || ::fsetxattr(temporaryFd, name, value, static_cast<std::size_t>(length), 0) != 0) return false;
+  }
+#endif
+  return true;
+}
+
+// After the owner and the mode: the access list came through as it was (a
+// change of mode rewrites its mask from the group bits).
+bool AccessListAsOnTheOldReport() {
+#if defined(__linux__)
+  static char before[4096];
+  static char after[4096];
+  const ssize_t had = ::fgetxattr(reportFd, "system.posix_acl_access", before, sizeof before);
+  const ssize_t has = ::fgetxattr(temporaryFd, "system.posix_acl_access", after, sizeof after);
+  if (had < 0 && has < 0) return true;
+  return had == has && std::memcmp(before, after, static_cast<std::size_t>(had)) == 0;
 #else
-  return false;
+  return true;
 #endif
 }
 
-// The name under which the unnamed file can be linked (Linux: its entry in
-// /proc, linked with AT_SYMLINK_FOLLOW).
-void UnnamedFilePath(char* path, std::size_t size) { std::snprintf(path, size, "/proc/self/fd/%d", temporaryFd); }
+// Moves folderFd into the folder part of a link's target (relative to the
+// link's own folder) and leaves the last part in targetName; shownPath
+// follows. False when that folder does not exist (a dangling link).
+bool StepIntoLinkTarget(const char* target) {
+  const char* slash = std::strrchr(target, '/');
+  const std::string_view base = slash != nullptr ? std::string_view(slash + 1) : std::string_view(target);
+  if (base.empty() || base == "." || base == "..") NotRegularFault();  // a link to a folder
+  // Where the link leads, as the user would write it from the working folder.
+  char shown[PathCapacity];
+  if (target[0] == '/') {
+    Copy(shown, sizeof shown, target);
+  } else {
+    const char* lastSlash = std::strrchr(shownPath, '/');
+    const std::size_t keep = lastSlash != nullptr ? static_cast<std::size_t>(lastSlash - shownPath) + 1 : 0;
+    if (keep + std::strlen(target) >= sizeof shown) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
+    std::memcpy(shown, shownPath, keep);
+    std::memcpy(shown + keep, target, std::strlen(target) + 1);
+  }
+  Copy(shownPath, sizeof shownPath, shown);
+  if (slash != nullptr) {
+    char folder[PATH_MAX];
+    const std::size_t length = slash == target ? 1 : static_cast<std::size_t>(slash - target);
+    std::memcpy(folder, target, length);
+    folder[length] = '\0';
+    const int next = ::openat(folderFd, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      if (errno == ENOENT) return false;
+      Fault("accesso a", errno);
+    }
+    ::close(folderFd);
+    folderFd = next;
+  }
+  Copy(targetName, sizeof targetName, base);
+  return true;
+}
 
-// Opens the new file without a name: true when made; false, with errno, when
-// it could not be made; and false with errno 0 when the system makes no file
-// without a name here (a named temporary file is made instead).
-bool CreateUnnamedFile() {
-  errno = 0;
+// Follows the report's name through its symbolic links, at most MaxLinks of
+// them, to what stands at their end: found and true when something does;
+// false when nothing stands under the name (*dangling when a link leads
+// there). A link that another user made is followed only to that user's own
+// file.
+bool FindReportFile(struct stat* found, bool* dangling) {
+  *dangling = false;
+  bool linked = false;
+  bool foreignLink = false;
+  bool foreignOwnersDiffer = false;
+  uid_t foreignOwner = 0;
+  for (int links = 0;; ++links) {
+    if (::fstatat(folderFd, targetName, found, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) Fault("accesso a", errno);
+      *dangling = linked;
+      return false;
+    }
+    if (!S_ISLNK(found->st_mode)) break;
+    if (links == MaxLinks) Fault("accesso a", ELOOP);
+    if (found->st_uid != ::geteuid()) {
+      foreignOwnersDiffer = foreignOwnersDiffer || (foreignLink && foreignOwner != found->st_uid);
+      foreignLink = true;
+      foreignOwner = found->st_uid;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(folderFd, targetName, target, sizeof target - 1);
+    if (length < 0) Fault("accesso a", errno);
+    target[length] = '\0';
+    linked = true;
+    if (!StepIntoLinkTarget(target)) {
+      *dangling = true;
+      return false;
+    }
+  }
+  // One planted in a folder leads nowhere else (root's files, say), as the
+  // system answers such a link in a shared folder.
+  if (foreignLink && (foreignOwnersDiffer || found->st_uid != foreignOwner)) Fault("apertura di", EACCES);
+  return true;
+}
+
+// Opens the old report that stands at the end of the links, for writing.
+// An existing report must take writing, whichever the way: one that does not
+// was made so on purpose. The open never blocks, never truncates, and follows
+// no link; the file opened must be the one found.
+// False when the name was given to another regular file in between (another
+// run's report put in place at that moment): it is looked at again.
+bool OpenOldReport(const struct stat& found) {
+  if (!S_ISREG(found.st_mode)) NotRegularFault();
+  reportFd = ::openat(folderFd, targetName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (reportFd < 0) Fault("apertura di", errno);
+  if (::fstat(reportFd, &opened) != 0 || !S_ISREG(opened.st_mode)) NotRegularFault();
+  if (opened.st_dev == found.st_dev && opened.st_ino == found.st_ino) return true;
+  CloseQuietly(&reportFd);
+  return false;
+}
+
+// The facts of the report's file and its folder.
+void GatherFacts(bool exists, bool dangling) {
+  facts = ReportFacts{};
+  facts.exists = exists;
+  facts.danglingLink = dangling;
+  facts.folderLetsNamesGo = !FolderLetsNoNameGo();
 #if defined(__linux__) && defined(O_TMPFILE)
-  if (namedTemporaryForTest) return false;
-  temporaryFd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  facts.unnamedFiles = !namedTemporaryForTest;
+#else
+  facts.unnamedFiles = false;
+#endif
+  if (!exists) return;
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) Fault("accesso a", errno);
+  const uid_t user = ::geteuid();
+  facts.severalLinks = opened.st_nlink > 1;
+  facts.mountPoint = IsMountPoint(folder, opened);
+  facts.foreignInStickyFolder =
+      (folder.st_mode & S_ISVTX) != 0 && user != 0 && opened.st_uid != user && folder.st_uid != user;
+  facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
+}
+
+// --- Leftovers of a dead run -------------------------------------------------
+
+// Whether a name is of the exact pattern of this report's temporary files.
+bool IsTemporaryName(const char* name) {
+  const std::size_t target = std::strlen(targetName);
+  if (std::strlen(name) != target + 8 || name[0] != '.' || std::memcmp(name + 1, targetName, target) != 0 ||
+      name[target + 1] != '.') {
+    return false;
+  }
+  for (const char* x = name + target + 2; *x != '\0'; ++x) {
+    const char c = *x;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A temporary file a dead run left: of the user who runs the program, a
+// single name, empty or beginning as a report does, and with nobody holding
+// its writer's lock; an empty one (a file named from its start, before its
+// lock) only when it is a few seconds old. Only then is it removed; the lock
+// stays taken while it is, and the name must still stand for that file.
+void ClearLeftover(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat found {};
+  char start[Header.size()];
+  bool clear = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == ::geteuid() &&
+               found.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (clear && found.st_size == 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds;
+  } else if (clear) {
+    clear = ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+            std::memcmp(start, Header.data(), Header.size()) == 0;
+  }
+  struct stat named {};
+  if (clear && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == found.st_dev &&
+      named.st_ino == found.st_ino) {
+    ::unlinkat(folder, name, 0);
+  }
+  ::close(fd);
+}
+
+// Clears what dead runs left in the folder the report is written in. A
+// clearing that fails is no fault: the run goes on.
+void ClearLeftovers() {
+  const int folder = OpenFolderForReading();
+  if (folder < 0) return;
+  DIR* entries = ::fdopendir(folder);
+  if (entries == nullptr) {
+    ::close(folder);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    if (IsTemporaryName(entry->d_name)) ClearLeftover(::dirfd(entries), entry->d_name);
+  }
+  ::closedir(entries);
+}
+
+// --- The replaced way's new file -------------------------------------------
+
+enum class Made { Yes, NotHere, Refused };
+
+// Whether the folder refuses the new file (its rights, a read-only system).
+bool Refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The new file without a name, locked before it has one. NotHere where the
+// system makes no such file here, or could never name it.
+Made CreateUnnamedFile() {
+#if defined(__linux__) && defined(O_TMPFILE)
+  temporaryFd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (temporaryFd < 0) {
+    const int error = errno;
     // An old kernel opens the folder (EISDIR); a file system without unnamed
     // files says EOPNOTSUPP or EINVAL.
-    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) errno = 0;
-    return false;
+    if (error == EISDIR || error == EOPNOTSUPP || error == EINVAL) return Made::NotHere;
+    if (Refusal(error)) {
+      creationError = error;
+      return Made::Refused;
+    }
+    Fault("creazione della nuova", error);
   }
+  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
+  // Named by its descriptor where the system lets this process (the name "."
+  // exists: the link is tried, and refused, without making one), else by its
+  // entry in /proc; with neither it could never be named.
+  linksByEmptyPath = ::linkat(temporaryFd, "", folderFd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
   char path[40];
-  UnnamedFilePath(path, sizeof path);
-  if (::access(path, F_OK) != 0) {  // no /proc: the file could never be named
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
+  if (!linksByEmptyPath && ::access(path, F_OK) != 0) {
     CloseQuietly(&temporaryFd);
-    errno = 0;
-    return false;
+    return Made::NotHere;
   }
   temporaryUnnamed = true;
-  return true;
+  return Made::Yes;
 #else
-  return false;
+  return Made::NotHere;
 #endif
 }
 
-// Creates the named temporary file: its descriptor, or -1 with errno.
-void CreateNamedFile() {
-  std::memcpy(temporaryName, temporaryTemplate, sizeof temporaryName);
-  // No signal from outside is acted on between the creation and the record of
-  // the name: the run acts on signals only at its known points.
-  temporaryFd = ::mkstemp(temporaryName);
-  if (temporaryFd >= 0) temporaryExists = 1;
-}
-
-void DiscardTemporaryFile() {
-  CloseQuietly(&temporaryFd);
-  temporaryUnnamed = false;
-  RemoveTemporaryFile();
-}
-
-// Gives the new file the old report's owner, group and permission bits;
-// false when it cannot carry them all (another user's report, a group the
-// process is not in, a file system whose modes are fixed).
-bool KeepsWhatTheOldReportCarries(const struct stat* old) {
-  struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) return false;
-  if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-      ::fchown(temporaryFd, old->st_uid, old->st_gid) != 0) {
-    return false;
-  }
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t mode = old->st_mode & 07777;
-  if (::fchmod(temporaryFd, mode) == 0) return true;
-  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode;
-}
-
-// Creates the new file with what the old report carries, or with a new file's
-// mode when there is none. False when the folder takes no new file although
-// the old report exists, when the new file could not carry what the old one
-// does, or when only a named file could be made and unnamedOnly says that no
-// name may be left there: the report is then written in place.
-bool CreateTemporaryFile(const struct stat* old, bool unnamedOnly) {
-  if (!cleanupRegistered) {
-    RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
-  }
-  if (!CreateUnnamedFile()) {
-    if (errno == 0) {
-      if (unnamedOnly) return false;
-      CreateNamedFile();
-    }
-    if (temporaryFd < 0) {
-      const int error = errno;
-      if (old != nullptr && (error == EACCES || error == EPERM || error == EROFS)) return false;
-      Fault("creazione di", temporaryLabel, error);
-    }
-  }
-
-  if (old == nullptr) {
-    // The mode of a newly created file, as if it had been created by its
-    // name; a file system whose modes are fixed keeps its own.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(temporaryFd, 0666 & ~mask);
-    return true;
-  }
-  if (!KeepsWhatTheOldReportCarries(old)) {
-    DiscardTemporaryFile();
-    return false;
-  }
-  return true;
-}
-
-// A temporary name ".<name>.XXXXXX" for the unnamed file, the X letters and
-// digits drawn from the clock, the process and a serial number.
+// A temporary name ".<target>.XXXXXX", the X letters and digits drawn from the
+// clock, the process and a serial number.
 void MakeTemporaryName() {
   constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned long long LetterCount = sizeof Letters - 1;
@@ -305,62 +496,152 @@ void MakeTemporaryName() {
   unsigned long long value = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
                              static_cast<unsigned long long>(now.tv_sec) ^
                              (static_cast<unsigned long long>(::getpid()) << 24) ^ (++temporaryNameSerial * 40503ULL);
-  std::memcpy(temporaryName, temporaryTemplate, sizeof temporaryName);
-  for (char* x = temporaryName + std::strlen(temporaryName) - 6; *x != '\0'; ++x) {
+  const int length = std::snprintf(temporaryName, sizeof temporaryName, ".%s.XXXXXX", targetName);
+  for (char* x = temporaryName + length - 6; *x != '\0'; ++x) {
     *x = Letters[value % LetterCount];
     value /= LetterCount;
   }
 }
 
-// Gives the unnamed file a name. Where
-// there was no report it takes the report's name at once (0 and *placed set);
-// otherwise it takes a fresh temporary name, to be renamed over the report.
-// 0, or the system's error.
-int NameUnnamedFile(bool* placed) {
+// The new file under a temporary name from its creation, then locked.
+Made CreateNamedFile() {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    MakeTemporaryName();
+    // No signal from outside is acted on between the creation and the record
+    // of the name: the run acts on signals only at its known points.
+    temporaryFd = ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error = temporaryFd < 0 ? errno : 0;
+    if (temporaryFd >= 0) temporaryExists = 1;
+  }
+  if (temporaryFd < 0) {
+    if (Refusal(error)) {
+      creationError = error;
+      return Made::Refused;
+    }
+    Fault("creazione della nuova", error);
+  }
+  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
+  return Made::Yes;
+}
+
+void DiscardTemporaryFile() {
+  CloseQuietly(&temporaryFd);
+  temporaryUnnamed = false;
+  RemoveTemporaryFile();
+}
+
+// Gives the new file the old report's flags, attributes, owner, group and
+// permission bits; false when it cannot carry them all (another user's
+// report, a group the process is not in, a file system whose modes are fixed,
+// an attribute the file system refuses).
+bool KeepsWhatTheOldReportCarries() {
+  if (!CopyFlagsAndAttributes()) return false;
+  struct stat made {};
+  if (::fstat(temporaryFd, &made) != 0) return false;
+  if ((made.st_uid != opened.st_uid || made.st_gid != opened.st_gid) &&
+      ::fchown(temporaryFd, opened.st_uid, opened.st_gid) != 0) {
+    return false;
+  }
+  // After the owner: a change of owner clears the set-user and set-group bits.
+  const mode_t mode = opened.st_mode & 07777;
+  if (::fchmod(temporaryFd, mode) != 0 && (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode)) {
+    return false;
+  }
+  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode && AccessListAsOnTheOldReport();
+}
+
+// The new file with what the old report carries, or with a new file's mode
+// when there is none.
+Made CreateTemporaryFile(ReportWay decided) {
+  if (!cleanupRegistered) {
+    RegisterCleanup(RemoveTemporaryFile);
+    cleanupRegistered = true;
+  }
+  const Made made = decided == ReportWay::ReplacedUnnamed ? CreateUnnamedFile() : CreateNamedFile();
+  if (made != Made::Yes) return made;
+  if (!facts.exists) {
+    // The mode of a newly created file, as if it had been created by its
+    // name; a file system whose modes are fixed keeps its own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(temporaryFd, 0666 & ~mask);
+    return Made::Yes;
+  }
+  if (!KeepsWhatTheOldReportCarries()) {
+    DiscardTemporaryFile();
+    return Made::Refused;
+  }
+  return Made::Yes;
+}
+
+// --- The commit --------------------------------------------------------------
+
+// Whether the report's name in its folder still stands for the file opened at
+// the start (not removed, not saved over by a rename).
+bool StillTheOpenedReport() {
+  struct stat now {};
+  struct stat named {};
+  return ::fstat(reportFd, &now) == 0 && now.st_nlink > 0 &&
+         ::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+// What stands under the name at the commit of a replacement, when it is no
+// longer the file opened at the start: nothing (the report removed), or a
+// report like the one opened (another run's, finished first; an editor's
+// save), which the new report replaces as it would have replaced the old.
+// Anything else (a folder, a link, a file with other links or of another
+// owner) is left alone.
+bool ReplaceableMeanwhile() {
+  struct stat named {};
+  // A file found without a link was replaced by a rename at that very moment
+  // (another run's commit): the name is looked at again.
+  for (int look = 0; look < 100; ++look) {
+    if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (named.st_nlink != 0) break;
+  }
+  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == opened.st_uid &&
+         named.st_gid == opened.st_gid;
+}
+
+// Links the unnamed file under a name in the folder: 0, or the system's error.
+int LinkUnnamedFile(const char* name) {
+  if (linksByEmptyPath) return ::linkat(temporaryFd, "", folderFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
   char path[40];
-  UnnamedFilePath(path, sizeof path);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
+  return ::linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Gives the unnamed file a name. Where there was no report it takes the
+// report's name at once (0 and *placed set); otherwise it takes a fresh
+// temporary name, to be renamed over the report at once. 0, or the system's
+// error.
+int NameUnnamedFile(bool* placed) {
   *placed = false;
-  if (reportFd < 0) {
-    if (::linkat(AT_FDCWD, path, AT_FDCWD, reportName, AT_SYMLINK_FOLLOW) == 0) {
+  if (!facts.exists) {
+    const int error = LinkUnnamedFile(targetName);
+    if (error == 0) {
       *placed = true;
       return 0;
     }
-    if (errno != EEXIST) return errno;  // a name there meanwhile (a dangling link): it is replaced
+    if (error != EEXIST) return error;  // a name there meanwhile (a dangling link): it is replaced
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     MakeTemporaryName();
-    if (::linkat(AT_FDCWD, path, AT_FDCWD, temporaryName, AT_SYMLINK_FOLLOW) == 0) {
+    const int error = LinkUnnamedFile(temporaryName);
+    if (error == 0) {
       temporaryExists = 1;
       temporaryUnnamed = false;
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (error != EEXIST) return error;
   }
   return EEXIST;
 }
 
-// Writes the held bytes over the report and cuts it to their length: 0, or
-// the system's error. Room for the whole new report is taken first, so that a
-// full disk or a size limit leaves the old report as it was (its length put
-// back).
-int RewriteWithHeldBytes() {
-  struct stat now {};
-  if (::fstat(reportFd, &now) != 0) return errno;
-  const off_t newLength = static_cast<off_t>(heldLength);
-  if (newLength > now.st_size) {
-    int error;
-    do error = ::posix_fallocate(reportFd, 0, newLength);
-    while (error == EINTR);
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO) {
-      const int restored = ::ftruncate(reportFd, now.st_size);
-      static_cast<void>(restored);  // nothing more can be done when even that fails
-      return error;
-    }
-    // Any other answer (a file system that cannot reserve room): the writes tell.
-  }
-  const char* bytes = held;
-  std::size_t count = heldLength;
-  off_t offset = 0;
+// Writes the bytes at an offset: 0, or the system's error.
+int WriteAt(const char* bytes, std::size_t count, off_t offset) {
   while (count > 0) {
     const ssize_t written = ::pwrite(reportFd, bytes, count, offset);
     if (written < 0) {
@@ -371,35 +652,80 @@ int RewriteWithHeldBytes() {
     offset += written;
     count -= static_cast<std::size_t>(written);
   }
-  if (::ftruncate(reportFd, newLength) != 0) return errno;
+  return 0;
+}
+
+// Writes the held bytes over the report and cuts it to their length: 0, or
+// the system's error. Room first: before any byte of the old report changes,
+// the room beyond its end is reserved where the file system can, and the new
+// report's tail is written beyond the old end; a full disk, a quota or a size
+// limit there puts the old length back and leaves the old report as it was.
+// Overwriting the old bytes then needs no new room on a file system that
+// overwrites in place (on a copy-on-write one it does).
+int RewriteWithHeldBytes() {
+  struct stat now {};
+  if (::fstat(reportFd, &now) != 0) return errno;
+  const off_t oldLength = now.st_size;
+  const off_t newLength = static_cast<off_t>(heldLength);
+  if (newLength > oldLength) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    int reserved;
+    do reserved = ::fallocate(reportFd, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
+    while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) return errno;
+    // Any other answer (a file system that cannot reserve room): the tail tells.
+#endif
+    const int error =
+        WriteAt(held + oldLength, static_cast<std::size_t>(newLength - oldLength), oldLength);
+    if (error != 0) {
+      const int restored = ::ftruncate(reportFd, oldLength);
+      static_cast<void>(restored);  // nothing more can be done when even that fails
+      return error;
+    }
+  }
+  const std::size_t head = static_cast<std::size_t>(newLength < oldLength ? newLength : oldLength);
+  if (const int error = WriteAt(held, head, 0); error != 0) return error;
+  if (newLength < oldLength && ::ftruncate(reportFd, newLength) != 0) return errno;
   heldLength = 0;
   return 0;
+}
+
+// One writer at a time: the writer's lock on the report, waited for a little
+// (another run's commit is short); still held, another run is writing it.
+void LockForWriting() {
+  constexpr int Attempts = 30;  // a second and a half
+  constexpr timespec Pause{0, 50 * 1000 * 1000};
+  for (int attempt = 0;; ++attempt) {
+    if (::flock(reportFd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // a file system without locks: nothing to wait for
+    if (attempt == Attempts) {
+      FileFaultWithReason(FaultWriteError, "scrittura di", reportName, shownPath,
+                          "un'altra esecuzione del programma sta scrivendo la relazione");
+    }
+    ::nanosleep(&Pause, nullptr);
+  }
 }
 
 // The whole change of the report lies between two known points of the run,
 // so that no signal leaves it emptied or half written. Where there was no
 // report (a folder that lets no name go), it is created here.
 void CommitInPlace() {
-  int error = 0;
-  const char* what = "scrittura di";
-  // The report opened at the start was removed meanwhile, or replaced by a
-  // rename (as an editor saves a file): the held bytes would go into a file
-  // that nobody sees, and what now stands under the name is someone else's.
-  struct stat opened {};
-  if (reportFd >= 0 && ::fstat(reportFd, &opened) == 0 && opened.st_nlink == 0) {
-    char detail[NameCapacity + 80];
-    const int length =
-        std::snprintf(detail, sizeof detail, "scrittura di %s: il file e' stato tolto o sostituito", reportName);
-    RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-  }
   if (reportFd < 0) {
-    reportFd = ::open(reportName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (reportFd < 0) {
-      error = errno;
-      what = "creazione di";
-    }
+    reportFd = ::openat(folderFd, targetName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (reportFd < 0) Fault("creazione di", errno);
+    if (::fstat(reportFd, &opened) != 0) Fault("creazione di", errno);
   }
-  if (error == 0) error = RewriteWithHeldBytes();
+  LockForWriting();
+  // The report opened at the start was removed meanwhile, or replaced by a
+  // rename (as an editor saves a file), also where the old file keeps another
+  // name: the held bytes would go into a file that nobody sees under the
+  // name, and what now stands under it is someone else's. The last check
+  // before the write.
+  if (!StillTheOpenedReport()) {
+    ReplacedMeanwhileFault("scrittura di");
+  }
+  int error = RewriteWithHeldBytes();
   if (error == 0 && ::fsync(reportFd) != 0 && errno != EINVAL) error = errno;
   if (error == 0) {
     const int closing = reportFd;
@@ -407,14 +733,14 @@ void CommitInPlace() {
     if (::close(closing) != 0) error = errno;
   }
   if (error == 0) way = ReportFileWay::None;
-  if (error != 0) Fault(what, reportName, error);
+  if (error != 0) Fault("scrittura di", error);
 }
 
 // A replacement the system refuses only now: the new file's bytes are read
 // back and written over the report in place, and the new file goes.
 void FinishInPlace() {
   struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) Fault("lettura di", TemporaryFileLabel(), errno);
+  if (::fstat(temporaryFd, &made) != 0) Fault("lettura della nuova", errno);
   if (static_cast<unsigned long long>(made.st_size) > HeldCapacity) {
     RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
   }
@@ -423,7 +749,7 @@ void FinishInPlace() {
   while (length < size) {
     const ssize_t got = ::pread(temporaryFd, held + length, size - length, static_cast<off_t>(length));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fault("lettura di", TemporaryFileLabel(), errno);
+    if (got < 0) Fault("lettura della nuova", errno);
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
@@ -438,29 +764,52 @@ void FinishInPlace() {
 // one that takes no change.
 bool InPlaceGetsRound(int error) { return error == EBUSY || error == EPERM || error == EXDEV || error == EROFS; }
 
+// The mechanics answered "refused" at the commit: decided again, the way is
+// in place where the old report is there to write into.
+bool DecidedInPlaceAfterRefusal() {
+  facts.replacementRefused = true;
+  return DecideReportWay(facts) == ReportWay::WrittenInPlace && reportFd >= 0;
+}
+
 void CommitReplaced() {
-  if (writeFd != temporaryFd) CloseFile(&writeFd, TemporaryFileLabel());
+  if (writeFd != temporaryFd) {
+    const int closing = writeFd;
+    writeFd = -1;
+    if (::close(closing) != 0) Fault("scrittura della nuova", errno);
+  }
   writeFd = -1;
-  SyncFile(temporaryFd, TemporaryFileLabel());
+  SyncFile(temporaryFd);
   // A folder made append-only since the open: a name given there would stay.
-  if (reportFd >= 0 && FolderLetsNoNameGo()) {
-    FinishInPlace();
-    return;
+  if (facts.exists && FolderLetsNoNameGo()) {
+    facts.folderLetsNamesGo = false;
+    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
+      FinishInPlace();
+      return;
+    }
   }
+  // The report's name given meanwhile to something the new report must not
+  // replace: it stays.
+  const bool replacedMeanwhile = facts.exists && !StillTheOpenedReport() && !ReplaceableMeanwhile();
   bool placed = false;
-  int error = temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
-  if (error == 0 && !placed) error = ::rename(temporaryName, reportName) == 0 ? 0 : errno;
-  if (error == 0) {
-    temporaryExists = 0;
-    way = ReportFileWay::None;
+  int error = 0;
+  if (!replacedMeanwhile) {
+    error = temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
+    if (error == 0 && !placed) {
+      error = ::renameat(folderFd, temporaryName, folderFd, targetName) == 0 ? 0 : errno;
+    }
+    if (error == 0) {
+      temporaryExists = 0;
+      way = ReportFileWay::None;
+    }
   }
+  if (replacedMeanwhile) ReplacedMeanwhileFault("sostituzione di");
   if (error != 0) {
-    if (reportFd >= 0 && InPlaceGetsRound(error)) {
+    if (InPlaceGetsRound(error) && DecidedInPlaceAfterRefusal()) {
       FinishInPlace();
       return;
     }
     // A failed rename leaves the temporary file to the fault's cleanups.
-    Fault("sostituzione di", reportName, error);
+    Fault("sostituzione di", error);
   }
   // The bytes are on disk (the sync above): closing tells nothing more.
   CloseQuietly(&temporaryFd);
@@ -469,72 +818,88 @@ void CommitReplaced() {
   SyncFolder();
 }
 
+// Carries out the way decided, and decides again when the mechanics refuse.
+void TakeTheWay() {
+  creationError = 0;
+  for (;;) {
+    const ReportWay decided = DecideReportWay(facts);
+    switch (decided) {
+      case ReportWay::Impossible:
+        if (facts.danglingLink) Fault("sostituzione di", EPERM);
+        Fault("creazione della nuova", creationError != 0 ? creationError : EPERM);
+      case ReportWay::WrittenInPlace:
+        // No report, in a folder that lets no name go: it is created at the
+        // commit, and a folder that takes no new file faults now.
+        if (!facts.exists && ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) Fault("creazione di", errno);
+        way = ReportFileWay::WrittenInPlace;
+        return;
+      case ReportWay::ReplacedUnnamed:
+      case ReportWay::ReplacedNamed:
+        switch (CreateTemporaryFile(decided)) {
+          case Made::Yes:
+            way = ReportFileWay::Replaced;
+            return;
+          case Made::NotHere:
+            facts.unnamedFiles = false;
+            break;
+          case Made::Refused:
+            facts.replacementRefused = true;
+            break;
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
-  SetNames(name);
+  if (name.size() + 8 >= NameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
+  Copy(reportName, sizeof reportName, name);
+  Copy(targetName, sizeof targetName, name);
+  shownPath[0] = '\0';
 
+  folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) Fault("accesso a", errno);
   struct stat found {};
-  struct stat link {};
-  bool exists = true;
-  bool linked = false;
   bool dangling = false;
-  if (::lstat(reportName, &found) != 0) {
-    if (errno != ENOENT) Fault("accesso a", reportName, errno);
-    exists = false;
-  } else if (S_ISLNK(found.st_mode)) {
-    link = found;
-    if (::stat(reportName, &found) == 0) {
-      linked = true;
-    } else {
-      if (errno != ENOENT) Fault("accesso a", reportName, errno);
-      exists = false;  // a dangling link: replaced, nothing is created where it points
-      dangling = true;
-    }
+  bool exists = false;
+  for (int look = 0;; ++look) {
+    exists = FindReportFile(&found, &dangling);
+    if (!exists || OpenOldReport(found)) break;
+    if (look == 100) NotRegularFault();
+    // Looked at again from the report's own name.
+    CloseQuietly(&folderFd);
+    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) Fault("accesso a", errno);
+    Copy(targetName, sizeof targetName, name);
+    shownPath[0] = '\0';
   }
-  if (exists) {
-    if (!S_ISREG(found.st_mode)) NotRegularFault();
-    // An existing report must take writing, whichever the way: one that does
-    // not was made so on purpose. The open never blocks and never truncates,
-    // and follows no link that was not there at the look above. The
-    // descriptor stays open on the replaced way too, for a rename that is
-    // refused at the commit.
-    reportFd = ::open(reportName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
-    if (reportFd < 0) Fault("apertura di", reportName, errno);
-    if (::fstat(reportFd, &found) != 0 || !S_ISREG(found.st_mode)) NotRegularFault();
-    // A link that another user made is followed only to that user's own
-    // file: one planted in a folder leads nowhere else (root's files, say),
-    // and the system answers such a link as it does in a shared folder.
-    if (linked && link.st_uid != ::geteuid() && found.st_uid != link.st_uid) Fault("apertura di", reportName, EACCES);
+  if (dangling) {
+    // A dangling link is replaced by a regular file under the report's own
+    // name; nothing is created where it points.
+    ::close(folderFd);
+    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) Fault("accesso a", errno);
+    Copy(targetName, sizeof targetName, name);
+    shownPath[0] = '\0';
   }
-
-  const bool keepsNoName = FolderLetsNoNameGo();
-  // A dangling link in a folder that lets no name go can never be replaced.
-  if (dangling && keepsNoName) Fault("sostituzione di", reportName, EPERM);
-  const bool inPlace =
-      linked ||
-      (exists && (found.st_nlink > 1 || IsMountPoint(&found) || CarriesExtendedAttributes() || keepsNoName)) ||
-      !CreateTemporaryFile(exists ? &found : nullptr, keepsNoName);
+  GatherFacts(exists, dangling);
+  ClearLeftovers();
   heldLength = 0;
-  if (inPlace) {
-    // No report, in a folder that lets no name go: it is created at the
-    // commit, and a folder that takes no new file faults now.
-    if (!exists && ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) Fault("creazione di", reportName, errno);
-    way = ReportFileWay::WrittenInPlace;
-    return;
-  }
-  way = ReportFileWay::Replaced;
+  TakeTheWay();
+  if (way != ReportFileWay::Replaced) return;
   writeFd = temporaryFd;
   if (writeTarget != nullptr) {
     writeFd = ::open(writeTarget, O_WRONLY | O_CLOEXEC);
-    if (writeFd < 0) Fault("apertura di", writeTarget, errno);
+    if (writeFd < 0) Fault("apertura di", errno);
   }
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
   if (way == ReportFileWay::Replaced) {
-    WriteAll(writeFd, bytes, count, TemporaryFileLabel());
+    WriteAll(writeFd, bytes, count);
     return;
   }
   if (way != ReportFileWay::WrittenInPlace) return;
@@ -556,6 +921,7 @@ void ReleaseReportFile() {
   writeFd = -1;
   DiscardTemporaryFile();
   CloseQuietly(&reportFd);
+  CloseQuietly(&folderFd);
   heldLength = 0;
   way = ReportFileWay::None;
 }

@@ -10,12 +10,15 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <cstdlib>
@@ -94,11 +97,6 @@ bool UseNewFileKind(const NewFileKind& kind) {
   return kind.named || TakesUnnamedFiles();
 }
 
-// How a fault names the new file of that kind while it is written (a pattern).
-std::string NewFileInFaults(const NewFileKind& kind) {
-  return kind.named ? "\\.Relazione\\.csv\\.[A-Za-z0-9]{6}" : "Relazione\\.csv \\(file temporaneo\\)";
-}
-
 // Each test runs in a fresh working directory of its own.
 class ReportOnDisk : public ::testing::Test {
  protected:
@@ -135,6 +133,14 @@ class ReportOnDisk : public ::testing::Test {
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> ListOf(const char* folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Root may write anywhere: the child gives up its privileges first.
 void DropPrivileges() {
@@ -320,7 +326,9 @@ TEST_F(ReportOnDisk, AKillThatNoCleanupSeesLeavesNothingButTheOldReport) {
 }
 
 // A folder put under the report's name while the report is written: the
-// rename fails, the fault names the report, the temporary file goes.
+// report is no longer the file opened at the start, so nothing is renamed
+// over what stands there now; the fault names the report, the temporary file
+// goes.
 void ReplaceByAFolderMeanwhile() {
   CreateReport();
   WriteReportHeader();
@@ -333,7 +341,7 @@ void ReplaceByAFolderMeanwhile() {
 TEST_F(ReportOnDisk, AFailedReplacementNamesTheReportAndLeavesNoTemporaryFile) {
   WriteFile("Relazione.csv", PreviousReport);
   EXPECT_EXIT(ReplaceByAFolderMeanwhile(), ExitedWithCode(FaultExitStatus),
-              HasSubstr("101 (Write error): sostituzione di Relazione.csv: Is a directory"));
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: il file e' stato tolto o sostituito"));
   EXPECT_TRUE(std::filesystem::is_directory("Relazione.csv"));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
@@ -386,17 +394,36 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_EQ(now.st_gid, 65534u);
          EXPECT_EQ(now.st_mode & 07777, 0604u);
        }},
-      {"a symbolic link writes through to its target",
+      {"a symbolic link's target is replaced in its own folder, and the link stays",
        [] {
          std::filesystem::create_directory("altrove");
          std::filesystem::rename("Relazione.csv", "altrove/vera.csv");
          ASSERT_EQ(::symlink("altrove/vera.csv", "Relazione.csv"), 0);
+         ::chmod("altrove/vera.csv", 0640);
        },
-       false, ReportFileWay::WrittenInPlace,
-       [](ino_t) {
+       false, ReportFileWay::Replaced,
+       [](ino_t oldFile) {
          EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
          EXPECT_EQ(std::filesystem::read_symlink("Relazione.csv"), "altrove/vera.csv");
          EXPECT_EQ(ReadFile("altrove/vera.csv"), NewReport);
+         const struct stat now = StatusOf("altrove/vera.csv");
+         EXPECT_NE(now.st_ino, oldFile);
+         EXPECT_EQ(now.st_mode & 07777, 0640u);
+         EXPECT_EQ(ListOf("altrove"), std::vector<std::string>{"vera.csv"});
+       }},
+      {"a chain of links leads to the target's folder",
+       [] {
+         std::filesystem::create_directories("uno/due");
+         std::filesystem::rename("Relazione.csv", "uno/due/vera.csv");
+         ASSERT_EQ(::symlink("due/vera.csv", "uno/tramite.csv"), 0);
+         ASSERT_EQ(::symlink("uno/tramite.csv", "Relazione.csv"), 0);
+       },
+       false, ReportFileWay::Replaced,
+       [](ino_t oldFile) {
+         EXPECT_EQ(std::filesystem::read_symlink("uno/tramite.csv"), "due/vera.csv");
+         EXPECT_EQ(ReadFile("uno/due/vera.csv"), NewReport);
+         EXPECT_NE(StatusOf("uno/due/vera.csv").st_ino, oldFile);
+         EXPECT_EQ(ListOf("uno/due"), std::vector<std::string>{"vera.csv"});
        }},
       {"a report with two hard links is written in place", [] { ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0); },
        false, ReportFileWay::WrittenInPlace,
@@ -422,6 +449,17 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        },
        true, ReportFileWay::WrittenInPlace,
        [](ino_t oldFile) { EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile); }},
+      {"another user's writable report in a folder open to all: the owner a new file cannot get sends it in place",
+       [] {
+         ::chmod("Relazione.csv", 0666);
+         ::chmod(".", 0777);
+       },
+       true, ReportFileWay::WrittenInPlace,
+       [](ino_t oldFile) {
+         const struct stat now = StatusOf("Relazione.csv");
+         EXPECT_EQ(now.st_ino, oldFile);
+         EXPECT_EQ(now.st_uid, 0u);
+       }},
       {"another user's writable report in a sticky shared folder is written in place",
        [] {
          ::chmod("Relazione.csv", 0666);
@@ -585,7 +623,7 @@ TEST_F(ReportOnDisk, ADanglingLinkInAnAppendOnlyFolderFaultsAtCreation) {
     ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
     ASSERT_TRUE(SetAppendOnly(".", true));
     EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                HasSubstr("101 (Write error): sostituzione di Relazione.csv: Operation not permitted"));
+                HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
     ASSERT_TRUE(SetAppendOnly(".", false));
     EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
@@ -615,20 +653,27 @@ std::string AttributeOf(const char* path, const char* name) {
   return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
 }
 
-// What a new file would not carry (an access list, a user's tag) stays on
-// the report: it is written in place. An attribute of the system's own
-// namespace alone (a security label, which a new file gets from the policy)
-// leaves the report the usual way.
+// What the user set on the report (a user's tag, an access list) is copied
+// onto the new file, which then replaces the report; on a report of mode 0400
+// too, whose owner may not set a tag on it. An attribute of the system's own
+// namespaces (a security label, which a new file gets from the policy) is
+// left alone.
 TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   const struct {
     const char* label;
     const char* name;
     std::string value;
-    ReportFileWay way;
+    mode_t mode;
+    bool copied;
+    bool byItsOwner;  // the run, and the report, of a user without privileges (where root can give them)
   } cases[] = {
-      {"a user's tag", "user.calbone.stato", "da rivedere", ReportFileWay::WrittenInPlace},
-      {"an access list", "system.posix_acl_access", ReadableByNobody(), ReportFileWay::WrittenInPlace},
-      {"a security label only", "security.calbone", "etichetta", ReportFileWay::Replaced},
+      {"a user's tag", "user.calbone.stato", "da rivedere", 0644, true, false},
+      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", 0600, true,
+       true},
+      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", 0400, true, false},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), 0640, true, false},
+      {"a security label only", "security.calbone", "etichetta", 0644, false, false},
+      {"a trusted attribute only", "trusted.calbone", "fidato", 0644, false, false},
   };
   std::string unsupported;
   int folder = 0;
@@ -640,20 +685,52 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
       unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
       continue;
     }
+    ::chmod("Relazione.csv", c.mode);
+    const bool byItsOwner = c.byItsOwner && ::geteuid() == 0;
+    if (byItsOwner) {
+      ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
+      ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    }
     const std::string set = AttributeOf("Relazione.csv", c.name);
+    const mode_t mode = StatusOf("Relazione.csv").st_mode & 07777;
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    expectedWay = c.way;
-    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-    if (c.way == ReportFileWay::WrittenInPlace) {
-      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
-      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
+    expectedWay = ReportFileWay::Replaced;
+    if (byItsOwner) {
+      EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     } else {
-      EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    }
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
+    if (c.copied) {
+      EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
+}
+
+// The flags a user may set (no dump, no access time) come onto the new file,
+// which replaces the report.
+TEST_F(ReportOnDisk, AReportKeepsTheFlagsItsUserSet) {
+  WriteFile("Relazione.csv", PreviousReport);
+  const int fd = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_NODUMP_FL | FS_NOATIME_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  if (!set) GTEST_SKIP() << "this file system keeps no such flags";
+  const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+  expectedWay = ReportFileWay::Replaced;
+  EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+  const int now = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  int kept = 0;
+  EXPECT_EQ(::ioctl(now, FS_IOC_GETFLAGS, &kept), 0);
+  ::close(now);
+  EXPECT_EQ(kept & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
 }
 
 // In a death test: the report is written up to its footer on the expected
@@ -746,12 +823,13 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
     ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
     ASSERT_EQ(::lchown("Relazione.csv", 65534, 65534), 0);
     if (c.followed) {
-      expectedWay = ReportFileWay::WrittenInPlace;
+      expectedWay = ReportFileWay::Replaced;
       EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
       EXPECT_EQ(ReadFile("vera.csv"), NewReport);
+      EXPECT_EQ(StatusOf("vera.csv").st_uid, c.targetOwner);
     } else {
       EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr("101 (Write error): apertura di Relazione.csv: Permission denied"));
+                  HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
       EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
     }
     EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
@@ -760,34 +838,88 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
 }
 
 // The report's file removed, or replaced by a rename as an editor saves it,
-// while the run computes: the held bytes would go into a file that nobody
-// sees, so the run ends with a fault instead of a report reported as written,
-// and what stands under the name is left alone.
+// while the run computes, where it is written in place (the old file keeps
+// another name here, a hard link): the new report would go into a file that
+// nobody sees under the name, so the run ends with a fault instead of a
+// report reported as written, and what stands under the names is left alone.
 TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
   const struct {
     const char* label;
     void (*meanwhile)();
-    const char* left;  // what vera.csv holds after the run ("" when it is gone)
+    const char* left;  // what Relazione.csv holds after the run ("" when it is gone)
   } cases[] = {
       {"saved over by another program",
        [] {
          WriteFile("copia.tmp", "edited\r\n");
-         if (::rename("copia.tmp", "vera.csv") != 0) std::_Exit(97);
+         if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
        },
        "edited\r\n"},
-      {"removed", [] { ::unlink("vera.csv"); }, ""},
+      {"removed", [] { ::unlink("Relazione.csv"); }, ""},
   };
   int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EnterFreshFolder("case" + std::to_string(++folder));
-    WriteFile("vera.csv", PreviousReport);
-    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+    WriteFile("Relazione.csv", PreviousReport);
+    ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
     meanwhile = c.meanwhile;
     expectedWay = ReportFileWay::WrittenInPlace;
     EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
                 HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
-    EXPECT_EQ(ReadFile("vera.csv"), c.left);
+    EXPECT_EQ(ReadFile("Relazione.csv"), c.left);
+    EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// On the replaced way the commit looks at what the name stands for before the
+// rename: a report like the old one (another run's, finished first; an
+// editor's save) or none is replaced as the old one would have been, as the
+// last of several runs at once leaves its report; anything else put there
+// meanwhile is left alone, and the run faults.
+TEST_F(ReportOnDisk, AReplacementLooksAtWhatTheNameStandsForBeforeTheRename) {
+  const struct {
+    const char* label;
+    void (*meanwhile)();
+    bool replaced;
+  } cases[] = {
+      {"saved over by another program",
+       [] {
+         WriteFile("copia.tmp", "edited\r\n");
+         if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       true},
+      {"removed", [] { ::unlink("Relazione.csv"); }, true},
+      {"a symbolic link put there",
+       [] {
+         ::unlink("Relazione.csv");
+         if (::symlink("vera.csv", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       false},
+      {"a file with a second hard link put there",
+       [] {
+         WriteFile("copia.tmp", "edited\r\n");
+         if (::link("copia.tmp", "altra.csv") != 0 || ::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+       },
+       false},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    WriteFile("vera.csv", "another file\r\n");
+    meanwhile = c.meanwhile;
+    expectedWay = ReportFileWay::Replaced;
+    if (c.replaced) {
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): sostituzione di Relazione.csv: il file e' stato tolto o sostituito"));
+      EXPECT_NE(ReadFile("Relazione.csv"), NewReport);
+    }
+    EXPECT_EQ(ReadFile("vera.csv"), "another file\r\n");
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
@@ -811,15 +943,16 @@ TEST_F(ReportOnDisk, ALargeReportWrittenInPlaceLeavesTheOldOneUntilTheFooter) {
   ASSERT_GT(expected.size(), 8u << 20);
 
   WriteFile("vera.csv", PreviousReport);
-  ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+  ASSERT_EQ(::link("vera.csv", "Relazione.csv"), 0);
   CreateReport();
   WriteReportHeader();
   WriteInputSection();
+  EXPECT_EQ(ReportFileWayForTest(), ReportFileWay::WrittenInPlace);
   EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
   WriteReportFooter();
   CloseReport();
   EXPECT_TRUE(ReadFile("vera.csv") == expected) << "the report written in place differs";
-  EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+  EXPECT_EQ(StatusOf("Relazione.csv").st_nlink, 2u);
 }
 
 TEST_F(ReportOnDisk, AReportNameThatIsNoRegularFileFaultsAtCreation) {
@@ -853,11 +986,11 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
     const char* fault;
   } cases[] = {
       {"a read-only folder and a report not writable", true, 0644, 0555,
-       "101 (Write error): apertura di Relazione.csv: Permission denied"},
+       "101 (Write error): apertura di Relazione.csv: permesso negato"},
       {"a read-only folder and no report", false, 0, 0555,
-       "101 (Write error): creazione di Relazione.csv (file temporaneo): Permission denied"},
+       "101 (Write error): creazione della nuova Relazione.csv: permesso negato"},
       {"a read-only report in a writable folder", true, 0444, 0777,
-       "101 (Write error): apertura di Relazione.csv: Permission denied"},
+       "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
@@ -900,17 +1033,16 @@ void WriteLargeReportToFullDisk() {
   EndRun(0);
 }
 
-// The fault names the new file: by its name once it has one, as the report's
-// temporary file while it has none.
+// The fault names the new report, never the new file's temporary name, and
+// gives the reason in Italian.
 TEST_F(ReportOnDisk, AFullDiskIsAWriteFaultOfTheNewFileThatLosesNothing) {
   WriteFile("Relazione.csv", PreviousReport);
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
-    const std::string fault =
-        "101 \\(Write error\\): scrittura di " + NewFileInFaults(kind) + ": No space left on device";
-    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
+    const std::string fault = "101 (Write error): scrittura della nuova Relazione.csv: disco pieno";
+    EXPECT_EXIT(WriteSmallReportToFullDisk(), ExitedWithCode(FaultExitStatus), HasSubstr(fault));
+    EXPECT_EXIT(WriteLargeReportToFullDisk(), ExitedWithCode(FaultExitStatus), HasSubstr(fault));
     EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
@@ -931,11 +1063,11 @@ void WriteUnderASizeLimit() {
 TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
   const struct {
     const char* label;
-    bool linked;
+    bool hardLink;
     const char* fault;
   } cases[] = {
-      {"replaced", false, nullptr},  // the new file, named as its kind is
-      {"written in place", true, "scrittura di Relazione\\.csv: File too large"},
+      {"replaced", false, "scrittura della nuova Relazione.csv: file troppo grande"},
+      {"written in place (a hard link)", true, "scrittura di Relazione.csv: file troppo grande"},
   };
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
@@ -944,16 +1076,302 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
       EnterFreshFolder("case" + std::to_string(++folder));
-      const char* file = c.linked ? "vera.csv" : "Relazione.csv";
-      WriteFile(file, PreviousReport);
-      if (c.linked) {
-        ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
+      WriteFile("Relazione.csv", PreviousReport);
+      if (c.hardLink) {
+        ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
       }
-      const std::string fault = c.linked ? c.fault : "scrittura di " + NewFileInFaults(kind) + ": File too large";
-      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), ContainsRegex(fault));
-      EXPECT_EQ(ReadFile(file), PreviousReport);
+      EXPECT_EXIT(WriteUnderASizeLimit(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_size, static_cast<off_t>(PreviousReport.size()));
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- What dead runs left, one writer at a time, room first -----------------
+
+// A temporary report left by a run killed without warning is cleared by the
+// next run's start, and nothing else is: only names of the exact pattern, of
+// the user who runs the program, with a single name, empty (and a few seconds
+// old) or beginning as a report does, and with nobody holding the writer's
+// lock.
+TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  struct Leftover {
+    const char* name;
+    std::string bytes;
+    bool old;      // its time moved a minute back
+    bool cleared;  // expected gone after the run
+  };
+  const Leftover files[] = {
+      {".Relazione.csv.Ab3dE9", header + "a dead run's report", false, true},
+      {".Relazione.csv.Zz0000", "", true, true},
+      {".Relazione.csv.Yy1111", "", false, false},  // maybe a living run's, before its lock
+      {".Relazione.csv.Xx2222", "the user's own notes\r\n", true, false},
+      {".Relazione.csv.Ww33", header, true, false},
+      {".Relazione.csv.Vv4444.bak", header, true, false},
+      {".Altro.csv.Uu5555", header, true, false},
+      {"Relazione.csv.Tt6666", header, true, false},
+  };
+  WriteFile("Relazione.csv", PreviousReport);
+  for (const Leftover& f : files) {
+    WriteFile(f.name, f.bytes);
+    if (f.old) {
+      const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, f.name, times, 0), 0);
+    }
+  }
+  // A living run's file: its lock is held.
+  WriteFile(".Relazione.csv.Ss7777", header);
+  const int held = ::open(".Relazione.csv.Ss7777", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // A second hard link, and a symbolic link of the pattern to a report.
+  WriteFile("altro.csv", header);
+  ASSERT_EQ(::link("altro.csv", ".Relazione.csv.Rr8888"), 0);
+  WriteFile("link.csv", header);
+  ASSERT_EQ(::symlink("link.csv", ".Relazione.csv.Qq9999"), 0);
+
+  WriteInputReport();
+  CloseReport();
+  ::close(held);
+
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  for (const Leftover& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(f.name)), !f.cleared);
+  }
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Ss7777"));
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Rr8888"));
+  EXPECT_TRUE(std::filesystem::is_symlink(".Relazione.csv.Qq9999"));
+  EXPECT_EQ(ReadFile("link.csv"), header);
+}
+
+// Another user's leftover stays: only the user's own are cleared.
+TEST_F(ReportOnDisk, AnotherUsersLeftoverStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+  WriteFile(".Relazione.csv.Pp1234", "CALBONESTRIVADUMPEL\r\n");
+  ASSERT_EQ(::chown(".Relazione.csv.Pp1234", 65534, 65534), 0);
+  WriteInputReport();
+  CloseReport();
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Pp1234"));
+}
+
+// In a death test: the report written in place while another process holds
+// the writer's lock on it.
+void WriteWhileLocked() {
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// Two runs writing the same report in place take turns: a run that finds the
+// lock held waits a little, then faults with a text that says why, and the
+// old report stays whole.
+TEST_F(ReportOnDisk, AReportAnotherRunIsWritingInPlaceIsAFaultAfterABoundedWait) {
+  WriteFile("Relazione.csv", PreviousReport);
+  ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);  // written in place
+  const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): scrittura di Relazione.csv: un'altra esecuzione del programma sta "
+                        "scrivendo la relazione"));
+  ::close(held);
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+}
+
+// A chain of links longer than the system follows is a fault at the start;
+// a loop of links too.
+TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
+  ASSERT_EQ(::symlink("Relazione.csv", "anello.csv"), 0);
+  ASSERT_EQ(::symlink("anello.csv", "Relazione.csv"), 0);
+  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+              HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") +
+                        std::strerror(ELOOP)));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A small ext2 file system on a loop device, mounted on a folder of the test:
+// a file system that overwrites in place and reserves no room ahead
+// (fallocate answers "not supported"), with no blocks kept for root, so that
+// a full disk is full for root too.
+class Ext2Image {
+ public:
+  explicit Ext2Image(const std::filesystem::path& folder) : image_(folder / "ext2.img"), mount_(folder / "ext2") {
+    if (::geteuid() != 0) {
+      why_ = "mounting a loop image needs root";
+      return;
+    }
+    std::filesystem::create_directory(mount_);
+    WriteFile(image_.string(), "");
+    std::filesystem::resize_file(image_, 4 << 20);
+    if (std::system(("mkfs.ext4 -q -F -t ext2 -m 0 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
+      why_ = "mkfs.ext4 could not make an ext2 image";
+      return;
+    }
+    char device[64] = {};
+    FILE* losetup = ::popen(("losetup -f --show " + image_.string() + " 2>/dev/null").c_str(), "r");
+    if (losetup == nullptr || std::fgets(device, sizeof device, losetup) == nullptr) {
+      if (losetup != nullptr) ::pclose(losetup);
+      why_ = "no loop device could be attached (losetup -f)";
+      return;
+    }
+    ::pclose(losetup);
+    device_ = device;
+    while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+    if (::mount(device_.c_str(), mount_.c_str(), "ext2", 0, nullptr) != 0) {
+      why_ = std::string("the loop device could not be mounted: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Ext2Image() {
+    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    if (!device_.empty()) {
+      const int detached = std::system(("losetup -d " + device_).c_str());
+      static_cast<void>(detached);
+    }
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& WhyNot() const { return why_; }
+  const std::filesystem::path& Folder() const { return mount_; }
+
+ private:
+  std::filesystem::path image_;
+  std::filesystem::path mount_;
+  std::string device_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// Fills the working folder's file system until less than `left` bytes are free.
+void FillDiskLeaving(std::size_t left) {
+  const std::string block(16384, 'x');
+  const int fd = ::open("riempimento", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  for (;;) {
+    struct statvfs space {};
+    ASSERT_EQ(::fstatvfs(fd, &space), 0);
+    if (space.f_bavail * space.f_bsize < left) break;
+    if (::write(fd, block.data(), block.size()) <= 0) break;
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+// In a death test: a report of a 3000-node strip, written with the limits of
+// the case (none, or a file-size limit).
+rlim_t sizeLimit = RLIM_INFINITY;
+void WriteTheStripReport() {
+  InstallSignalHandlers();
+  if (sizeLimit != RLIM_INFINITY) {
+    const rlimit limit{sizeLimit, sizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
+  }
+  LoadStrip(3000);
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// On a file system that reserves no room ahead, the in-place way (a report
+// with a second hard link) secures the room before any byte of the old report
+// changes: a full disk or a size limit faults with the old report whole, its
+// length too.
+TEST_F(ReportOnDisk, OnExt2TheInPlaceWayTakesTheRoomFirst) {
+  Ext2Image image(directory_);
+  if (!image.Mounted()) GTEST_SKIP() << image.WhyNot();
+  const std::string old = PreviousReport + std::string(60000, 'o') + "\r\n";
+  const struct {
+    const char* label;
+    bool fullDisk;
+    rlim_t limit;
+    const char* fault;
+  } cases[] = {
+      {"a full disk", true, RLIM_INFINITY, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a size limit", false, 100000, "101 (Write error): scrittura di Relazione.csv: file troppo grande"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::filesystem::path here = image.Folder() / ("case" + std::to_string(++folder));
+    std::filesystem::create_directory(here);
+    std::filesystem::current_path(here);
+    WriteFile("Relazione.csv", old);
+    ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+    if (c.fullDisk) FillDiskLeaving(64 << 10);
+    sizeLimit = c.limit;
+    EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+    EXPECT_TRUE(ReadFile("Relazione.csv") == old) << "the old report changed";
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    std::filesystem::remove("riempimento");
+    std::filesystem::current_path(directory_);
+  }
+  sizeLimit = RLIM_INFINITY;
+}
+
+}  // namespace
+
+namespace {
+
+// In a death test: the working folder removed while the report is written
+// (it holds nothing but the unnamed new file).
+void FolderRemovedBeforeTheFooter() {
+  const std::filesystem::path here = std::filesystem::current_path();
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (::rmdir(here.c_str()) != 0) std::_Exit(97);
+  WriteReportFooter();
+  EndRun(0);
+}
+
+// A working folder removed during the run is named as the reason.
+TEST_F(ReportOnDisk, AWorkingFolderRemovedDuringTheRunSaysSo) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  EnterFreshFolder("tolta");
+  EXPECT_EXIT(FolderRemovedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: la cartella e' stata tolta"));
+}
+
+}  // namespace
+
+namespace {
+
+// In a death test, in a mount namespace of its own with /proc hidden: the
+// report is written, checking on the way that the new file has no name.
+void WriteWithoutProc() {
+  if (!EnterOwnMountNamespace() || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) std::_Exit(97);
+  if (::access("/proc/self/fd", F_OK) == 0) std::_Exit(96);
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (!TemporaryFiles().empty()) {
+    std::fprintf(stderr, "a named temporary file without /proc\n");
+    std::_Exit(1);
+  }
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// Without /proc the unnamed new file is named through its own descriptor at
+// the commit, so that a kill before it still leaves nothing behind.
+TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  if (!CanBindFiles()) GTEST_SKIP() << "hiding /proc needs root with the right to mount";
+  for (bool previousExists : {true, false}) {
+    SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+    std::filesystem::remove("Relazione.csv");
+    if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+    EXPECT_EXIT(WriteWithoutProc(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 

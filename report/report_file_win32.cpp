@@ -2,20 +2,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
+#include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "base/win32.h"
 #include "report/report_file.h"
+#include "report/report_way.h"
 
 // The report file on Windows: a temporary file ".<name>.<process>-<n>" beside
-// the report, made durable (FlushFileBuffers) and moved over the report
-// (MoveFileExW, replacing it, with write-through). The report is always
-// replaced: Windows keeps what the user set on a file in the folder's rights,
-// which the new file takes too.
+// the report, marked for deletion from the moment it exists (a delete-pending
+// disposition, which the system carries out when the process ends however it
+// ends, a hard kill included), made durable (FlushFileBuffers), then given the
+// old report's attributes, its disposition cleared and renamed over the
+// report through its own handle. The rename asks for POSIX semantics where
+// the system offers them (a report held open with delete sharing is replaced
+// all the same); otherwise it is tried again for a moment (a virus scanner or
+// an indexer holds a file briefly); a replacement still refused is finished
+// in place, through a handle that the holder's sharing allows, under a lock
+// and with the room taken first. Windows keeps what the user set on a file
+// in the folder's rights, which the new file takes too.
 //
-// A report that another program holds open (a spreadsheet keeps the file it
-// shows locked) cannot be replaced: that is found when the report is opened,
-// before any result is shown, and is a fault whose text says so.
+// A report that another program holds open without sharing its writing (a
+// spreadsheet keeps the file it shows locked) can be neither replaced nor
+// written: that is found when the report is opened, before any result is
+// shown, or at the commit when it was opened meanwhile, and is a fault whose
+// text says so.
 
 namespace {
 
@@ -27,12 +39,24 @@ char temporaryName[NameCapacity + 32];
 wchar_t temporaryWide[NameCapacity + 32];
 
 ReportFileWay way = ReportFileWay::None;
+ReportFacts facts;
+DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
 HANDLE temporaryFile = INVALID_HANDLE_VALUE;
 HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
 volatile LONG temporaryExists = 0;
 DWORD writingThread = 0;  // the thread that made the temporary file and writes it
 bool cleanupRegistered = false;
 const char* writeTarget = nullptr;
+
+// The bytes of a report finished in place, read back from the new file.
+constexpr std::size_t HeldCapacity = LongestReportBytes;
+char held[HeldCapacity];
+
+bool SetDeletePending(HANDLE file, bool pending) {
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = pending ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
 
 // Runs at every end of the run, also on the thread of the console control
 // handler while the main thread may still write: the file is marked for
@@ -44,9 +68,7 @@ void RemoveTemporaryFile() {
   if (temporaryExists == 0) return;
   temporaryExists = 0;
   if (temporaryFile != INVALID_HANDLE_VALUE) {
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(temporaryFile, FileDispositionInfo, &dispose, sizeof dispose) != 0) {
+    if (SetDeletePending(temporaryFile, true)) {
       if (GetCurrentThreadId() == writingThread) {
         if (writeFile == temporaryFile) writeFile = INVALID_HANDLE_VALUE;
         CloseHandle(temporaryFile);
@@ -58,12 +80,9 @@ void RemoveTemporaryFile() {
   DeleteFileW(temporaryWide);
 }
 
-[[noreturn]] void Fault(const char* what, const char* file, DWORD error) {
-  char reason[256];
-  char detail[NameCapacity + 320];
-  const int length =
-      std::snprintf(detail, sizeof detail, "%s %s: %s", what, file, Win32ErrorText(error, reason, sizeof reason));
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+// Every fault names the report, never the new file's temporary name.
+[[noreturn]] void Fault(std::string_view action, DWORD error) {
+  FileFault(FaultWriteError, action, reportName, "", {.code = error});
 }
 
 [[noreturn]] void NotRegularFault() {
@@ -82,17 +101,6 @@ void RemoveTemporaryFile() {
 
 bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
-// Whether another program holds the report so that it cannot be replaced.
-bool ReportHeldOpen() {
-  const HANDLE old = CreateFileW(reportWide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (old != INVALID_HANDLE_VALUE) {
-    CloseHandle(old);
-    return false;
-  }
-  return HeldOpenElsewhere(GetLastError());
-}
-
 void SetNames(std::string_view name) {
   if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), reportWide, NameCapacity)) {
     RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
@@ -102,34 +110,103 @@ void SetNames(std::string_view name) {
 }
 
 // The report, when it exists, must be a regular file that takes writing and
-// that no other program holds: the replacement needs all that. The check
-// opens it without changing it and lets it go at once, so that the old report
-// stays readable to others while the run goes on.
+// that no other program holds so that it can be neither replaced nor
+// written. The check opens it without changing it and lets it go at once, so
+// that the old report stays readable to others while the run goes on.
 void CheckOldReport() {
-  const DWORD attributes = GetFileAttributesW(reportWide);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  oldAttributes = GetFileAttributesW(reportWide);
+  if (oldAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return;  // no old report
     if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("accesso a", reportName, error);
+    Fault("accesso a", error);
   }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", reportName, ERROR_ACCESS_DENIED);
-  const HANDLE old =
-      CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if ((oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
+  if ((oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
+  // A holder of a moment (another run's commit, a scanner) is waited for a
+  // little.
+  HANDLE old = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    old = CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old != INVALID_HANDLE_VALUE) break;
+    error = GetLastError();
+    if (!HeldOpenElsewhere(error)) break;
+    Sleep(40);
+  }
   if (old == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
     if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("apertura di", reportName, error);
+    Fault("apertura di", error);
   }
   const bool regular = GetFileType(old) == FILE_TYPE_DISK;
   CloseHandle(old);
   if (!regular) NotRegularFault();
+  facts.exists = true;
+}
+
+// Whether a name is of the exact pattern of this report's temporary files,
+// ".<name>.<process number in hex>-<attempt>".
+bool IsTemporaryName(const wchar_t* name) {
+  const std::size_t report = std::wcslen(reportWide);
+  if (name[0] != L'.' || std::wcsncmp(name + 1, reportWide, report) != 0 || name[report + 1] != L'.') return false;
+  const wchar_t* at = name + report + 2;
+  const wchar_t* hex = at;
+  while ((*at >= L'0' && *at <= L'9') || (*at >= L'a' && *at <= L'f')) ++at;
+  if (at == hex || *at != L'-') return false;
+  const wchar_t* digits = ++at;
+  while (*at >= L'0' && *at <= L'9') ++at;
+  return at != digits && *at == L'\0';
+}
+
+// A temporary file a dead run left (a hard kill in the moment before its
+// deletion was set, or while it was cleared for the rename): a single name,
+// beginning as a report does (or empty and a few seconds old), and that
+// nobody holds (it opens without sharing). Only then is it removed. A
+// clearing that fails is no fault.
+void ClearLeftover(const wchar_t* name) {
+  const HANDLE file =
+      CreateFileW(name, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool clear = GetFileInformationByHandle(file, &info) != 0 &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+               info.nNumberOfLinks == 1;
+  if (clear && info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+      return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr unsigned long long FewSeconds = 5ULL * 10000000ULL;  // in 100 ns
+    clear = ticks(now) >= ticks(info.ftLastWriteTime) + FewSeconds;
+  } else if (clear) {
+    constexpr char Header[] = "CALBONESTRIVADUMPEL\r\n";
+    char start[sizeof Header - 1];
+    DWORD read = 0;
+    clear = ReadFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
+            std::memcmp(start, Header, sizeof start) == 0;
+  }
+  if (clear) SetDeletePending(file, true);
+  CloseHandle(file);
+}
+
+// Clears what dead runs left beside the report.
+void ClearLeftovers() {
+  wchar_t pattern[NameCapacity + 8];
+  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", reportWide);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsTemporaryName(found.cFileName)) ClearLeftover(found.cFileName);
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
 }
 
 // ".<name>.<process number>-<attempt>": unique among the runs of the moment,
-// and a name left behind by an earlier run is passed over.
+// and a name left behind by an earlier run is passed over. Marked for
+// deletion at once, so that even a hard kill leaves nothing of it.
 void CreateTemporaryFile() {
   if (!cleanupRegistered) {
     RegisterCleanup(RemoveTemporaryFile);
@@ -146,20 +223,23 @@ void CreateTemporaryFile() {
     }
     // No end is acted on between the creation and the record of the file: the
     // run acts on console events only at its known points.
-    temporaryFile = CreateFileW(temporaryWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temporaryFile = CreateFileW(temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (temporaryFile != INVALID_HANDLE_VALUE) temporaryExists = 1;
+    if (temporaryFile != INVALID_HANDLE_VALUE) {
+      temporaryExists = 1;
+      SetDeletePending(temporaryFile, true);  // a system that cannot: the cleanups remove it
+    }
   }
-  if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione di", temporaryName, error);
+  if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione della nuova", error);
 }
 
-void WriteAll(HANDLE file, const char* bytes, std::size_t count, const char* name) {
+void WriteAll(HANDLE file, const char* bytes, std::size_t count) {
   while (count > 0) {
     const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
     DWORD written = 0;
-    if (WriteFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura di", name, GetLastError());
-    if (written == 0) Fault("scrittura di", name, ERROR_WRITE_FAULT);
+    if (WriteFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura della nuova", GetLastError());
+    if (written == 0) Fault("scrittura della nuova", ERROR_WRITE_FAULT);
     bytes += written;
     count -= written;
   }
@@ -167,6 +247,7 @@ void WriteAll(HANDLE file, const char* bytes, std::size_t count, const char* nam
 
 void DiscardTemporaryFile() {
   if (temporaryFile != INVALID_HANDLE_VALUE) {
+    if (temporaryExists != 0) SetDeletePending(temporaryFile, true);
     CloseHandle(temporaryFile);
     temporaryFile = INVALID_HANDLE_VALUE;
   }
@@ -176,50 +257,206 @@ void DiscardTemporaryFile() {
   }
 }
 
+// The new file takes the old report's attributes (hidden, say), not its own.
+void GiveTheOldAttributes() {
+  if (oldAttributes == INVALID_FILE_ATTRIBUTES) return;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) return;
+  basic.FileAttributes = oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(temporaryFile, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Renames the new file over the report through its handle: with POSIX
+// semantics where the system has them, else the plain replacement. 0, or
+// the system's error.
+DWORD RenameOverTheReport() {
+  const std::size_t nameBytes = std::wcslen(reportWide) * sizeof(wchar_t);
+  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + NameCapacity * sizeof(wchar_t)] = {};
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, reportWide, nameBytes + sizeof(wchar_t));
+  const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + nameBytes);
+  // The flags take the place of ReplaceIfExists in the extended class.
+  const DWORD flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | 0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
+  std::memcpy(buffer, &flags, sizeof flags);
+  constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+  if (SetFileInformationByHandle(temporaryFile, RenameInfoEx, rename, size) != 0) return ERROR_SUCCESS;
+  const DWORD extended = GetLastError();
+  std::memset(buffer, 0, sizeof flags);
+  rename->ReplaceIfExists = TRUE;
+  if (SetFileInformationByHandle(temporaryFile, FileRenameInfo, rename, size) != 0) return ERROR_SUCCESS;
+  const DWORD plain = GetLastError();
+  return plain != ERROR_SUCCESS ? plain : extended;
+}
+
+// A refusal that may pass in a moment (a scanner holding the new file) or
+// that writing in place gets round (the report held with delete sharing).
+bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsewhere(error); }
+
+// Reserves the room for length bytes: 0, or the system's error.
+DWORD ReserveRoom(HANDLE file, LONGLONG length) {
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
+  if (standard.AllocationSize.QuadPart >= length) return ERROR_SUCCESS;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = length;
+  return SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
+                                                                                                  : GetLastError();
+}
+
+DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset) {
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
+    DWORD written = 0;
+    if (WriteFile(file, bytes, chunk, &written, &at) == 0) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes += written;
+    offset += written;
+    count -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Finishes the report in place: the new file's bytes read back and written
+// over the report, through a handle that the holder's sharing allows, under
+// a lock of the whole file, with the room taken (and the new tail written)
+// before any byte of the old report changes.
+void FinishInPlace() {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(temporaryFile, &size) == 0) Fault("lettura della nuova", GetLastError());
+  if (static_cast<unsigned long long>(size.QuadPart) > HeldCapacity) {
+    RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
+  }
+  const std::size_t length = static_cast<std::size_t>(size.QuadPart);
+  std::size_t got = 0;
+  while (got < length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(got);
+    DWORD read = 0;
+    const DWORD chunk = length - got < (1u << 20) ? static_cast<DWORD>(length - got) : (1u << 20);
+    if (ReadFile(temporaryFile, held + got, chunk, &read, &at) == 0) Fault("lettura della nuova", GetLastError());
+    if (read == 0) break;
+    got += read;
+  }
+  const HANDLE report = CreateFileW(reportWide, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (report == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (HeldOpenElsewhere(error) || error == ERROR_ACCESS_DENIED) HeldOpenFault();
+    Fault("scrittura di", error);
+  }
+  // One writer at a time: a lock of the whole file, waited for a little.
+  OVERLAPPED whole{};
+  bool locked = false;
+  for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
+    locked = LockFileEx(report, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) break;  // a file system without locks
+    if (!locked) Sleep(50);
+  }
+  if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
+    CloseHandle(report);
+    FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "",
+                        "un'altra esecuzione del programma sta scrivendo la relazione");
+  }
+  LARGE_INTEGER old{};
+  DWORD error = GetFileSizeEx(report, &old) != 0 ? ERROR_SUCCESS : GetLastError();
+  const LONGLONG newLength = static_cast<LONGLONG>(got);
+  if (error == ERROR_SUCCESS && newLength > old.QuadPart) {
+    error = ReserveRoom(report, newLength);
+    if (error == ERROR_SUCCESS) {
+      error = WriteAt(report, held + old.QuadPart, static_cast<std::size_t>(newLength - old.QuadPart), old.QuadPart);
+    }
+    if (error != ERROR_SUCCESS) {
+      FILE_END_OF_FILE_INFO end{};
+      end.EndOfFile.QuadPart = old.QuadPart;
+      SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end);
+    }
+  }
+  if (error == ERROR_SUCCESS) {
+    const std::size_t head = static_cast<std::size_t>(newLength < old.QuadPart ? newLength : old.QuadPart);
+    error = WriteAt(report, held, head, 0);
+  }
+  if (error == ERROR_SUCCESS && newLength < old.QuadPart) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = newLength;
+    if (SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end) == 0) error = GetLastError();
+  }
+  if (error == ERROR_SUCCESS && FlushFileBuffers(report) == 0) error = GetLastError();
+  if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(report);
+  if (error == ERROR_SUCCESS) way = ReportFileWay::None;
+  if (error != ERROR_SUCCESS) Fault("scrittura di", error);
+  DiscardTemporaryFile();
+}
+
 }  // namespace
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   SetNames(name);
+  facts = ReportFacts{};
+  facts.unnamedFiles = false;  // every file has a name here
   CheckOldReport();
+  ClearLeftovers();
   CreateTemporaryFile();
   way = ReportFileWay::Replaced;
   writeFile = temporaryFile;
   if (writeTarget != nullptr) {
     writeFile = CreateFileA(writeTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", writeTarget, GetLastError());
+    if (writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", GetLastError());
   }
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
   if (way != ReportFileWay::Replaced) return;
-  WriteAll(writeFile, bytes, count, temporaryName);
+  WriteAll(writeFile, bytes, count);
 }
 
 void CommitReportFile() {
   if (way != ReportFileWay::Replaced) return;
   if (writeFile != temporaryFile) CloseHandle(writeFile);
   writeFile = INVALID_HANDLE_VALUE;
-  if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura di", temporaryName, GetLastError());
+  if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
+  GiveTheOldAttributes();
 
-  const HANDLE closing = temporaryFile;
-  temporaryFile = INVALID_HANDLE_VALUE;
-  const bool closed = CloseHandle(closing) != 0;
-  DWORD error = closed ? ERROR_SUCCESS : GetLastError();
-  const bool moved =
-      closed && MoveFileExW(temporaryWide, reportWide, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (closed && !moved) error = GetLastError();
-  if (moved) {
-    temporaryExists = 0;
-    way = ReportFileWay::None;
+  // Tried again for a moment (well under a second) while the refusal may pass.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    error = SetDeletePending(temporaryFile, false) ? RenameOverTheReport() : GetLastError();
+    if (error == ERROR_SUCCESS) {
+      temporaryExists = 0;
+      way = ReportFileWay::None;
+    } else {
+      SetDeletePending(temporaryFile, true);
+    }
+    if (error == ERROR_SUCCESS || !MayPass(error)) break;
+    Sleep(40);
   }
-  // A failed move leaves the temporary file to the fault's cleanups.
-  if (!closed) Fault("scrittura di", temporaryName, error);
-  if (!moved) {
-    if (HeldOpenElsewhere(error) || ReportHeldOpen()) HeldOpenFault();
-    Fault("sostituzione di", reportName, error);
+  if (error == ERROR_SUCCESS) {
+    const HANDLE closing = temporaryFile;
+    temporaryFile = INVALID_HANDLE_VALUE;
+    CloseHandle(closing);
+    return;
   }
+  if (MayPass(error) && facts.exists) {
+    facts.replacementRefused = true;
+    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
+      way = ReportFileWay::WrittenInPlace;
+      FinishInPlace();
+      return;
+    }
+  }
+  // A failed rename leaves the temporary file to the fault's cleanups.
+  if (HeldOpenElsewhere(error)) HeldOpenFault();
+  Fault("sostituzione di", error);
 }
 
 void ReleaseReportFile() {

@@ -191,7 +191,7 @@ TEST_F(ReportOnDisk, AReportThatCannotBeReplacedFaultsAtCreation) {
          WriteFile("Relazione.csv", PreviousReport);
          SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_READONLY);
        },
-       "101 (Write error): apertura di Relazione.csv: "},
+       "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -202,6 +202,129 @@ TEST_F(ReportOnDisk, AReportThatCannotBeReplacedFaultsAtCreation) {
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
   SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_NORMAL);
+}
+
+// A hard kill (taskkill /f, the end of a process that no cleanup sees)
+// while the report is written: the new file was marked for deletion when it
+// was made, so the system removes it as the process goes.
+void KilledBeforeTheFooter() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (TemporaryFiles().size() != 1) std::_Exit(98);
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
+TEST_F(ReportOnDisk, AHardKillLeavesNothingButTheOldReport) {
+  LoadStrip(MaxNodes);  // more than the report's buffer: bytes are in the new file
+  WriteFile("Relazione.csv", PreviousReport);
+  EXPECT_EXIT(KilledBeforeTheFooter(), ExitedWithCode(9), "");
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// Another program that holds the report open but shares reading, writing and
+// deletion (a viewer, a scanner) does not cost the results: the report is
+// replaced where the system lets a rename replace a file held so, or else
+// finished in place through a handle of the same sharing.
+void HoldOpenSharingAllWhileWriting() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  const HANDLE held = CreateFileA("Relazione.csv", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(99);
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
+TEST_F(ReportOnDisk, AReportHeldOpenWithAllSharingIsStillReplaced) {
+  WriteFile("Relazione.csv", PreviousReport);
+  EXPECT_EXIT(HoldOpenSharingAllWhileWriting(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// The new report takes the old one's attributes (hidden, say); the temporary
+// file's own do not pass to it.
+TEST_F(ReportOnDisk, TheNewReportTakesTheOldOnesAttributes) {
+  const struct {
+    const char* label;
+    DWORD set;
+    DWORD kept;
+  } cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+      {"none", FILE_ATTRIBUTE_NORMAL, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile("Relazione.csv", PreviousReport);
+    ASSERT_NE(SetFileAttributesA("Relazione.csv", c.set), 0);
+    if (c.set == FILE_ATTRIBUTE_HIDDEN && (GetFileAttributesA("Relazione.csv") & FILE_ATTRIBUTE_HIDDEN) == 0) {
+      GTEST_SKIP() << "this file system keeps no hidden attribute (under Wine: no user attributes)";
+    }
+    WriteInputReport();
+    CloseReport();
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(GetFileAttributesA("Relazione.csv") & FILE_ATTRIBUTE_HIDDEN, c.kept);
+    SetFileAttributesA("Relazione.csv", FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove("Relazione.csv");
+  }
+}
+
+// What a dead run left beside the report is cleared at the next run's start,
+// and nothing else: only names of the exact pattern, beginning as a report
+// does (or empty and a few seconds old), that nobody holds open.
+TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool old;
+    bool cleared;
+  } files[] = {
+      {".Relazione.csv.1a2b-0", header + "a dead run's report", false, true},
+      {".Relazione.csv.3c-1", "", true, true},
+      {".Relazione.csv.3d-2", "", false, false},
+      {".Relazione.csv.4e-3", "the user's own notes\r\n", true, false},
+      {".Relazione.csv.5f-x", header, true, false},
+      {".Relazione.csv.6a-4.bak", header, true, false},
+      {".Altro.csv.7b-5", header, true, false},
+  };
+  WriteFile("Relazione.csv", PreviousReport);
+  for (const auto& f : files) {
+    WriteFile(f.name, f.bytes);
+    if (f.old) {
+      const HANDLE file = CreateFileA(f.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      FILETIME now{};
+      GetSystemTimeAsFileTime(&now);
+      ULARGE_INTEGER ticks{};
+      ticks.LowPart = now.dwLowDateTime;
+      ticks.HighPart = now.dwHighDateTime;
+      ticks.QuadPart -= 60ULL * 10000000ULL;
+      const FILETIME minuteAgo{ticks.LowPart, ticks.HighPart};
+      SetFileTime(file, nullptr, nullptr, &minuteAgo);
+      CloseHandle(file);
+    }
+  }
+  // A living run's file: held open.
+  WriteFile(".Relazione.csv.8c-6", header);
+  const HANDLE held = CreateFileA(".Relazione.csv.8c-6", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  WriteInputReport();
+  CloseReport();
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::filesystem::exists(f.name), !f.cleared);
+  }
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.8c-6"));
 }
 
 }  // namespace

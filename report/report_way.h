@@ -1,0 +1,33 @@
+#pragma once
+// How the new report takes the old one's place, decided from the facts alone:
+// the platform file gathers them (the old report at the end of its links, its
+// folder, what the system makes there), this decides, and the platform file
+// carries the decision out. When the mechanics answer "refused" (a change of
+// owner a normal user may not make, an attribute the file system will not
+// take, a rename the system refuses at the commit), the facts say so and the
+// way is decided again.
+
+// What is known of the report's file and its folder. The report's file is
+// the one the name stands for after its symbolic links; its folder is that
+// file's own folder.
+struct ReportFacts {
+  bool exists = false;                  // a regular file stands there (an old report)
+  bool danglingLink = false;            // the name is a symbolic link that leads to nothing
+  bool severalLinks = false;            // the file has other hard links, which a new file would leave
+  bool mountPoint = false;              // the file is mounted on its own: no rename can replace it
+  bool foreignInStickyFolder = false;   // another user's file in a sticky folder not one's own
+  bool keepsWhatANewFileCannot = false; // something set on it that no new file can be given
+  bool folderLetsNamesGo = true;        // false: append-only or immutable
+  bool unnamedFiles = true;             // the folder makes files without a name (as far as is known)
+  bool replacementRefused = false;      // the mechanics of a replacement were refused
+};
+
+enum class ReportWay {
+  ReplacedUnnamed,  // a new file without a name, named (and renamed over the report) at the commit
+  ReplacedNamed,    // a new file under a hidden temporary name, renamed over the report at the commit
+  WrittenInPlace,   // the bytes held back and written over the report at the commit (or, with no
+                    // report, into a file created under its name at the commit)
+  Impossible,       // no way keeps the promise: a fault before any result
+};
+
+ReportWay DecideReportWay(const ReportFacts& facts);
