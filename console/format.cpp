@@ -229,7 +229,7 @@ int DecimalLength(u64 v) {
 // halves of 4 digits, then their pairs, then single digits are split in the
 // lanes of one 64-bit word at once (x * 5243 >> 19 is x / 100 for x < 10^4,
 // x * 103 >> 10 is x / 10 for x < 100).
-u64 EightDigits(u64 v) {
+[[gnu::always_inline]] inline u64 EightDigits(u64 v) {
   u64 x = (v / 10000) | ((v % 10000) << 32);
   const u64 hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Fu;
   x = hundreds | ((x - hundreds * 100) << 16);
@@ -249,14 +249,65 @@ void WriteDigitsBefore(char* end, u64 v, int digits) {
   if (digits == 1) *--end = static_cast<char>('0' + v % 10);
 }
 
-// FormatFixed of a normal value of moderate size (d up to 14 and p = E + d up
-// to 14); false, with nothing written, for any other.
-bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
+// ---- The cut form: d up to 3, |x| below 2^49, away from a half ----
+//
+// x * 10^d is exactly m * 10^d / 2^shift (m the significand): one 128-bit
+// product gives its integer part K and its fraction f. The held digits differ
+// from |x| by at most half a unit of the 21st digit, which for |x| below 2^49
+// (below 10^15, E at most 15) and d up to 3 is at most 0.0005 units of the
+// last decimal. Rounding the held digits to d decimals therefore gives K when
+// f is below 0.4975 (the dropped digits stay below 0.498, under both a half
+// and the dropped-4 rule, which needs 0.498 or more; or they are 0.9995 or
+// more below K, which rounds up to K) and K + 1 when f is 0.5005 or more.
+// In between the cut form cannot decide, and the short form or the exact
+// digit string does.
+constexpr int CutMaxDecimals = 3;
+constexpr int CutBinaryExponentLimit = 49;  // |x| < 2^49
+constexpr u128 FractionUnit = static_cast<u128>(1) << 64;
+constexpr u64 CutBelow = static_cast<u64>(FractionUnit * 4975 / 10000);            // f below this: K
+constexpr u64 CutFrom = static_cast<u64>((FractionUnit * 5005 + 9999) / 10000);    // f from this: K + 1
+
+// The value in units of the last decimal, rounded as FormatFixed rounds;
+// false when the cut form cannot tell (then nothing is set).
+bool UnitsAtCut(const RealBits& bits, int d, u64& units) {
+  if (d > CutMaxDecimals) return false;
+  if (bits.biasedExponent == 0) {
+    if (bits.significand != 0) return false;  // subnormal or pseudo-denormal: the exact path
+    units = 0;                                // zero, either sign
+    return true;
+  }
+  const int e = bits.biasedExponent - 16383;  // |x| = m * 2^(e - 63), 2^e <= |x|
+  if (e >= CutBinaryExponentLimit || (bits.significand >> 63) == 0) return false;
+  const int shift = 63 - e;  // above 14
+  // The product is below 2^64 * 10^3 < 2^74: from a shift of 76 up, K is 0
+  // and f below a quarter.
+  if (shift >= 76) {
+    units = 0;
+    return true;
+  }
+  const u128 product = static_cast<u128>(bits.significand) * static_cast<u64>(Powers.ten[d]);
+  const u64 whole = static_cast<u64>(product >> shift);
+  const u128 fraction = product & ((static_cast<u128>(1) << shift) - 1);
+  // The fraction's first 64 bits, cut (f lies in [top, top + 1) / 2^64).
+  const u64 top = shift >= 64 ? static_cast<u64>(fraction >> (shift - 64)) : static_cast<u64>(fraction << (64 - shift));
+  if (top < CutBelow) {
+    units = whole;
+    return true;
+  }
+  if (top >= CutFrom) {
+    units = whole + 1;
+    return true;
+  }
+  return false;
+}
+
+// The value in units of the last decimal by the short path's 21 held digits
+// (d up to 14 and p = E + d up to 14); false for any other value.
+bool UnitsByHeldInteger(const RealBits& bits, int d, u64& units) {
   if (d > 14) return false;  // 10^d stays a 64-bit word
   u64 k = 0;                 // below 10^14 + 1
   // Zero (either sign) has no held digits and rounds to k = 0: the text is a
-  // "0" and d zero decimals. It is common in the tables (unloaded nodes, a
-  // row of nodes on the axis), so it does not take the long path.
+  // "0" and d zero decimals.
   const bool zero = bits.biasedExponent == 0 && bits.significand == 0;
   HeldInteger held{0, 0};
   if (!zero && !ShortHeldInteger(bits, held)) return false;
@@ -277,6 +328,16 @@ bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
     if (dropped - 498 * thousandth < 2 * thousandth) up = static_cast<u64>(DroppedRunIsHalf(dropped, cut));
     k = kept + up;
   }
+  units = k;
+  return true;
+}
+
+// FormatFixed of a value of moderate size, from its value in units of the
+// last decimal (the cut form, else the short path's held digits, d up to 14);
+// false, with nothing written, for any other value.
+bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
+  u64 k;
+  if (!UnitsAtCut(bits, d, k) && !UnitsByHeldInteger(bits, d, k)) return false;
   u64 integerPart;
   u64 fraction;
   if (d == 3) {

@@ -201,14 +201,23 @@ void WriteBarTable() {
   Put("ASTA Nodo-Nodo");
   Put(";");
   Line("SFORZO NELL'ASTA");
-  for (int k = 1; k <= BarCount; ++k) {
-    const BarEnds ends = BarEndNodes(k);
-    PutInteger(ends.first, 4);
-    Put(" - ");
-    PutInteger(ends.second, 4);
-    Put(";");
-    PutRounded(BarForceTable[k], 18);
-    Line();
+  // The forces are rounded a batch ahead of their lines: the writer reads a
+  // value's bits from memory, and a read right after the value's 80-bit
+  // store would wait for that store to complete.
+  constexpr int Batch = 64;
+  Real rounded[Batch];
+  for (int first = 1; first <= BarCount; first += Batch) {
+    const int count = BarCount - first + 1 < Batch ? BarCount - first + 1 : Batch;
+    for (int i = 0; i < count; ++i) rounded[i] = RoundToThousandth(BarForceTable[first + i]);
+    for (int i = 0; i < count; ++i) {
+      const BarEnds ends = BarEndNodes(first + i);
+      PutInteger(ends.first, 4);
+      Put(" - ");
+      PutInteger(ends.second, 4);
+      Put(";");
+      PutFixed(rounded[i], 18);
+      Line();
+    }
   }
 }
 
