@@ -300,6 +300,15 @@ Real ReadReal() {
   if (byte == NoByte && skipped) return 0.0L;
   if (byte == NoByte || byte == EndOfFileCode) MissingReal(byte);
   Real value = 0.0L;
+  // The commonest case: a short plain decimal, converted where it stands.
+  if (static_cast<std::size_t>(limit - next) >= PlainDecimalMargin) {
+    const char* end = nullptr;
+    if (ConvertPlainDecimalAt(reinterpret_cast<const char*>(next), &value, &end)) {
+      next = reinterpret_cast<const unsigned char*>(end);
+      lastConsumedWasCarriageReturn = false;
+      return value;
+    }
+  }
   // The common case: a plain decimal number wholly at hand.
   const std::string_view atHand = TokenAtHand();
   if (!atHand.empty() && ConvertRealTokenFast(atHand, &value)) {
