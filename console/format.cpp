@@ -251,59 +251,75 @@ void WriteDigitsBefore(char* end, u64 v, int digits) {
 
 // ---- The cut form: d up to 3, |x| below 2^49, away from a half ----
 //
-// x * 10^d is exactly m * 10^d / 2^shift (m the significand): one 128-bit
-// product gives its integer part K and its fraction f. The held digits differ
-// from |x| by at most half a unit of the 21st digit, which for |x| below 2^49
-// (below 10^15, E at most 15) and d up to 3 is at most 0.0005 units of the
-// last decimal. Rounding the held digits to d decimals therefore gives K when
-// f is below 0.4975 (the dropped digits stay below 0.498, under both a half
-// and the dropped-4 rule, which needs 0.498 or more; or they are 0.9995 or
-// more below K, which rounds up to K) and K + 1 when f is 0.5005 or more.
-// In between the cut form cannot decide, and the short form or the exact
-// digit string does.
+// With |x| = m * 2^-shift (m the significand), x * 10^d is its integer part
+// times 10^d, plus the fraction bits of m times 10^d: one 64-bit product,
+// whose high word carries into the units and whose low word is the fraction
+// f of x * 10^d (cut when shift is 64 or more, by less than 10^d / 2^64). The
+// held digits differ from |x| by at most half a unit of the 21st digit, which
+// for |x| below 2^49 (below 10^15, E at most 15) and d up to 3 is at most
+// 0.0005 units of the last decimal. Rounding the held digits to d decimals
+// therefore gives K, the integer part of x * 10^d, when f is below 0.4975
+// (the dropped digits stay below 0.498, under both a half and the dropped-4
+// rule, which needs 0.498 or more; or they are 0.9995 or more below K, which
+// rounds up to K) and K + 1 when f is 0.5005 or more. In between the cut form
+// cannot decide, and the short form or the exact digit string does.
 constexpr int CutMaxDecimals = 3;
 constexpr int CutBinaryExponentLimit = 49;  // |x| < 2^49
 constexpr u128 FractionUnit = static_cast<u128>(1) << 64;
-constexpr u64 CutBelow = static_cast<u64>(FractionUnit * 4975 / 10000);            // f below this: K
-constexpr u64 CutFrom = static_cast<u64>((FractionUnit * 5005 + 9999) / 10000);    // f from this: K + 1
+// f below this: K (less the most a cut fraction can lose); f from this: K + 1.
+constexpr u64 CutBelow = static_cast<u64>(FractionUnit * 4975 / 10000) - 1024;
+constexpr u64 CutFrom = static_cast<u64>((FractionUnit * 5005 + 9999) / 10000);
 
-// The value in units of the last decimal, rounded as FormatFixed rounds;
-// false when the cut form cannot tell (then nothing is set).
-bool UnitsAtCut(const RealBits& bits, int d, u64& units) {
+// A value in units of the last decimal: its whole part and its d decimals.
+struct Units {
+  u64 whole;
+  u64 decimals;
+};
+
+// The value rounded to d decimals as FormatFixed rounds; false when the cut
+// form cannot tell (then nothing is set).
+bool UnitsAtCut(const RealBits& bits, int d, Units& units) {
   if (d > CutMaxDecimals) return false;
+  const u64 m = bits.significand;
   if (bits.biasedExponent == 0) {
-    if (bits.significand != 0) return false;  // subnormal or pseudo-denormal: the exact path
-    units = 0;                                // zero, either sign
+    if (m != 0) return false;  // subnormal or pseudo-denormal: the exact path
+    units = {0, 0};            // zero, either sign
     return true;
   }
   const int e = bits.biasedExponent - 16383;  // |x| = m * 2^(e - 63), 2^e <= |x|
-  if (e >= CutBinaryExponentLimit || (bits.significand >> 63) == 0) return false;
+  if (e >= CutBinaryExponentLimit || (m >> 63) == 0) return false;
   const int shift = 63 - e;  // above 14
-  // The product is below 2^64 * 10^3 < 2^74: from a shift of 76 up, K is 0
-  // and f below a quarter.
-  if (shift >= 76) {
-    units = 0;
-    return true;
+  u64 whole = 0;
+  u64 fractionBits = 0;  // the fraction of |x| in units of 2^-64
+  if (shift < 64) {
+    whole = m >> shift;
+    fractionBits = m << (64 - shift);
+  } else if (shift < 128) {
+    fractionBits = m >> (shift - 64);
   }
-  const u128 product = static_cast<u128>(bits.significand) * static_cast<u64>(Powers.ten[d]);
-  const u64 whole = static_cast<u64>(product >> shift);
-  const u128 fraction = product & ((static_cast<u128>(1) << shift) - 1);
-  // The fraction's first 64 bits, cut (f lies in [top, top + 1) / 2^64).
-  const u64 top = shift >= 64 ? static_cast<u64>(fraction >> (shift - 64)) : static_cast<u64>(fraction << (64 - shift));
+  const u64 scale = static_cast<u64>(Powers.ten[d]);
+  const u128 scaled = static_cast<u128>(fractionBits) * scale;
+  const u64 carried = static_cast<u64>(scaled >> 64);  // below 10^d
+  const u64 top = static_cast<u64>(scaled);
   if (top < CutBelow) {
-    units = whole;
+    units = {whole, carried};
     return true;
   }
   if (top >= CutFrom) {
-    units = whole + 1;
+    // Rounding up a last decimal 9 (or 10^d - 1 units) carries into the whole part.
+    if (carried + 1 == scale) {
+      units = {whole + 1, 0};
+    } else {
+      units = {whole, carried + 1};
+    }
     return true;
   }
   return false;
 }
 
-// The value in units of the last decimal by the short path's 21 held digits
-// (d up to 14 and p = E + d up to 14); false for any other value.
-bool UnitsByHeldInteger(const RealBits& bits, int d, u64& units) {
+// The value rounded to d decimals by the short path's 21 held digits (d up to
+// 14 and p = E + d up to 14); false for any other value.
+bool UnitsByHeldInteger(const RealBits& bits, int d, Units& units) {
   if (d > 14) return false;  // 10^d stays a 64-bit word
   u64 k = 0;                 // below 10^14 + 1
   // Zero (either sign) has no held digits and rounds to k = 0: the text is a
@@ -328,7 +344,12 @@ bool UnitsByHeldInteger(const RealBits& bits, int d, u64& units) {
     if (dropped - 498 * thousandth < 2 * thousandth) up = static_cast<u64>(DroppedRunIsHalf(dropped, cut));
     k = kept + up;
   }
-  units = k;
+  if (d == 3) {
+    units = {k / 1000, k % 1000};
+  } else {
+    const u64 scale = static_cast<u64>(Powers.ten[d]);
+    units = {k / scale, k % scale};
+  }
   return true;
 }
 
@@ -336,18 +357,10 @@ bool UnitsByHeldInteger(const RealBits& bits, int d, u64& units) {
 // last decimal (the cut form, else the short path's held digits, d up to 14);
 // false, with nothing written, for any other value.
 bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
-  u64 k;
-  if (!UnitsAtCut(bits, d, k) && !UnitsByHeldInteger(bits, d, k)) return false;
-  u64 integerPart;
-  u64 fraction;
-  if (d == 3) {
-    integerPart = k / 1000;
-    fraction = k % 1000;
-  } else {
-    const u64 scale = static_cast<u64>(Powers.ten[d]);
-    integerPart = k / scale;
-    fraction = k % scale;
-  }
+  Units units;
+  if (!UnitsAtCut(bits, d, units) && !UnitsByHeldInteger(bits, d, units)) return false;
+  const u64 integerPart = units.whole;
+  const u64 fraction = units.decimals;
   const int sign = bits.negative ? 1 : 0;
   const int integerLength = DecimalLength(integerPart);
   const int length = sign + integerLength + (d > 0 ? 1 + d : 0);
