@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/shutdown.h"
 #include "console/digits.h"
 
@@ -32,17 +33,6 @@ constexpr int ExponentBias = 16383;
 // 10^21, the bound of a 21-digit N.
 constexpr u128 TenTo21 = static_cast<u128>(1000000000000000000u) * 1000u;
 
-struct SmallPowersOfFive {
-  u64 value[28];  // 5^0 to 5^27, the last below 2^63
-  constexpr u64 operator[](int i) const { return value[i]; }
-};
-constexpr SmallPowersOfFive BuildSmallPowersOfFive() {
-  SmallPowersOfFive t{};
-  t.value[0] = 1;
-  for (int i = 1; i < 28; ++i) t.value[i] = t.value[i - 1] * 5;
-  return t;
-}
-constexpr SmallPowersOfFive Pow5Small = BuildSmallPowersOfFive();
 
 // floor(k * log10(2)), exact for |k| up to 16500.
 constexpr int FloorLog10Pow2(int k) { return static_cast<int>((static_cast<std::int64_t>(k) * 1292913986) >> 32); }
@@ -56,34 +46,17 @@ struct Scaled {
   bool remainderZero;
 };
 
-// The digit pairs 00 to 99.
-struct DigitPairs {
-  std::uint8_t pair[100][2];
-};
-constexpr DigitPairs BuildDigitPairs() {
-  DigitPairs t{};
-  for (int i = 0; i < 100; ++i) {
-    t.pair[i][0] = static_cast<std::uint8_t>(i / 10);
-    t.pair[i][1] = static_cast<std::uint8_t>(i % 10);
-  }
-  return t;
-}
-constexpr DigitPairs Pairs = BuildDigitPairs();
-
-// The 7 digits of v < 10^7 at out: 1 + 2 + 2 + 2, the pieces independent.
+// The 7 digits of v < 10^7 at out: the last 7 of its 8 digit values
+// (x86 is little-endian: the first digit is the lowest byte).
 void SevenDigits(u64 v, std::uint8_t* out) {
-  const u64 high = v / 10000;  // below 1000
-  const u64 low = v % 10000;
-  out[0] = static_cast<std::uint8_t>(high / 100);
-  std::memcpy(out + 1, Pairs.pair[high % 100], 2);
-  std::memcpy(out + 3, Pairs.pair[low / 100], 2);
-  std::memcpy(out + 5, Pairs.pair[low % 100], 2);
+  const u64 values = EightDigitValues(v) >> 8;
+  std::memcpy(out, &values, 7);
 }
 
 void StoreDigits(u128 n, int exponent, DigitString& s) {
   // n has exactly 21 digits: three chunks of 7 on 64-bit words.
   // floor(n / 10^14) = floor(floor(n / 2^14) / 5^14), and n / 2^14 fits 64 bits.
-  const u64 top = static_cast<u64>(n >> 14) / Pow5Small[14];
+  const u64 top = static_cast<u64>(n >> 14) / IntegerPowersOfFive[14];
   const u64 rest = static_cast<u64>(n - static_cast<u128>(top) * 100000000000000u);
   const u64 middle = rest / 10000000u;
   const u64 bottom = rest % 10000000u;
@@ -397,7 +370,7 @@ constexpr DecimalExponentTable DecimalExponents = BuildDecimalExponents();
 [[gnu::always_inline]] inline bool ScaleShort(u64 m, int q, int estimate, Scaled& v) {
   const int scale = 21 - estimate;  // the power of 10 that |x| is multiplied by
   if (scale < 0 || scale > 27) return false;
-  const u128 a = static_cast<u128>(m) * Pow5Small[scale];
+  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
   const int twos = q + scale;
   if (twos >= 0) {
     v = Scaled{a << twos, -1, true};  // an integer of at most 22 digits
@@ -473,7 +446,7 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
   const int scale = 21 - exponent;  // the power of 10 that |x| is multiplied by
   const int shift = -(q + scale);   // N = floor(m * 5^scale / 2^shift)
   if (scale < 0 || scale > 27 || shift <= 0 || shift >= 128) return false;
-  const u128 a = static_cast<u128>(m) * Pow5Small[scale];
+  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
   u128 n = a >> shift;  // below 10^21: E is exact
   // The remainder bits moved to the top of a word, where a half is 2^127;
   // rounded to nearest, a tie to even, without a branch (a coin toss here).

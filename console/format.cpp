@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/shutdown.h"
 
 namespace {
@@ -48,18 +49,6 @@ char* StartAligned(TextSink& out, int length, int w) {
   return out.chars + pad;
 }
 
-// The decimal digits of v (no leading zeros, "0" for 0) at the end of buf;
-// returns the place of the first.
-char* UnsignedDigits(std::uint64_t v, char* end) {
-  char* p = end;
-  do {
-    --p;
-    *p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return p;
-}
-
 // Rounds the kept digits D1 ... D(kept) up by one unit in the last place.
 void RoundUp(DigitString& s, int kept) {
   int i = kept - 1;
@@ -98,9 +87,7 @@ void WriteScientific(const DigitString& s, int w, TextSink& out) {
   text[length++] = 'E';
   const int exponent = s.count > 0 ? s.exponent - 1 : 0;
   text[length++] = exponent < 0 ? '-' : '+';
-  char buf[16];
-  const char* first = UnsignedDigits(static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), buf + 16);
-  while (first < buf + 16) text[length++] = *first++;
+  length += WriteDecimal(exponent < 0 ? -exponent : exponent, text + length);
   std::memcpy(StartAligned(out, length, w), text, static_cast<std::size_t>(length));
 }
 
@@ -172,32 +159,24 @@ using u128 = unsigned __int128;
 // reciprocal is below 2^64 and the product below 2^128.
 constexpr int FirstCut = 7;
 
+// 10^0 to 10^21 (the shared 64-bit powers, and two more), the reciprocals of
+// the powers of five.
 struct PowerTables {
-  u64 five[22];
   u128 ten[22];
-  char pair[100][2];
   u64 reciprocal[22];
   int shift[22];
 };
 constexpr PowerTables BuildPowerTables() {
   PowerTables t{};
-  t.five[0] = 1;
-  t.ten[0] = 1;
-  for (int i = 1; i < 22; ++i) {
-    t.five[i] = t.five[i - 1] * 5;
-    t.ten[i] = t.ten[i - 1] * 10;
-  }
-  for (int i = 0; i < 100; ++i) {
-    t.pair[i][0] = static_cast<char>('0' + i / 10);
-    t.pair[i][1] = static_cast<char>('0' + i % 10);
-  }
+  for (int i = 0; i < 22; ++i) t.ten[i] = i < IntegerPowersOfTenCount ? IntegerPowersOfTen[i] : t.ten[i - 1] * 10;
   for (int c = FirstCut; c < 22; ++c) {
+    const u64 five = IntegerPowersOfFive[c];
     int log = 0;
-    while ((static_cast<u128>(1) << log) < t.five[c]) ++log;
+    while ((static_cast<u128>(1) << log) < five) ++log;
     const int shift = (70 - c) + log;
     const u128 power = static_cast<u128>(1) << shift;
-    const u128 reciprocal = (power + t.five[c] - 1) / t.five[c];
-    if ((reciprocal >> 64) != 0 || reciprocal * t.five[c] - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
+    const u128 reciprocal = (power + five - 1) / five;
+    if ((reciprocal >> 64) != 0 || reciprocal * five - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
     t.reciprocal[c] = static_cast<u64>(reciprocal);
     t.shift[c] = shift;
   }
@@ -216,33 +195,14 @@ bool DroppedRunIsHalf(u128 r, int digits) {
   return digits >= 4 && r + 20 >= 5 * Powers.ten[digits - 1];
 }
 
-// The number of decimal digits of v (1 for 0): with t = floor(bits * 1233 /
-// 4096), an estimate of log10 from the bit length, it is t or t + 1.
-int DecimalLength(u64 v) {
-  const int bits = 64 - __builtin_clzll(v | 1);
-  const int t = (bits * 1233) >> 12;
-  const int n = t + (v >= static_cast<u64>(Powers.ten[t]) ? 1 : 0);
-  return n > 0 ? n : 1;
-}
-
-// The 8 digits of v < 10^8 as ASCII, the first in the lowest byte: the two
-// halves of 4 digits, then their pairs, then single digits are split in the
-// lanes of one 64-bit word at once (x * 5243 >> 19 is x / 100 for x < 10^4,
-// x * 103 >> 10 is x / 10 for x < 100).
-[[gnu::always_inline]] inline u64 EightDigits(u64 v) {
-  u64 x = (v / 10000) | ((v % 10000) << 32);
-  const u64 hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Fu;
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const u64 tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
-  x = tens | ((x - tens * 10) << 8);
-  return x + 0x3030303030303030u;
-}
+// The 8 digits of v < 10^8 as ASCII, the first in the lowest byte.
+[[gnu::always_inline]] inline u64 EightDigits(u64 v) { return EightDigitValues(v) + 0x3030303030303030u; }
 
 // Writes v in `digits` places ending at end (leading places 0).
 void WriteDigitsBefore(char* end, u64 v, int digits) {
   while (digits >= 2) {
     end -= 2;
-    std::memcpy(end, Powers.pair[v % 100], 2);
+    std::memcpy(end, DigitPairs.pair[v % 100], 2);
     v /= 100;
     digits -= 2;
   }
@@ -362,7 +322,7 @@ bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
   const u64 integerPart = units.whole;
   const u64 fraction = units.decimals;
   const int sign = bits.negative ? 1 : 0;
-  const int integerLength = DecimalLength(integerPart);
+  const int integerLength = DecimalDigitCount(integerPart);
   const int length = sign + integerLength + (d > 0 ? 1 + d : 0);
   // Left to right, each store overwriting what the one before left past its
   // own characters; no branch depends on the value.
@@ -380,7 +340,7 @@ bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
     *point = '.';
     if (d == 3) {
       point[1] = static_cast<char>('0' + fraction / 100);
-      std::memcpy(point + 2, Powers.pair[fraction % 100], 2);
+      std::memcpy(point + 2, DigitPairs.pair[fraction % 100], 2);
     } else {
       WriteDigitsBefore(point + 1 + d, fraction, d);
     }
@@ -476,16 +436,13 @@ int WriteIntegerText(std::int64_t v, int w, char* chars) {
     // stored with one 8-byte copy (the bytes past the number are not part of
     // the text).
     const u64 magnitude = static_cast<u64>(v);
-    const int length = DecimalLength(magnitude);
+    const int length = DecimalDigitCount(magnitude);
     const u64 digits = EightDigits(magnitude) >> (8 * (8 - length));
     std::memcpy(StartAligned(out, length, ClampWidth(w)), &digits, sizeof digits);
     return out.length;
   }
-  char buf[24];
-  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char* first = UnsignedDigits(magnitude, buf + sizeof buf);
-  if (v < 0) *--first = '-';
-  AlignInto(std::string_view(first, static_cast<std::size_t>(buf + sizeof buf - first)), w, out);
+  char text[MaxDecimalLength];
+  AlignInto(std::string_view(text, static_cast<std::size_t>(WriteDecimal(v, text))), w, out);
   return out.length;
 }
 

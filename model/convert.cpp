@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/decimal.h"
 #include "model/convert_fast.h"
 #include "model/powers_of_five.h"
 
@@ -133,13 +134,7 @@ bool ReferenceValue(const DecimalToken& parsed, Real* value) {
     text[length++] = '-';
     exponent = -exponent;
   }
-  char reversed[8];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + exponent % 10);
-    exponent /= 10;
-  } while (exponent != 0);
-  while (count > 0) text[length++] = reversed[--count];
+  length += WriteDecimal(exponent, text + length);
   text[length] = '\0';
   const int savedErrno = errno;
   char* end = nullptr;

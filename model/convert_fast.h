@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/decimal.h"
 #include "base/real.h"
 
 inline constexpr int ExactPowers = 28;  // 10^0 .. 10^27 are exact in Real
@@ -37,27 +38,6 @@ constexpr auto PowerTable(std::integer_sequence<int, K...>) {
 }
 inline constexpr std::array<Real, ExactPowers> PowersOfTen = PowerTable(std::make_integer_sequence<int, ExactPowers>{});
 static_assert(PowersOfTen[27] == 1e27L, "10^27 must be exact in Real");
-
-inline constexpr std::uint64_t IntegerPowersOfTen[20] = {1ull,
-                                                         10ull,
-                                                         100ull,
-                                                         1000ull,
-                                                         10000ull,
-                                                         100000ull,
-                                                         1000000ull,
-                                                         10000000ull,
-                                                         100000000ull,
-                                                         1000000000ull,
-                                                         10000000000ull,
-                                                         100000000000ull,
-                                                         1000000000000ull,
-                                                         10000000000000ull,
-                                                         100000000000000ull,
-                                                         1000000000000000ull,
-                                                         10000000000000000ull,
-                                                         100000000000000000ull,
-                                                         1000000000000000000ull,
-                                                         10000000000000000000ull};
 
 inline constexpr int MaxExactDigits = 19;  // 10^19 - 1 < 2^64
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
@@ -290,14 +291,7 @@ namespace {
 // value. The in-place way of the report file holds this many bytes.
 namespace longest {
 
-constexpr std::size_t Digits(unsigned long long value) {
-  std::size_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
+constexpr std::size_t Digits(std::uint64_t value) { return static_cast<std::size_t>(DecimalDigitCount(value)); }
 constexpr std::size_t Max(std::size_t a, std::size_t b) { return a > b ? a : b; }
 constexpr std::size_t Text(std::string_view text) { return text.size(); }
 constexpr std::size_t Line(std::size_t length = 0) { return length + LineEnd.size(); }
