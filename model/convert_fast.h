@@ -23,6 +23,7 @@
 
 #include "base/decimal.h"
 #include "base/real.h"
+#include "model/scaled_power_of_ten.h"
 
 inline constexpr int ExactPowers = 28;  // 10^0 .. 10^27 are exact in Real
 
@@ -42,12 +43,6 @@ static_assert(PowersOfTen[27] == 1e27L, "10^27 must be exact in Real");
 inline constexpr int MaxExactDigits = 19;  // 10^19 - 1 < 2^64
 
 inline bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
-// W * 10^Q for W of up to 19 digits (not 0) and Q within the table of powers
-// of five, rounded to the nearest Real; false when the rounding cannot be told
-// for sure from 128 bits of 5^Q (then the reference decides). Not inlined:
-// convert.cpp.
-bool ScaledByPowerOfTen(std::uint64_t w, int q, Real* result);
 
 // Takes the run of decimal digits at *p into *digits, leading zeros skipped;
 // false when it brings more significant digits than MaxExactDigits.
