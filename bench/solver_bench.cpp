@@ -47,3 +47,24 @@ void BM_FindUnsolvableData(benchmark::State& state) {
 BENCHMARK(BM_FindUnsolvableData)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The rounding of every result to thousandths, over the bar forces of a
+// solved full-capacity strip.
+void BM_RoundToThousandth(benchmark::State& state) {
+  SetExtendedPrecision();
+  LoadStrip(MaxNodes);
+  ComputeReactions();
+  ApplyReactions();
+  JointSweep();
+  int bar = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RoundToThousandth(BarForceTable[bar]));
+    bar = bar == BarCount ? 1 : bar + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundToThousandth);
+
+}  // namespace
