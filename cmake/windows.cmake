@@ -7,6 +7,10 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "The Windows build is made with MinGW-w64's GCC (cmake --preset windows)")
 endif()
 
+if(NOT Python3_Interpreter_FOUND)
+  message(FATAL_ERROR "The Windows program's icon and its package are made by python3 (tools/bootstrap.sh windows)")
+endif()
+
 # libstdc++ turns it on in C++ anyway: MinGW's own printf family, exact for
 # the 80-bit type; the runtime's own is not.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
@@ -42,7 +46,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 # The prefix is made once, before any test binary is linked (the discovery of
 # its test cases runs it at once); calbone_windows_test_binaries_need_wine()
-# puts it before them.
+# puts it before them. The program itself is built without Wine.
 add_custom_command(OUTPUT ${CALBONE_WINEPREFIX}/.ready COMMAND ${CMAKE_BINARY_DIR}/wine-run --prepare
                    COMMENT "Making the Wine prefix of the tests (once)")
 add_custom_target(wine_prefix DEPENDS ${CALBONE_WINEPREFIX}/.ready)
@@ -51,7 +55,7 @@ function(calbone_windows_test_binaries_need_wine)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
+      if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "calbonestrivadumpel")
         add_dependencies(${target} wine_prefix)
       endif()
     endforeach()

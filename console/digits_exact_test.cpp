@@ -42,7 +42,8 @@ struct HeldCase {
 // 22 digits of its quotient are folded into the rounding. (After an add-back
 // at the last digit the remainder lies just below the divisor, so it compares
 // above half whether it is restored or not: the digit taken one lower is what
-// these rows catch.)
+// these rows catch.) No value adds it back at the upper quotient digit:
+// `python3 tools/exact_digits.py addbackupper` shows that none can.
 TEST(ExactDigitsHardCases, LongDivisionAddsTheDivisorBack) {
   const HeldCase cases[] = {
       {0x410B, 0x93257C3855D2B115u, "545228549476181549403", 81},    // k = 60, 3 limbs, equal-limb borrow

@@ -144,7 +144,10 @@ Quotient Divide(Big& u, const Big& v) {
     un[j + n] = static_cast<u64>(static_cast<u128>(cur) - taken);
     u64 digit = qd;
     if (static_cast<u128>(cur) < taken) {
-      // qhat was one too large: add the divisor back.
+      // qhat was one too large: add the divisor back. Only ever at the last
+      // quotient limb: at the upper one the dividend has no bit below the
+      // three limbs the trial digit comes from, and no value makes that digit
+      // too large (tools/exact_digits.py addbackupper solves for one).
       digit = digit - 1;
       u64 c = 0;
       for (int i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -402,6 +403,58 @@ namespace {
   std::vector<std::string> problems;
   std::string normalised = NormaliseReport(ReadFile(report), &problems);
   return SameNormalised(label, expected, normalised, problems);
+}
+
+fs::path ProgramRunnableBy(uid_t uid, gid_t gid, std::string* whyNot) {
+  static TempDir folder;  // removed with the copy when the test binary ends
+  static fs::path copy;
+  if (folder.path.empty()) {
+    *whyNot = "no folder for a copy of the program under " + fs::temp_directory_path().string();
+    return {};
+  }
+  if (copy.empty()) {
+    const fs::path target = folder / ProgramPath().filename().string();
+    std::error_code error;
+    fs::copy_file(ProgramPath(), target, fs::copy_options::overwrite_existing, error);
+    if (error || ::chmod(target.c_str(), 0755) != 0 || ::chmod(folder.path.c_str(), 0755) != 0) {
+      *whyNot = "cannot copy the program to " + target.string() + ": " + error.message();
+      return {};
+    }
+    copy = target;
+  }
+  // What that user can do is asked as that user, in a child that gives up
+  // root's privileges (access() also refuses execution on a noexec mount).
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *whyNot = std::string("fork: ") + std::strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(1);
+    if (::access(fs::temp_directory_path().c_str(), X_OK) != 0) _exit(2);
+    _exit(::access(copy.c_str(), X_OK) != 0 ? 3 : 0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int verdict = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string user = "user " + std::to_string(uid) + " (group " + std::to_string(gid) + ")";
+  switch (verdict) {
+    case 0:
+      return copy;
+    case 1:
+      *whyNot = "cannot become " + user + ": this needs root";
+      break;
+    case 2:
+      *whyNot = user + " cannot enter the temp directory " + fs::temp_directory_path().string();
+      break;
+    case 3:
+      *whyNot = user + " cannot execute " + copy.string() + " (a mount without execution?)";
+      break;
+    default:
+      *whyNot = "the check of what " + user + " can run failed";
+  }
+  return {};
 }
 
 RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options) {

@@ -125,6 +125,17 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
 ::testing::AssertionResult SameTranscript(std::string_view label, std::string_view expected, std::string_view out);
 ::testing::AssertionResult SameReport(std::string_view label, std::string_view expected, const fs::path& report);
 
+// The program as another user runs it: a copy of ProgramPath() that the given
+// user and group can execute, for a run that gives up root's privileges. Root
+// may test from a clone in a folder that others cannot enter (a private
+// mktemp -d, /root), where that user cannot reach the built program. The copy
+// (mode 0755) sits in a folder of mode 0755 under the system temp directory,
+// where the tests' own folders are, made on the first call and removed when
+// the test binary ends. Empty, with the reason in *whyNot, when that user
+// still cannot execute it or cannot enter the temp directory (a mount without
+// execution, a temp directory of root's alone).
+fs::path ProgramRunnableBy(uid_t uid, gid_t gid, std::string* whyNot);
+
 // Pipes ---------------------------------------------------------------------
 
 struct PipeOptions {

@@ -107,6 +107,38 @@ TEST(Input, OnlyTheFirstTheLastAndTheSupportNumbersAreChecked) {
 // 10000 nodes: the two limit messages and the closing sequence; nothing more
 // is read (what follows would be an input error), no report is made, an
 // existing one stays as it was.
+// A data file saved with a UTF-8 byte order mark (as some editors on Windows
+// do): the report's title has no trace of it, and its 34 characters are those
+// after the mark.
+TEST(Input, AByteOrderMarkIsNotInTheReportTitle) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string title34 = "Capriata di prova, revisione B (2)";
+  ASSERT_EQ(title34.size(), 34u);
+  const std::string data = CapriataData("ALL");
+  const std::string report = Golden("capriata3_all.csv");
+  struct Case {
+    const char* label;
+    std::string data;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"the mark before the title", mark + data, report},
+      {"the mark before a title of 34 characters and more",
+       mark + ReplaceAll(data, "Capriata di prova", title34 + " e note"),
+       ReplaceAll(report, "Capriata di prova", title34)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", c.data);
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n");
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameReport(c.label, c.report, dir / "Relazione.csv"));
+  }
+}
+
 TEST(Input, TenThousandNodesAreRefusedBeforeAnyRecordIsRead) {
   TempDir dir;
   WriteFile(dir / "grande.dat", "Troppi nodi\r\n10000\r\n1 uno due tre quattro\r\n");

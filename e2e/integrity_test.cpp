@@ -34,10 +34,12 @@ struct stat StatusOf(const fs::path& path) {
   return status;
 }
 
+constexpr uid_t Nobody = 65534;  // and its group
+
 // In the child before the program starts: root may write anywhere, so the
 // run gives up its privileges.
 void AsUnprivilegedUser() {
-  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(125);
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
 }
 void WithSmallFileSizeLimit() {
   const rlimit limit{512, 512};
@@ -205,6 +207,9 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
        }},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases give up root's privileges";
+  std::string whyNot;
+  const fs::path programForNobody = ProgramRunnableBy(Nobody, Nobody, &whyNot);
+  if (programForNobody.empty()) GTEST_SKIP() << "the unprivileged cases cannot run the program: " << whyNot;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
@@ -215,7 +220,8 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     struct stat old {};
     ::stat((dir / "Relazione.csv").c_str(), &old);
 
-    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = c.inChild});
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n",
+                             {.inChild = c.inChild, .program = c.inChild != nullptr ? programForNobody : fs::path()});
     ASSERT_TRUE(ExitedWith(run, 0));
     EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
     EXPECT_EQ(run.err, "");

@@ -401,6 +401,50 @@ TEST(RealHardCases, TheFastPathCannotDecide) {
   }
 }
 
+// Tokens W e Q with Q from 47 to 55: the powers of five are exact in 128 bits,
+// 10^(Q-27) is too long for the 64-bit product, so the 128-bit path decides
+// them alone. Each product has its rounding bit set, an even significand and
+// the bits below the rounding bit set in one word only, the low word (bits
+// 126..64 zero) or the middle one (the low word zero): only that rest tells it
+// from an exact tie, which would stay on the even significand, one unit below.
+// Q = 53 has neither kind. The rows are those of `python3 tools/exact_convert.py
+// onewordrest` (the least W of each kind); the test proves every expected Real
+// nearest by exact arithmetic.
+TEST(RealHardCases, ExactPowersOfFiveRoundUpOnARestInOneWord) {
+  const struct {
+    std::uint64_t w;
+    int q;
+    int biasedExponent;
+    std::uint64_t significand;
+  } cases[] = {
+      {5ull, 47, 0x409D, 0xAF298D050E4395D7ull},                    // 191-bit product, rest in the middle word only
+      {15ull, 47, 0x409F, 0x835F29C3CAB2B061ull},                   // 192-bit product, rest in the middle word only
+      {1ull, 48, 0x409E, 0xAF298D050E4395D7ull},                    // 191-bit product, rest in the middle word only
+      {3ull, 48, 0x40A0, 0x835F29C3CAB2B061ull},                    // 192-bit product, rest in the middle word only
+      {7ull, 49, 0x40A4, 0xBF95723D8799EBE3ull},                    // 192-bit product, rest in the middle word only
+      {17ull, 49, 0x40A5, 0xE8A32F4AB6F1C301ull},                   // 191-bit product, rest in the middle word only
+      {15ull, 50, 0x40A9, 0x804AEEC933F2803Full},                   // 192-bit product, rest in the middle word only
+      {17ull, 50, 0x40A9, 0x9165FD8EB25719E1ull},                   // 191-bit product, rest in the middle word only
+      {3ull, 51, 0x40AA, 0x804AEEC933F2803Full},                    // 192-bit product, rest in the middle word only
+      {11ull, 51, 0x40AB, 0xEB340B1B89E74073ull},                   // 191-bit product, rest in the middle word only
+      {13ull, 52, 0x40AF, 0xADBACE05CBADB855ull},                   // 192-bit product, rest in the middle word only
+      {17ull, 52, 0x40AF, 0xE32F5C2EF6A8186Full},                   // 191-bit product, rest in the middle word only
+      {7573070854677109227ull, 54, 0x40F1, 0x892899EB0241DF0Full},  // 192-bit product, rest in the low word only
+      {9662193849070794531ull, 54, 0x40F1, 0xAEFED608874B3713ull},  // 191-bit product, rest in the low word only
+      {2350263368692895967ull, 55, 0x40F2, 0xD4D512260C548F17ull},  // 191-bit product, rest in the low word only
+  };
+  for (const auto& c : cases) {
+    const std::string token = std::to_string(c.w) + "e" + std::to_string(c.q);
+    SCOPED_TRACE(token);
+    const Real expected = FromEncoding(c.biasedExponent, c.significand);
+    ASSERT_TRUE(IsNearestReal(c.w, c.q, expected));
+    ASSERT_EQ(c.significand % 2, 1u);  // rounded up from an even significand
+    Real fast = 0;
+    ASSERT_TRUE(ConvertRealTokenFast(token, &fast));
+    EXPECT_TRUE(SameReal(fast, expected)) << fast;
+  }
+}
+
 // Powers of ten, bit patterns s * 2^e worked out by exact integer arithmetic:
 // for 10^Q = N / D (D = 1, or N = 1), e is chosen so that 2^63 <= N / (D 2^e)
 // < 2^64 (for the subnormals e = -16445), s = floor(N / (D 2^e)), and s goes up

@@ -1,18 +1,24 @@
 // The data file on POSIX systems: devices, FIFOs and unreadable files are not
-// opened (a writer waiting on a FIFO stays waiting), and a failed read is a
+// opened (a writer waiting on a FIFO stays waiting), nor is a name given to
+// something else between its look-up and its open, and a failed read is a
 // run-time fault.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "model/model.h"
@@ -116,6 +122,133 @@ TEST_F(DataFilePosixTest, AWriterWaitingOnAFifoStaysWaiting) {
   EXPECT_EQ(read(reader, &byte, 1), 1);
   EXPECT_EQ(byte, 'x');
   close(reader);
+}
+
+// ---------------------------------------------------------------------------
+// A name given to something else between its look-up and its open, as another
+// process could do at that moment. A child opens the data file under the eye of
+// a tracing parent, which stops it at the entry of the open of the name (after
+// a look-up of the name) and puts another object in the name's place. No timing
+// is involved: the child waits in its stop while the name changes.
+
+// What the traced child reports in its exit status.
+enum ChildReport { NotOpened = 0, Opened = 1, LeftADescriptor = 2, CannotBeTraced = 3 };
+
+// The lowest descriptor number free (the one the next open takes).
+int LowestFreeDescriptor() {
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) close(probe);
+  return probe;
+}
+
+[[noreturn]] void OpenWhileTraced(const std::string& name) {
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(CannotBeTraced);
+  raise(SIGSTOP);
+  const int lowest = LowestFreeDescriptor();
+  const bool opened = OpenInputDataFile(name);
+  _exit(opened ? Opened : LowestFreeDescriptor() != lowest ? LeftADescriptor : NotOpened);
+}
+
+struct Traced {
+  bool lookedUp = false;  // a look-up of the name came before its open
+  bool swapped = false;   // the name was given to the other object at its open
+  int report = -1;        // the child's exit status
+  std::string skip;       // why the trace could not be made
+};
+
+// Whether the path at `address` in the child's memory is `name`.
+bool NamesPath(pid_t child, std::uint64_t address, const std::string& name) {
+  std::vector<char> text(name.size() + 1);
+  iovec local{text.data(), text.size()};
+  iovec remote{reinterpret_cast<void*>(address), text.size()};
+  return process_vm_readv(child, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(text.size()) &&
+         std::string(text.data(), name.size()) == name && text.back() == '\0';
+}
+
+// Runs the traced child to its end; at the open of `name` that follows a
+// look-up of it, `swap` replaces what the name stands for.
+template <typename Swap>
+Traced TraceOpen(pid_t child, const std::string& name, Swap swap) {
+  Traced traced;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+    traced.report = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (traced.report == CannotBeTraced) traced.skip = "this process may not be traced (ptrace is refused)";
+    return traced;
+  }
+  int pending = 0;  // a signal to pass on
+  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+    traced.skip = "the child cannot be traced (PTRACE_SETOPTIONS is refused)";
+  while (traced.skip.empty()) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, pending) != 0) break;
+    pending = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pending = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) {
+      traced.skip = "the system calls of the child cannot be read (PTRACE_GET_SYSCALL_INFO)";
+      break;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const std::uint64_t number = info.entry.nr;
+    const bool lookUp = number == SYS_newfstatat || number == SYS_statx || number == SYS_stat || number == SYS_lstat;
+    const bool open = number == SYS_openat || number == SYS_open;
+    if (!lookUp && !open) continue;
+    const bool pathFirst = number == SYS_stat || number == SYS_lstat || number == SYS_open;
+    if (!NamesPath(child, info.entry.args[pathFirst ? 0 : 1], name)) continue;
+    if (lookUp) traced.lookedUp = true;
+    if (open && traced.lookedUp) {
+      swap();
+      traced.swapped = true;
+      ptrace(PTRACE_DETACH, child, nullptr, 0);
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {  // still stopped: end it
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  traced.report = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return traced;
+}
+
+// Whatever takes the name's place (a regular file, a FIFO, a folder), the name
+// counts as a file that cannot be opened, and the descriptor the open took is
+// closed again.
+TEST_F(DataFilePosixTest, ANameGivenToAnotherObjectBeforeItsOpenIsNotOpened) {
+  const std::string name = folder + "/dati.txt";
+  const std::string other = folder + "/altro";
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } replacements[] = {
+      {"another regular file", [](const std::string& path) { std::ofstream(path) << "T\n1\n1 0 0 0 0\n1 1\nALL\n"; }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a folder", [](const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)); }},
+  };
+  for (const auto& replacement : replacements) {
+    SCOPED_TRACE(replacement.what);
+    std::filesystem::remove_all(name);
+    std::ofstream(name) << "T\n1\n1 0 0 0 0\n1 1\nINP\n";
+    replacement.make(other);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) OpenWhileTraced(name);
+    const Traced traced = TraceOpen(child, name, [&] {
+      std::filesystem::remove(name);
+      std::filesystem::rename(other, name);
+    });
+    if (!traced.skip.empty()) GTEST_SKIP() << traced.skip;
+    ASSERT_TRUE(traced.lookedUp) << "the name was not looked up before its open";
+    ASSERT_TRUE(traced.swapped) << "the name was never opened";
+    EXPECT_EQ(traced.report, NotOpened) << (traced.report == Opened            ? "opened"
+                                            : traced.report == LeftADescriptor ? "a descriptor was left open"
+                                                                               : "the child failed");
+  }
 }
 
 }  // namespace

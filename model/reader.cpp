@@ -31,6 +31,8 @@ const unsigned char* limit = nullptr;
 
 std::uint64_t lineNumber = 1;
 bool lastConsumedWasCarriageReturn = false;
+// Nothing has been read from the data yet (a byte order mark may stand here).
+bool atStartOfData = false;
 
 // The name given in error reports (a longer one is cut).
 constexpr std::size_t MaxShownName = 255;
@@ -57,6 +59,7 @@ void BeginReading(Source kind, std::string_view name) {
   physicalEnd = false;
   lineNumber = 1;
   lastConsumedWasCarriageReturn = false;
+  atStartOfData = true;
   sourceNameLength = name.size() < MaxShownName ? name.size() : MaxShownName;
   std::memcpy(sourceName, name.data(), sourceNameLength);
   currentItem = Item::None;
@@ -84,6 +87,31 @@ bool Refill() {
   next = block;
   limit = block + count;
   return true;
+}
+
+// A UTF-8 byte order mark, which some editors on Windows write at the very
+// start of a text file, is no text of the file: dropped there, and only there,
+// so that the title is counted from the first byte after it. A spreadsheet
+// would show the three bytes in the title as strange letters.
+void SkipByteOrderMark() {
+  if (!atStartOfData) return;
+  atStartOfData = false;
+  constexpr unsigned char Mark[] = {0xEF, 0xBB, 0xBF};
+  constexpr std::size_t MarkSize = sizeof Mark;
+  if (source == Source::File) {
+    // Nothing is at hand yet: read until the mark's length is, or the file ends.
+    std::size_t have = 0;
+    while (have < MarkSize && !physicalEnd) {
+      std::size_t count = 0;
+      if (!PlatformReadDataFile(block + have, BlockSize - have, &count)) ReadFault(PlatformDataFileFailure());
+      if (count == 0) physicalEnd = true;
+      have += count;
+    }
+    next = block;
+    limit = block + have;
+  }
+  if (static_cast<std::size_t>(limit - next) >= MarkSize && std::memcmp(next, Mark, MarkSize) == 0)
+    next += MarkSize;
 }
 
 // The next byte (0..255) without consuming it, or NoByte at the end.
@@ -327,6 +355,7 @@ Real ReadReal() {
 // Reading operations.
 
 bool ReadDataHeader() {
+  SkipByteOrderMark();
   ProjectTitle.length = ReadText(ProjectTitle.chars, ProjectTitle.capacity);
   SkipRestOfLine();
   currentItem = Item::NodeCount;

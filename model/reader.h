@@ -27,7 +27,8 @@ void OpenInputDataMemory(std::string_view bytes, std::string_view name);
 void CloseInputDataFile();
 
 // The three reading operations, in this order.
-// Title and node count; false when NodeCount is above MaxNodes.
+// Title and node count; false when NodeCount is above MaxNodes. A UTF-8 byte
+// order mark at the very start of the data is dropped before the title.
 bool ReadDataHeader();
 void ReadNodeRecords();
 void ReadSupportsAndOption();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "model/model.h"
@@ -162,6 +163,47 @@ TEST_F(ReaderTest, TitleAndOptionAreRawText) {
   EXPECT_EQ(HingeNode, 1);
   EXPECT_EQ(RollerNode, 2);
   EXPECT_EQ(ReportOption.View(), "INP");
+}
+
+// A UTF-8 byte order mark is dropped at the very start of the data only; the
+// title's 34 characters are counted after it. Anywhere else, or cut short, its
+// bytes are text like any other.
+TEST_F(ReaderTest, AByteOrderMarkAtTheStartIsNoPartOfTheTitle) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string title40 = "Travatura con un titolo di quaranta car";
+  ASSERT_EQ(title40.size(), 39u);
+  struct Case {
+    const char* label;
+    std::string firstLine;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"mark, then a long title", mark + title40 + "x", title40.substr(0, 34)},
+      {"mark, then an empty title", mark, ""},
+      {"mark, then a blank", mark + " Titolo", " Titolo"},
+      {"two marks: the second is text", mark + mark + "T", mark + "T"},
+      {"a mark inside the title stays", "Titolo" + mark, "Titolo" + mark},
+      {"two bytes of a mark stay", "\xEF\xBBTitolo", "\xEF\xBBTitolo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetModel();
+    ASSERT_EQ(ReadFile(c.firstLine + "\r\n1\r\n1 0 0 0 0\r\n1 1\r\nINP\r\n"), std::nullopt);
+    EXPECT_EQ(ProjectTitle.View(), c.title);
+    EXPECT_EQ(NodeCount, 1);
+    EXPECT_EQ(ReportOption.View(), "INP");
+  }
+  // Data of the mark alone, and of the mark's first byte alone.
+  for (const std::string& bytes : {mark, std::string("\xEF")}) {
+    ResetModel();
+    ASSERT_EQ(ReadFile(bytes), std::nullopt);
+    EXPECT_EQ(ProjectTitle.View(), bytes == mark ? "" : "\xEF");
+    EXPECT_EQ(NodeCount, 0);
+  }
+  // The line numbers of the error report do not move.
+  ResetModel();
+  EXPECT_EQ(ReadFile(mark + "T\n1\n1 0 0 0 x\n"), FaultInvalidInput);
+  EXPECT_EQ(CurrentInputLine(), 3u);
 }
 
 TEST_F(ReaderTest, NodeCountLimit) {
@@ -356,6 +398,31 @@ TEST(ReaderErrorReport, NamesFileLineItemAndToken) {
                   std::string(38, '0') + "\\.\\.\\.\"");
 }
 
+// Every item of a record, and the hinge, named with the record it belongs to:
+// an unreadable number in each place of the second of three records (a
+// mislabelled or stale item would name its neighbour, or the first record).
+TEST(ReaderErrorReport, NamesEachItemOfTheRecord) {
+  const struct {
+    const char* secondRecord;
+    const char* supports;
+    const char* report;  // after the file name
+  } cases[] = {
+      {"2.0 0 0 0 0", "1 3", "riga 4 \\(nodo 2, numero del nodo\\): numero intero non valido \"2\\.0\""},
+      {"2 1,5 0 0 0", "1 3", "riga 4 \\(nodo 2, coordinata X\\): numero reale non valido \"1,5\""},
+      {"2 0 1,5 0 0", "1 3", "riga 4 \\(nodo 2, coordinata Y\\): numero reale non valido \"1,5\""},
+      {"2 0 0 1,5 0", "1 3", "riga 4 \\(nodo 2, carico PX\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 1,5", "1 3", "riga 4 \\(nodo 2, carico PY\\): numero reale non valido \"1,5\""},
+      {"2 0 0 0 0", "1; 3", "riga 6 \\(nodo della cerniera\\): numero intero non valido \"1;\""},
+  };
+  for (const auto& c : cases) {
+    const std::string file =
+        std::string("T\n3\n1 0 0 0 0\n") + c.secondRecord + "\n3 1 0 0 0\n" + c.supports + "\nALL\n";
+    EXPECT_EXIT(ReadWholeFile(file.c_str()), ::testing::ExitedWithCode(217),
+                std::string("106.*file \"dati.txt\", ") + c.report)
+        << c.secondRecord << " / " << c.supports;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Opening the data file.
 
@@ -443,6 +510,24 @@ TEST_F(DataFileTest, LineEndsAndTokensAcrossTheBlockBoundary) {
   EXPECT_EQ(CurrentInputLine(), 6u);
 }
 
+// The mark read from a file, also when the file holds nothing else or is shorter.
+TEST_F(DataFileTest, AByteOrderMarkAtTheStartOfAFileIsDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string title = "Titolo di trentaquattro caratteri!";
+  ASSERT_EQ(title.size(), 34u);
+  ASSERT_TRUE(OpenInputDataFile(Write("marca.txt", mark + title + "\n2\n")));
+  ASSERT_TRUE(ReadDataHeader());
+  EXPECT_EQ(ProjectTitle.View(), title);
+  EXPECT_EQ(NodeCount, 2);
+  for (const std::string& bytes : {mark, std::string("\xEF\xBB"), std::string()}) {
+    ResetModel();
+    ASSERT_TRUE(OpenInputDataFile(Write("corto.txt", bytes)));
+    ASSERT_TRUE(ReadDataHeader());
+    EXPECT_EQ(ProjectTitle.View(), bytes == mark ? "" : bytes);
+    EXPECT_EQ(NodeCount, 0);
+  }
+}
+
 // The longest token and one character more, each across a block boundary:
 // the 256th character of the second is the first byte of the next block.
 TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
@@ -458,6 +543,52 @@ TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
   } catch (const RunEnded& end) {
     EXPECT_EQ(end.fault, FaultInvalidInput);
   }
+}
+
+// Tokens of more than 19 digits (past the fast conversion: the copy in the
+// token buffer is converted) cut by a block boundary at every place, each read
+// right after a longer token that left its bytes in that buffer. The last one
+// ends the file, in a short last block whose bytes beyond the data are still
+// those of the block before: the longer token's digits. The values are exact
+// in Real: integers below 2^64, and -2^-30.
+TEST_F(DataFileTest, LongTokensAcrossTheBlockBoundaryAfterALongerOne) {
+  constexpr std::size_t Block = 64 * 1024;
+  const std::string longer = "-0.000000000931322574615478515625";  // -2^-30, 33 characters
+  const Real longerValue = -std::ldexp(1.0L, -30);
+  const struct {
+    const char* token;
+    std::uint64_t magnitude;
+    bool negative;
+  } tokens[] = {
+      {"12345678901234567890", 12345678901234567890ull, false},
+      {"-18446744073709551615", 18446744073709551615ull, true},
+      {"12345678901234567890000e-3", 12345678901234567890ull, false},
+      {"+9876543210987654321.0000", 9876543210987654321ull, false},
+  };
+  struct Cut {
+    std::size_t token, before;  // the token, and how many of its characters precede the boundary
+  };
+  std::vector<Cut> cuts;
+  for (std::size_t t = 0; t < std::size(tokens); ++t)
+    for (std::size_t before = 1; before < std::strlen(tokens[t].token); ++before) cuts.push_back({t, before});
+  cuts.push_back({0, 5});  // at the end of the file, no line end
+  std::string text;
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    text += longer + "\n";
+    text += std::string((k + 1) * Block - cuts[k].before - text.size(), ' ') + tokens[cuts[k].token].token;
+    if (k + 1 < cuts.size()) text += "\r\n";
+  }
+  ASSERT_TRUE(OpenInputDataFile(Write("confini.txt", text)));
+  ScopedEndTrap trap;
+  for (const Cut& cut : cuts) {
+    const auto& t = tokens[cut.token];
+    SCOPED_TRACE(std::string(t.token) + " cut after " + std::to_string(cut.before) + " characters");
+    ASSERT_TRUE(SameReal(ReadReal(), longerValue));
+    const Real magnitude = static_cast<Real>(t.magnitude);
+    const Real value = ReadReal();
+    EXPECT_TRUE(SameReal(value, t.negative ? -magnitude : magnitude)) << value;
+  }
+  EXPECT_EQ(CurrentInputLine(), 2 * cuts.size());  // on the last line
 }
 
 TEST(ReaderWithoutFile, ReadingIsAFault) {

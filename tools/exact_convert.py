@@ -19,6 +19,13 @@ written out in exact_digits.py (the Real nearest to a rational, ties to even).
       P, all ones or all ones less one, whether the path, had it gone on,
       would round the wrong way, and the sign of Q), in the order of the
       search (Q from -350 up, W by bit length).
+  tools/exact_convert.py onewordrest
+      tokens W e Q, Q from 47 to 55 (exact powers of five, always on the
+      128-bit path), whose product has its rounding bit set, an even
+      significand and the bits below the rounding bit in one word only, the
+      middle or the low one: the least W of each kind (the length of P, the
+      word) for each Q. They round up; a rounding that missed the rest of
+      either word would take them for ties and give the Real one unit below.
   tools/exact_convert.py token W Q
       the row of one token W e Q, and its kind.
 
@@ -48,18 +55,25 @@ def power_of_five(q):
     return (1 << (length + 127)) // power, -(length + 127)
 
 
+def product(w, q):
+    """The product P = Wn x T of the 128-bit path, shifted left once when it has
+    191 bits: (its length, its three words high, middle, low, the exponent with
+    value = P x 2^(exponent - 128))."""
+    t, f = power_of_five(q)
+    shift = 64 - w.bit_length()
+    p = (w << shift) * t
+    exponent = f + q - shift + 128
+    p_bits = 192
+    if p >> 191 == 0:
+        p, exponent, p_bits = p << 1, exponent - 1, 191
+    return p_bits, p >> 128, (p >> 64) & (LIMB - 1), p & (LIMB - 1), exponent
+
+
 def fast_path(w, q):
     """The 128-bit path on W x 10^Q as the program takes it: (decided, the
     encoding it gives or, when it stops, would have given, the length of P,
     the 63 bits below its rounding bit)."""
-    t, f = power_of_five(q)
-    shift = 64 - w.bit_length()
-    p = (w << shift) * t
-    exponent = f + q - shift + 128  # value = P x 2^(exponent - 128)
-    p_bits = 192
-    if p >> 191 == 0:
-        p, exponent, p_bits = p << 1, exponent - 1, 191
-    high, middle, low = p >> 128, (p >> 64) & (LIMB - 1), p & (LIMB - 1)
+    p_bits, high, middle, low, exponent = product(w, q)
     exact = 0 <= q <= LAST_EXACT_POWER
     decided = exact or (middle & BELOW) < BELOW - 1
     significand = high
@@ -116,9 +130,55 @@ def undecided():
                 print(row(w, q, k, near))
 
 
+def one_word_rest():
+    """For each exact power the 128-bit path always takes (Q from 47, where
+    10^(Q-27) no longer fits in 64 bits, to 55) and each length of P, the least
+    W whose P has its rounding bit set, an even significand and the bits below
+    the rounding bit set in one word only: the low word (bits 126..64 zero), or
+    the middle word (the low word zero). Only that rest tells such a P from an
+    exact tie, which would go to the even significand, one unit below."""
+    print("// W e Q whose rest below the rounding bit lies in one word only")
+    print("// {W, Q, biased exponent, significand of the nearest Real}")
+    for q in range(47, LAST_EXACT_POWER + 1):
+        t, _ = power_of_five(q)
+        found = {}
+        # The low word is zero when the odd part of W and 5^Q together have
+        # at most 129 bits: the odd W below 2^(130 - bits of 5^Q).
+        for w in range(1, 1 << (130 - (5**q).bit_length()), 2):
+            p_bits, high, middle, low, _ = product(w, q)
+            if low == 0 and middle >> 63 and middle & BELOW and high & 1 == 0:
+                found.setdefault((p_bits, "middle"), w)
+        # Bits 128..64 of P (192 bits; 127..63 of P shifted left once) are 0,
+        # 1 and 63 zeros: W x T mod 2^(top + 2 - s) in a range of 2^(64 - s).
+        for length in range(1, 65):
+            s = 64 - length
+            first, end = 1 << (length - 1), min(1 << length, LARGEST_W + 1)
+            for top in (127, 126):
+                mod = 1 << (top + 2 - s)
+                low_end, high_end = 1 << (top - s), ((1 << top) + (1 << (top - 63)) - 1) >> s
+                start = first
+                while start < end:
+                    w = multipliers_in(t, mod, low_end, high_end, start, end)
+                    if w is None:
+                        break
+                    p_bits, high, middle, low, _ = product(w, q)
+                    if p_bits == top + 65 and low != 0:
+                        found.setdefault((p_bits, "low"), w)
+                        break
+                    start = w + 1  # a product of the other length
+        for (p_bits, word), w in sorted(found.items(), key=lambda item: item[1]):
+            decided, would, _, _ = fast_path(w, q)
+            near = nearest(w, q)
+            assert decided and would == near
+            print('{%dull, %d, 0x%04X, 0x%016Xull},  // %d-bit product, rest in the %s word only'
+                  % (w, q, near[0], near[1], p_bits, word))
+
+
 def main(argv):
     if len(argv) == 2 and argv[1] == "undecided":
         undecided()
+    elif len(argv) == 2 and argv[1] == "onewordrest":
+        one_word_rest()
     elif len(argv) == 4 and argv[1] == "token":
         w, q = int(argv[2]), int(argv[3])
         decided, k, near = kind(w, q)

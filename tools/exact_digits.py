@@ -18,6 +18,10 @@ value is used.
       trial quotient digit, corrected on the top two limbs of the divisor, is
       still one too large. Found by solving a linear congruence, then checked
       by a limb-by-limb model of the division.
+  tools/exact_digits.py addbackupper
+      that no value takes the add-back step at the upper limb of the two-limb
+      quotient, only at the last: an exhaustive solution of the linear
+      congruence that such a value needs, binade by binade.
   tools/exact_digits.py digits BIASED SIGNIFICAND
       the 21-digit string of one encoding (the significand in hexadecimal).
 
@@ -275,11 +279,58 @@ def addback():
                 break
 
 
+def addback_upper():
+    """That no value takes the add-back step at the upper quotient limb (j = 1),
+    only ever at the last one (j = 0). The quotient N lies in [2^64, 2^74), so
+    the digit of limb 2, if there is one, is 0 and the first digit taken is
+    q1 = N >> 64, below 2^10. Up to that step nothing has been subtracted, and
+    the dividend m x 2^(q-k), normalised, has no bit in the n - 1 limbs below
+    the step's three top limbs: their value is U3 = m x 2^c with a c fixed by
+    the binade. The trial digit corrected on the divisor's top two limbs V2 is
+    qhat = floor(U3 / V2), and it is one too large (the add-back) only when
+    qhat x (the divisor's lower limbs) > (U3 - qhat x V2) x 2^(64(n-2)), so
+    only when U3 mod V2 < qhat. For every binade of a divisor of three limbs or
+    more (with one or two limbs the corrected digit is exact) the congruence
+    m x 2^c mod V2 <= max qhat is solved for m in [2^63, 2^64): no m has it.
+    Every solution, were there one, would be checked by the model of the
+    division. Prints the binades searched and the values found (none)."""
+    searched = 0
+    for biased in range(1, TOP_BIASED + 1):
+        q = biased - BIAS - 63
+        k = estimate(1 << 63, q) - 21
+        assert estimate(LIMB - 1, q) - 21 == k  # one k for the whole binade
+        v = 5**k
+        n = len(limbs(v)) if k > 0 else 0
+        if n < 3:
+            continue
+        twos = q - k
+        shift = 64 - limbs(v)[-1].bit_length()
+        vn = v << shift
+        top_two = vn >> (64 * (n - 2))
+        c = twos + shift - 64 * (n - 1)  # U3 = m x 2^c, the bits below all 0
+        assert 0 <= c <= 128
+        largest_qhat = ((LIMB - 1) << c) // top_two
+        assert largest_qhat < 1 << 10
+        start = 1 << 63
+        while True:
+            m = multipliers_in(1 << c, top_two, 0, largest_qhat, start, LIMB)
+            if m is None:
+                break
+            events, _ = model_division(m << twos, v)
+            if any(what == "add-back" and j >= 1 for j, what in events):
+                print("{0x%04X, 0x%016Xu},  // an add-back at the upper limb" % (biased, m))
+            start = m + 1
+        searched += 1
+    print("// %d binades searched (divisors of 3 or more limbs)" % searched)
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "powers":
         powers()
     elif len(argv) >= 2 and argv[1] == "addback":
         addback()
+    elif len(argv) >= 2 and argv[1] == "addbackupper":
+        addback_upper()
     elif len(argv) == 4 and argv[1] == "digits":
         s, e = digits21(*value(int(argv[2], 0), int(argv[3], 16)))
         print('"%s", %d' % (s, e))
