@@ -21,11 +21,10 @@ floor=$build/bench/durable_floor
 work=$(mktemp -d "$build/floor.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-fs_type=$(stat -f -c %T .)
-case "$fs_type" in
-  tmpfs | ramfs) echo "floor: $work is on $fs_type, not on a disk" >&2; exit 1 ;;
+read -r fs_source fs_type fs_mount < <(df -PT . | awk 'NR == 2 { print $1, $2, $7 }')
+case "$fs_type $(stat -f -c %T .)" in
+  *tmpfs* | *ramfs*) echo "floor: $work is on $fs_type, not on a disk" >&2; exit 1 ;;
 esac
-read -r fs_source fs_mount < <(df -P . | awk 'NR == 2 { print $1, $6 }')
 
 "$here/make_strip.sh" 9999 > strip.dat
 printf 'strip.dat\n\n' > answers
