@@ -60,10 +60,11 @@ enum class Stage { Prompt, Reading, Computation, ReportWriting, FinalKey };
 // is sent. The report's writing starts with the creation of its new file (an
 // open that makes a file), before its header and its input section go into
 // the report's buffer: the run meets the signal at its known point between
-// the input section and the computation. The computation makes no system
-// call until its residual line goes to the terminal: stopped at that write,
-// the run meets the signal at the wait of its next console write, inside the
-// computation still.
+// the input section and the computation. The computation's first system calls
+// are the console write of its residual line (a terminal that takes the bytes
+// lets no signal in): stopped at that write, the run meets the signal at its
+// known point between the computation and the report's footer. Either way the
+// report is not yet in place.
 bool MarksTheStage(Stage stage, const syscall_stop::Call& call, const syscall_stop::Tracer& tracer) {
   if (stage == Stage::ReportWriting) {
     const auto makesAFile = [](std::uint64_t flags) {
