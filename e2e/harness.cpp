@@ -36,6 +36,25 @@ void IgnoreSigpipeInHarness() {
   }
 }
 
+// The tests start the program as a user's shell does, with every signal at
+// its default unless a test says otherwise. A test binary started in the
+// background by a shell without job control (a script's `&`, some CI
+// runners) or under nohup inherits SIGINT and SIGQUIT, or SIGHUP, ignored,
+// and the program rightly keeps an ignored signal ignored: the signal tests
+// would then wait for an end that never comes. So every ignored signal goes
+// back to its default before the first test runs; a test that wants one
+// ignored sets it around its own start.
+const bool kInheritedIgnoresUndone = [] {
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+    struct sigaction found {};
+    if (::sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
+      ::signal(signalNumber, SIG_DFL);
+    }
+  }
+  return true;
+}();
+
 // In the child, between fork and exec: the signal dispositions the harness
 // changed go back to their defaults, so the program starts as from a shell.
 void ResetChildSignals() {
