@@ -7,7 +7,7 @@
 #include <cstddef>
 
 // A continuation byte, 0x80 to 0xBF.
-constexpr bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The bytes of the character that this byte starts: 1 for 0x00-0x7F, 2 for
 // 0xC2-0xDF, 3 for 0xE0-0xEF, 4 for 0xF0-0xF4; 0 for a byte that starts no

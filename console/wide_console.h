@@ -12,7 +12,7 @@
 // the console refused the text.
 struct WideSink {
   bool (*unit)(void* context, char16_t unit);
-  bool (*strayByte)(void* context, unsigned char byte);  // a byte that is no part of a valid character
+  bool (*strayByte)(void* context, unsigned char stray);  // a byte that is no part of a valid character
   bool (*backspace)(void* context);                      // BS: the cursor one cell back
   void* context;
 };
