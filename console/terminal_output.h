@@ -40,3 +40,11 @@ int SgrForegroundCode(int colour);
 // SgrSequenceCapacity bytes); its length.
 inline constexpr int SgrSequenceCapacity = 6;
 int WriteSgrSequence(int code, char* out);
+
+// The Win32 console attribute for a palette colour's foreground: the
+// foreground bits (0-3) become the colour, the background (4-6) and the
+// console's other bits above the colour byte stay as found, the
+// bright-background bit (7) is cleared.
+constexpr unsigned short ConsoleAttributeFor(unsigned short found, int colour) {
+  return static_cast<unsigned short>((found & 0xFC70) | (colour & 0x0F));
+}

@@ -25,6 +25,20 @@ TEST(SgrSequence, EscapeBracketTheCodeAndM) {
   }
 }
 
+// Yellow on a blue console: only the foreground changes; the blink or
+// bright-background bit goes, the console's bits above the colour byte stay.
+TEST(ConsoleAttribute, TheForegroundBecomesTheColourTheRestStaysAsFound) {
+  struct Case {
+    unsigned short found;
+    int colour;
+    unsigned short attribute;
+  };
+  const std::vector<Case> cases = {
+      {0x17, 14, 0x1E}, {0x07, 0, 0x00}, {0xF1, 15, 0x7F}, {0x8C17, 10, 0x8C1A}, {0x0317, 12, 0x001C}, {0x1F, 0x1E, 0x1E},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConsoleAttributeFor(c.found, c.colour), c.attribute) << c.found << " " << c.colour;
+}
+
 // The column after the pieces written one after the other, from the start
 // of a line: an escape sequence or a line end may be cut between two writes.
 TEST(OutputColumn, FollowsTheCursorThroughThePiecesWritten) {

@@ -292,11 +292,9 @@ void PlatformWrite(const char* bytes, std::size_t count) {
   }
 }
 
-// The foreground becomes the colour; the background and the console's other
-// bits stay as found, the bright-background bit is cleared.
 void PlatformSetForeground(int colour) {
   if (outputConsole == 0) return;
-  const WORD attribute = static_cast<WORD>((foundAttribute & 0xFC70) | (colour & 0x0F));
+  const WORD attribute = ConsoleAttributeFor(foundAttribute, colour);
   attributeChanged = 1;
   SetConsoleTextAttribute(output, attribute);
 }
