@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/utf8.h"
+
 template <int Capacity>
 struct BoundedText {
   static_assert(Capacity > 0);
@@ -22,25 +24,18 @@ struct BoundedText {
   // boundary. Bytes that are no UTF-8 character are cut where they fall.
   void AssignWholeCharacters(std::string_view text) {
     Assign(text);
-    if (static_cast<std::size_t>(length) == text.size() || !IsContinuation(text[static_cast<std::size_t>(length)])) {
+    if (static_cast<std::size_t>(length) == text.size() ||
+        !IsUtf8Continuation(static_cast<unsigned char>(text[static_cast<std::size_t>(length)]))) {
       return;
     }
-    int start = length - 1;  // the byte that starts the character the cut falls in
-    while (start > 0 && length - start < 4 && IsContinuation(text[static_cast<std::size_t>(start)])) start = start - 1;
-    const unsigned char lead = static_cast<unsigned char>(text[static_cast<std::size_t>(start)]);
-    const int bytes = lead >= 0xF0 && lead <= 0xF4   ? 4
-                      : lead >= 0xE0 && lead <= 0xEF ? 3
-                      : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                     : 0;
-    if (bytes == 0 || start + bytes <= length || static_cast<std::size_t>(start + bytes) > text.size()) return;
+    const int start = Utf8CharacterStartBefore(text.data(), length);  // the byte that starts the character cut
+    const int bytes = Utf8CharacterLength(static_cast<unsigned char>(text[static_cast<std::size_t>(start)]));
+    if (bytes <= 1 || start + bytes <= length || static_cast<std::size_t>(start + bytes) > text.size()) return;
     for (int i = start + 1; i < start + bytes; ++i) {
-      if (!IsContinuation(text[static_cast<std::size_t>(i)])) return;
+      if (!IsUtf8Continuation(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]))) return;
     }
     length = start;
   }
   void Clear() { length = 0; }
   bool operator==(std::string_view text) const { return View() == text; }
-
- private:
-  static bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 };

@@ -7,6 +7,7 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
+#include "base/utf8.h"
 #include "base/win32.h"
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
@@ -94,7 +95,7 @@ void WriteConsoleUtf8(HANDLE console, const char* bytes, std::size_t count) {
   while (count > 0) {
     // Pieces that end on a character's boundary.
     std::size_t piece = count < 512 ? count : 512;
-    while (piece < count && piece > 0 && (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80) piece = piece - 1;
+    while (piece < count && piece > 0 && IsUtf8Continuation(static_cast<unsigned char>(bytes[piece]))) piece = piece - 1;
     if (piece == 0) piece = count < 512 ? count : 512;
     wchar_t wide[1024];
     const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(piece), wide, 1024);

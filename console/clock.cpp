@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "console/clock_platform.h"
 #include "console/console.h"
 #include "console/format.h"
-#include "console/terminal.h"
 
 Real RunStartStamp = 0;
 Real RunStopStamp = 0;

@@ -42,7 +42,7 @@ void StopRunClock();
 Real ElapsedRunSeconds();
 
 // Test seam: replaces the local clock (nullptr restores the real one); the
-// source returns a PlatformTime of console/terminal.h.
+// source returns a PlatformTime of console/clock_platform.h.
 struct PlatformTime;
 using ClockSource = PlatformTime (*)();
 void SetClockSourceForTest(ClockSource source);

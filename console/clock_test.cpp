@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "console/clock_platform.h"
 #include "console/format.h"
-#include "console/terminal.h"
 #include "testsupport/console_capture.h"
 
 namespace {

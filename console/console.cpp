@@ -203,6 +203,7 @@ void InitConsole() {
   inputIsTerminal = PlatformStdinIsTerminal();
   // Remembered by the platform for the colour and the restore.
   const bool outputIsTerminal = PlatformStdoutIsTerminal();
+  if (outputIsTerminal) PlatformPrepareOutput();
   pipedStart = 0;  // input read ahead belongs to the standard input found before
   pipedEnd = 0;
   inputIsFile = !inputIsTerminal && PlatformStdinIsFile();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/line_editor.h"  // ConsoleLineCapacity, the line the editor holds
+
 enum ConsoleColour : int {
   Black = 0,
   Blue = 1,
@@ -59,7 +61,6 @@ void ConsoleWriteLine(std::string_view text = {});
 // fault (error 100). From a file, what was read ahead and not taken goes back
 // at the end of the run (the file's position moves back over it), so that a
 // caller sharing the descriptor finds it; a pipe keeps it.
-inline constexpr int ConsoleLineCapacity = 1024;
 inline constexpr int PipedInputBlock = 65536;
 std::string_view ReadConsoleLine();
 

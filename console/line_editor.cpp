@@ -1,6 +1,7 @@
 #include "console/line_editor.h"
 
 #include "base/decimal.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -8,15 +9,11 @@ constexpr unsigned char Escape = 0x1B;
 constexpr unsigned char CtrlC = 0x03;
 constexpr unsigned char Tab = 0x09;
 
-bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The bytes of the UTF-8 character that starts with this byte (1 for ASCII
-// and for bytes that start none).
+// and for a byte that starts none, which stands for itself).
 int CharacterLength(unsigned char byte) {
-  if (byte >= 0xF0 && byte <= 0xF7) return 4;
-  if (byte >= 0xE0 && byte <= 0xEF) return 3;
-  if (byte >= 0xC0 && byte <= 0xDF) return 2;
-  return 1;
+  const int length = Utf8CharacterLength(byte);
+  return length > 0 ? length : 1;
 }
 
 // The column after the first `length` bytes of the line, counted from the
@@ -28,7 +25,7 @@ int ColumnAfter(const LineEditor& editor, int length) {
     const unsigned char byte = static_cast<unsigned char>(editor.line[i]);
     if (byte == Tab) {
       column = (column / TabWidth + 1) * TabWidth;
-    } else if (!IsContinuationByte(byte)) {
+    } else if (!IsUtf8Continuation(byte)) {
       column = column + 1;
     }
   }
@@ -67,13 +64,12 @@ void EraseColumn(LineEditor& editor, int position, EchoSink echo) {
 void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
   if (editor.length == 0) return;
   // A UTF-8 character goes as a whole: its continuation bytes and the byte
-  // that starts it; a continuation byte with no start before it goes alone.
-  int start = editor.length - 1;
-  while (start > 0 && editor.length - start < 4 && IsContinuationByte(static_cast<unsigned char>(editor.line[start]))) {
-    start = start - 1;
-  }
+  // that starts it. Any other byte goes alone: a continuation byte with no
+  // start before it, and a byte that starts no character (0xC0, 0xC1,
+  // 0xF5-0xFF) with what follows it.
+  int start = Utf8CharacterStartBefore(editor.line, editor.length);
   const unsigned char first = static_cast<unsigned char>(editor.line[start]);
-  if (IsContinuationByte(first) || CharacterLength(first) < editor.length - start) start = editor.length - 1;
+  if (Utf8CharacterLength(first) < editor.length - start) start = editor.length - 1;
   const int from = ColumnAfter(editor, start);
   int to = ColumnAfter(editor, editor.length);
   if (to == from) to = from + 1;  // a stray continuation byte: the terminal showed something for it
@@ -83,7 +79,7 @@ void EraseLastCharacter(LineEditor& editor, EchoSink echo) {
 }
 
 void TakeByte(LineEditor& editor, unsigned char byte, EchoSink echo) {
-  if (IsContinuationByte(byte)) {
+  if (IsUtf8Continuation(byte)) {
     if (editor.refusedContinuation > 0) {
       editor.refusedContinuation = editor.refusedContinuation - 1;
       return;
@@ -180,7 +176,7 @@ EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo)
     if (step == EscapeStep::Pending || step == EscapeStep::Complete) return EditResult::Continue;
     // Aborted: the byte is taken below as a fresh one.
   }
-  if (!IsContinuationByte(byte)) editor.refusedContinuation = 0;
+  if (!IsUtf8Continuation(byte)) editor.refusedContinuation = 0;
   if (editor.suspendByte >= 0 && byte == editor.suspendByte) return EditResult::Suspend;
   if (byte == Escape) {
     ScanEscape(editor.escape, byte);

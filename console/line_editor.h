@@ -6,7 +6,8 @@
 
 #include <cstddef>
 
-#include "console/console.h"
+// The longest line taken, typed or piped (ReadConsoleLine, console/console.h).
+inline constexpr int ConsoleLineCapacity = 1024;
 
 // Escape sequences of the keys that give no character: CSI (ESC [ parameters
 // final), the Linux console's function keys (ESC [ [ letter), SS3 (ESC O

@@ -188,6 +188,35 @@ TEST_F(LineEditorTest, TypedLines) {
   }
 }
 
+// Backspace takes a character whole only after a byte that starts one by the
+// UTF-8 rule: 0xC0, 0xC1 and 0xF5 up start none, and go alone, as each byte
+// after them does.
+TEST_F(LineEditorTest, BackspaceTakesWholeOnlyWhatAByteThatStartsACharacterStarted) {
+  const std::vector<EditCase> cases = {
+      {"lowest two-byte lead", Bytes("a\xc2\x80\x7f\r"), "a", "a\xc2\x80\b \b\r\n"},
+      {"highest two-byte lead", Bytes("a\xdf\xbf\x7f\r"), "a", "a\xdf\xbf\b \b\r\n"},
+      {"highest three-byte lead", Bytes("a\xef\xbf\xbf\x7f\r"), "a", "a\xef\xbf\xbf\b \b\r\n"},
+      {"highest four-byte lead", Bytes("a\xf4\x8f\xbf\xbf\x7f\r"), "a", "a\xf4\x8f\xbf\xbf\b \b\r\n"},
+      {"an unfinished character goes whole", Bytes("a\xe2\x82\x7f\r"), "a", "a\xe2\x82\b \b\r\n"},
+      {"0xC0 starts nothing", Bytes("a\xc0\x80\x7f\r"), "a\xc0", "a\xc0\x80\b \b\r\n"},
+      {"0xC1 starts nothing", Bytes("a\xc1\xbf\x7f\x7f\r"), "a", "a\xc1\xbf\b \b\b \b\r\n"},
+      {"0xF5 starts nothing", Bytes("a\xf5\x80\x80\x80\x7f\r"), "a\xf5\x80\x80", "a\xf5\x80\x80\x80\b \b\r\n"},
+      {"0xF7 starts nothing", Bytes("a\xf7\xbf\x7f\r"), "a\xf7", "a\xf7\xbf\b \b\r\n"},
+      {"0xFF starts nothing", Bytes("a\xff\x80\x7f\x7f\r"), "a", "a\xff\x80\b \b\b \b\r\n"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Edit(c.script), LineEnd::Enter);
+    EXPECT_EQ(Line(), c.line);
+    EXPECT_EQ(terminal.echo, c.echo);
+  }
+  // At the end of a full line a byte that starts no character needs room for
+  // itself alone: it is taken and what follows it is not.
+  const std::string almost(ConsoleLineCapacity - 1, 'a');
+  EXPECT_EQ(Edit(Bytes(almost + "\xf5\x80\r")), LineEnd::Enter);
+  EXPECT_EQ(Line(), almost + "\xf5");
+}
+
 TEST_F(LineEditorTest, EnterLeavesTheRestOfTheInputUnread) {
   EXPECT_EQ(Edit(Bytes("one\rtwo\r")), LineEnd::Enter);
   EXPECT_EQ(Line(), "one");
@@ -341,6 +370,7 @@ TEST(ReadOneKey, TakesOneKeyWhole) {
       {"Shift+F10", Bytes("\x1b[21;2~q")},
       {"lone Escape", {0x1B, Pause, 'q'}},
       {"UTF-8 character", Bytes("\xc3\xa9q")},
+      {"four-byte UTF-8 character", Bytes("\xf4\x8f\xbf\xbfq")},
   };
   FakeTerminal terminal;
   fake = &terminal;

@@ -1,16 +1,25 @@
 #pragma once
-// The platform boundary: everything the console and the clock take from the
-// operating system. One implementation per platform (terminal_posix.cpp).
-// Nothing else in the program touches the terminal modes, the colour codes or
-// the clock directly.
+// The platform boundary: everything the console takes from the operating
+// system. One implementation per platform (terminal_posix.cpp,
+// terminal_win32.cpp), holding the system calls; what they decide stands in
+// portable files (console/terminal_output.h, console/wide_console.h). Nothing
+// else in the program touches the terminal modes or the colour codes directly.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "console/clock_platform.h"  // the local clock, for the files that use both seams
+
 // Whether standard input / standard output are interactive terminals. Each
-// call looks again and remembers the answer for PlatformRestoreTerminal.
+// call looks again and remembers the answer for PlatformRestoreTerminal; it
+// changes nothing.
 bool PlatformStdinIsTerminal();
 bool PlatformStdoutIsTerminal();
+// Once standard output was found to be a terminal: the state found on it is
+// kept for the restore, and on Windows the console's output mode is set for
+// the run (line ends and Backspace as control characters, wrapping at the
+// end of a row, no escape sequences). Nothing on POSIX.
+void PlatformPrepareOutput();
 
 // Writes every byte to standard output before returning; a signal from
 // outside recorded while the output takes nothing (a pipe that nobody reads,
@@ -20,16 +29,11 @@ bool PlatformStdoutIsTerminal();
 void PlatformWrite(const char* bytes, std::size_t count);
 
 // The colour byte in force on the console when the program started (bits 0-3
-// foreground, 4-6 background, 7 blink), after PlatformStdoutIsTerminal; 0x07,
+// foreground, 4-6 background, 7 blink), after PlatformPrepareOutput; 0x07,
 // light grey on black, where the terminal cannot tell (POSIX) or output is
 // not a console.
 std::uint8_t PlatformStartAttribute();
 
-// The ANSI SGR code of a palette colour's foreground (0-15; higher bits are
-// ignored): 0-7 -> 30, 34, 32, 36, 31, 35, 33, 39 and 8-15 -> 90, 94, 92, 96,
-// 91, 95, 93, 97. Light grey (7), the usual text colour, is the terminal's own
-// default foreground (39), which reads on a light background too.
-int SgrForegroundCode(int colour);
 // Sends the foreground colour when standard output is a terminal; nothing at
 // all otherwise. The background is never touched.
 void PlatformSetForeground(int colour);
@@ -99,14 +103,3 @@ bool PlatformByteWithin(int milliseconds);
 // terminal alone (it belongs to the foreground job, which set its own mode when
 // this run stopped). The fault handler runs it too.
 void PlatformRestoreTerminal();
-
-// The local clock, with the local time's offset from UTC at that reading in
-// seconds (east positive: 3600 for winter in Rome, 7200 for its summer), so
-// that a change of the offset between two readings (daylight saving time)
-// can be told from time that passed.
-struct PlatformTime {
-  std::uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
-  std::uint16_t hour, minute, second, millisecond;
-  std::int32_t utcOffsetSeconds = 0;
-};
-PlatformTime PlatformLocalTime();

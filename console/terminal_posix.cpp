@@ -1,9 +1,9 @@
 #include "console/terminal.h"
 // The POSIX terminal: termios for the raw mode, ANSI SGR codes for the
-// foreground colour, unbuffered write(2) and read(2) on the standard streams,
-// clock_gettime and localtime_r for the local clock. Every read and write
-// that can block waits first in the run's wait (WaitForDescriptor), where a
-// signal from outside is let in; the run then acts on it (ServeSignals).
+// foreground colour, unbuffered write(2) and read(2) on the standard streams.
+// Every read and write that can block waits first in the run's wait
+// (WaitForDescriptor), where a signal from outside is let in; the run then
+// acts on it (ServeSignals).
 //
 // Everything PlatformRestoreTerminal reads is kept in plain flags of type
 // sig_atomic_t, set before the restore could need them, so that the fault
@@ -22,6 +22,7 @@
 #include "base/shutdown.h"
 #include "base/shutdown_posix.h"
 #include "console/line_editor.h"
+#include "console/terminal_output.h"
 
 namespace {
 
@@ -36,34 +37,7 @@ volatile sig_atomic_t stdoutTerminal = 0;
 volatile sig_atomic_t outputBroken = 0;     // a write to standard output failed: never write there again
 volatile sig_atomic_t foregroundSent = 0;   // a colour is in force on the terminal
 volatile sig_atomic_t foregroundCode = 39;  // the SGR code of that colour
-volatile sig_atomic_t outputColumn = 0;     // characters since the last line end
-volatile sig_atomic_t outputEscape = 0;     // 0 text, 1 after ESC, 2 inside ESC [ ... final
-
-// Follows the cursor through the bytes written: CR and LF go to the start of
-// the line, BS one back, escape sequences and UTF-8 continuation bytes take
-// no column.
-void TrackColumn(const char* bytes, std::size_t count) {
-  int column = outputColumn;
-  int escape = outputEscape;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (escape == 1) {
-      escape = b == '[' ? 2 : 0;
-    } else if (escape == 2) {
-      if (b >= 0x40 && b <= 0x7E) escape = 0;
-    } else if (b == 0x1B) {
-      escape = 1;
-    } else if (b == '\n' || b == '\r') {
-      column = 0;
-    } else if (b == '\b') {
-      if (column > 0) column = column - 1;
-    } else if (b >= 0x20 && b != 0x7F && (b & 0xC0) != 0x80) {
-      if (column < 1000000) column = column + 1;
-    }
-  }
-  outputColumn = column;
-  outputEscape = escape;
-}
+OutputColumn outputColumn;
 
 // Async-signal-safe write for the restore: errors are ignored, there is
 // nobody left to tell, and an output that takes nothing now (a terminal
@@ -96,18 +70,18 @@ bool WaitUntilReady(int fd, bool forWriting) {
   return screenLost;
 }
 
-std::string_view WriteFaultDetail(int error) {
+ConsoleWriteFailure WriteFailureOf(int error) {
   switch (error) {
     case EPIPE:
-      return "scrittura sulla console non riuscita (uscita chiusa)";
+      return ConsoleWriteFailure::OutputClosed;
     case EIO:
-      return "scrittura sulla console non riuscita (terminale non disponibile)";
+      return ConsoleWriteFailure::TerminalGone;
     case EBADF:
-      return "scrittura sulla console non riuscita (uscita non aperta)";
+      return ConsoleWriteFailure::OutputNotOpen;
     case ENOSPC:
-      return "scrittura sulla console non riuscita (spazio esaurito)";
+      return ConsoleWriteFailure::NoSpace;
     default:
-      return "scrittura sulla console non riuscita";
+      return ConsoleWriteFailure::Other;
   }
 }
 
@@ -122,10 +96,9 @@ bool TerminalIsOurs() {
   return true;
 }
 
-// ESC [ <code> m for a two-digit SGR code.
 void WriteForeground(int code) {
-  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), 'm'};
-  WriteQuietly(sequence, sizeof sequence);
+  char sequence[SgrSequenceCapacity];
+  WriteQuietly(sequence, static_cast<std::size_t>(WriteSgrSequence(code, sequence)));
 }
 
 // Before a stop: the terminal as it was found, for the shell.
@@ -176,6 +149,9 @@ bool PlatformStdoutIsTerminal() {
   return terminal;
 }
 
+// A terminal's output needs no mode of its own.
+void PlatformPrepareOutput() {}
+
 void PlatformWrite(const char* bytes, std::size_t count) {
   // In pieces that a pipe or a terminal that reports room takes without
   // blocking: a write that waited inside the system could not be ended.
@@ -184,7 +160,7 @@ void PlatformWrite(const char* bytes, std::size_t count) {
     WaitUntilReady(STDOUT_FILENO, true);
     const ssize_t written = ::write(STDOUT_FILENO, bytes, count < Piece ? count : Piece);
     if (written > 0) {
-      TrackColumn(bytes, static_cast<std::size_t>(written));
+      TrackOutputColumn(outputColumn, bytes, static_cast<std::size_t>(written));
       bytes += written;
       count -= static_cast<std::size_t>(written);
       continue;
@@ -193,25 +169,21 @@ void PlatformWrite(const char* bytes, std::size_t count) {
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
     // Set before the fault, so that its cleanups do not write here again.
     outputBroken = 1;
-    RunTimeFault(FaultWriteError, WriteFaultDetail(error));
+    RunTimeFault(FaultWriteError, ConsoleWriteFaultDetail(WriteFailureOf(error)));
   }
 }
 
 // A POSIX terminal cannot tell its colours: only the foreground is ever sent.
 std::uint8_t PlatformStartAttribute() { return 0x07; }
 
-int SgrForegroundCode(int colour) {
-  static constexpr int codes[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
-  return codes[colour & 0x0F];
-}
-
 void PlatformSetForeground(int colour) {
   if (stdoutTerminal == 0) return;
   const int code = SgrForegroundCode(colour);
-  const char sequence[5] = {'\x1b', '[', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), 'm'};
+  char sequence[SgrSequenceCapacity];
+  const int length = WriteSgrSequence(code, sequence);
   foregroundCode = code;
   foregroundSent = 1;
-  PlatformWrite(sequence, sizeof sequence);
+  PlatformWrite(sequence, static_cast<std::size_t>(length));
 }
 
 void PlatformFinishOutput() {
@@ -221,7 +193,7 @@ void PlatformFinishOutput() {
   foregroundSent = 0;
 }
 
-int PlatformOutputColumn() { return outputColumn; }
+int PlatformOutputColumn() { return outputColumn.column; }
 
 int PlatformTerminalWidth() {
   if (stdoutTerminal == 0) return 0;
@@ -295,7 +267,7 @@ int ReadTerminalByte(bool hangUpEnds) {
     if (got == 0) return -1;
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     if (errno == EIO && stdinTerminal != 0) return -1;  // the terminal has gone
-    RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+    RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
   }
 }
 
@@ -311,7 +283,7 @@ int PlatformReadInput(char* bytes, int capacity) {
     const ssize_t got = ::read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+    RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
   }
 }
 
@@ -344,34 +316,11 @@ void PlatformRestoreTerminal() {
       WriteForeground(39);
       foregroundSent = 0;
     }
-    if (outputColumn != 0) {
+    if (outputColumn.column != 0) {
       WriteQuietly("\r\n", 2);
-      outputColumn = 0;
+      outputColumn.column = 0;
     }
   }
 }
 
 bool PlatformTerminalIsOurs() { return TerminalIsOurs(); }
-
-PlatformTime PlatformLocalTime() {
-  static bool zoneRead = false;
-  if (!zoneRead) {
-    ::tzset();
-    zoneRead = true;
-  }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  if (::localtime_r(&now.tv_sec, &local) == nullptr) ::gmtime_r(&now.tv_sec, &local);
-  PlatformTime time{};
-  time.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  time.day = static_cast<std::uint16_t>(local.tm_mday);
-  time.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  time.hour = static_cast<std::uint16_t>(local.tm_hour);
-  time.minute = static_cast<std::uint16_t>(local.tm_min);
-  time.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // a leap second
-  time.millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000L);
-  time.utcOffsetSeconds = static_cast<std::int32_t>(local.tm_gmtoff);  // 0 when only UTC was at hand
-  return time;
-}

@@ -61,15 +61,6 @@ struct PtyChild : pty::Process {
   bool Finish() { return pty::Finish(this, 10000); }
 };
 
-// Light grey (7) is the terminal's own default foreground (39), so that the
-// usual text colour reads on a light background too.
-TEST(SgrForegroundCode, PaletteOrderIsBlueGreenRed) {
-  const int expected[16] = {30, 34, 32, 36, 31, 35, 33, 39, 90, 94, 92, 96, 91, 95, 93, 97};
-  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(SgrForegroundCode(colour), expected[colour]) << colour;
-  EXPECT_EQ(SgrForegroundCode(0x1E), 93);  // only the foreground bits count
-  EXPECT_EQ(SgrForegroundCode(0x17), 39);
-}
-
 TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStartWithoutEcho) {
   PtyChild child;
   child.Start([] {

@@ -6,8 +6,9 @@
 // editor knows: a character as UTF-8, Enter as CR, Backspace as BS, Ctrl-C as
 // code 3, and every key that gives no character as one complete escape
 // sequence; Shift, Ctrl, Alt and the lock keys alone give nothing. Pipes and
-// files are read and written byte for byte, as on POSIX. The clock is one
-// reading of the system time, made local by the zone's offset in force.
+// files are read and written byte for byte, as on POSIX. The coding of the
+// text and of the keys is portable (console/wide_console.h); here are the
+// system calls.
 //
 // The console control handler only records an event and wakes the main
 // thread (base/shutdown_win32.cpp): every wait here waits for the wake event
@@ -18,6 +19,8 @@
 
 #include "base/shutdown.h"
 #include "base/win32.h"
+#include "console/terminal_output.h"
+#include "console/wide_console.h"
 
 namespace {
 
@@ -36,54 +39,27 @@ volatile LONG outputModeChanged = 0;
 volatile LONG attributeChanged = 0;
 volatile LONG outputBroken = 0;  // a write to standard output failed: never write there again
 
-int outputColumn = 0;  // characters since the last line end, on a pipe or a file
-
-// The bytes of the key events taken so far and not yet read.
-constexpr int KeyBytesCapacity = 64;
-unsigned char keyBytes[KeyBytesCapacity];
-int keyBytesStart = 0;
-int keyBytesEnd = 0;
-wchar_t highSurrogate = 0;  // the first half of a character beyond the basic plane
-
-// An incomplete UTF-8 character at the end of the last write, for the next one.
-unsigned char pendingUtf8[4];
-int pendingUtf8Length = 0;
-int pendingUtf8Needed = 0;
-
-constexpr char NoCharacterKey[] = "\x1b[~";  // a key that gives no character
+OutputColumn outputColumn;  // on a pipe or a file
+KeyByteQueue keyBytes;
+Utf8Pending pendingUtf8;  // an incomplete UTF-8 character at the end of the last write, for the next one
 
 bool IsConsole(HANDLE handle, DWORD* mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, mode) != 0;
 }
 
-void TrackColumn(const char* bytes, std::size_t count) {
-  int column = outputColumn;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b == '\n' || b == '\r') {
-      column = 0;
-    } else if (b == '\b') {
-      if (column > 0) column = column - 1;
-    } else if (b >= 0x20 && b != 0x7F && (b & 0xC0) != 0x80) {
-      if (column < 1000000) column = column + 1;
-    }
-  }
-  outputColumn = column;
-}
-
-std::string_view WriteFaultDetail(DWORD error) {
+ConsoleWriteFailure WriteFailureOf(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-      return "scrittura sulla console non riuscita (uscita chiusa)";
+      return ConsoleWriteFailure::OutputClosed;
     case ERROR_INVALID_HANDLE:
     case ERROR_ACCESS_DENIED:  // standard output closed at start: the null device, opened for reading only
-      return "scrittura sulla console non riuscita (uscita non aperta)";
+      return ConsoleWriteFailure::OutputNotOpen;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "scrittura sulla console non riuscita (spazio esaurito)";
+      return ConsoleWriteFailure::NoSpace;
     default:
-      return "scrittura sulla console non riuscita";
+      return ConsoleWriteFailure::Other;
   }
 }
 
@@ -92,7 +68,7 @@ std::string_view WriteFaultDetail(DWORD error) {
 [[noreturn]] void WriteFault(DWORD error) {
   ServeSignals();
   outputBroken = 1;  // before the fault, so that its cleanups do not write here again
-  RunTimeFault(FaultWriteError, WriteFaultDetail(error));
+  RunTimeFault(FaultWriteError, ConsoleWriteFaultDetail(WriteFailureOf(error)));
 }
 
 // Text for the console, gathered as UTF-16 and written in pieces.
@@ -121,13 +97,6 @@ bool AddWide(WideText& text, wchar_t c) {
   return true;
 }
 
-bool AddCodePoint(WideText& text, unsigned int code) {
-  if (code < 0x10000) return AddWide(text, static_cast<wchar_t>(code));
-  code -= 0x10000;
-  return AddWide(text, static_cast<wchar_t>(0xD800 + (code >> 10))) &&
-         AddWide(text, static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-}
-
 // A byte that is not part of a valid UTF-8 character is shown as the
 // console's code page shows it.
 bool AddStrayByte(WideText& text, unsigned char byte) {
@@ -135,27 +104,6 @@ bool AddStrayByte(WideText& text, unsigned char byte) {
   wchar_t wide = 0;
   if (MultiByteToWideChar(GetConsoleOutputCP(), MB_ERR_INVALID_CHARS, &narrow, 1, &wide, 1) != 1) wide = 0xFFFD;
   return AddWide(text, wide);
-}
-
-bool FlushPendingAsStray(WideText& text) {
-  for (int i = 0; i < pendingUtf8Length; ++i) {
-    if (!AddStrayByte(text, pendingUtf8[i])) return false;
-  }
-  pendingUtf8Length = 0;
-  pendingUtf8Needed = 0;
-  return true;
-}
-
-bool AddPendingCharacter(WideText& text) {
-  unsigned int code = pendingUtf8[0] & (0x7Fu >> pendingUtf8Length);
-  for (int i = 1; i < pendingUtf8Length; ++i) code = (code << 6) | (pendingUtf8[i] & 0x3Fu);
-  static constexpr unsigned int smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[pendingUtf8Length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return FlushPendingAsStray(text);
-  }
-  pendingUtf8Length = 0;
-  pendingUtf8Needed = 0;
-  return AddCodePoint(text, code);
 }
 
 // Backspace moves the cursor one cell back, also from the start of a row to
@@ -174,39 +122,16 @@ bool CursorBack(WideText& text) {
   return SetConsoleCursorPosition(output, at) != 0;
 }
 
+bool SinkUnit(void* text, char16_t unit) { return AddWide(*static_cast<WideText*>(text), static_cast<wchar_t>(unit)); }
+bool SinkStrayByte(void* text, unsigned char byte) { return AddStrayByte(*static_cast<WideText*>(text), byte); }
+bool SinkBackspace(void* text) { return CursorBack(*static_cast<WideText*>(text)); }
+
 // The bytes as UTF-8 text on the console; false when the console refused it.
 bool WriteConsoleText(const char* bytes, std::size_t count) {
   WideText text;
   text.length = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (pendingUtf8Length > 0) {
-      if ((b & 0xC0) == 0x80) {
-        pendingUtf8[pendingUtf8Length++] = b;
-        if (pendingUtf8Length == pendingUtf8Needed && !AddPendingCharacter(text)) return false;
-        continue;
-      }
-      if (!FlushPendingAsStray(text)) return false;
-    }
-    int needed = 0;
-    if (b >= 0xC2 && b <= 0xDF) needed = 2;
-    if (b >= 0xE0 && b <= 0xEF) needed = 3;
-    if (b >= 0xF0 && b <= 0xF4) needed = 4;
-    bool ok = true;
-    if (needed > 0) {
-      pendingUtf8[0] = b;
-      pendingUtf8Length = 1;
-      pendingUtf8Needed = needed;
-    } else if (b == '\b') {
-      ok = CursorBack(text);
-    } else if (b < 0x80) {
-      ok = AddWide(text, static_cast<wchar_t>(b));
-    } else {
-      ok = AddStrayByte(text, b);
-    }
-    if (!ok) return false;
-  }
-  return FlushWide(text);
+  const WideSink sink{SinkUnit, SinkStrayByte, SinkBackspace, &text};
+  return SendUtf8AsWide(pendingUtf8, bytes, count, sink) && FlushWide(text);
 }
 
 void WriteQuietly(const char* bytes, std::size_t count) {
@@ -230,86 +155,24 @@ int ConsoleCursorColumn() {
 
 // The key bytes ------------------------------------------------------------
 
-void QueueBytes(const char* bytes, int count) {
-  if (keyBytesStart == keyBytesEnd) keyBytesStart = keyBytesEnd = 0;
-  if (keyBytesEnd + count > KeyBytesCapacity) return;  // a key repeated beyond all reading: dropped
-  for (int i = 0; i < count; ++i) keyBytes[keyBytesEnd++] = static_cast<unsigned char>(bytes[i]);
-}
-
-void QueueCodePoint(unsigned int code) {
-  char utf8[4];
-  int length = 0;
-  if (code < 0x80) {
-    utf8[length++] = static_cast<char>(code);
-  } else if (code < 0x800) {
-    utf8[length++] = static_cast<char>(0xC0 | (code >> 6));
-    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    utf8[length++] = static_cast<char>(0xE0 | (code >> 12));
-    utf8[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    utf8[length++] = static_cast<char>(0xF0 | (code >> 18));
-    utf8[length++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    utf8[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    utf8[length++] = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  QueueBytes(utf8, length);
-}
-
-// A UTF-16 unit typed: a character beyond the basic plane comes in two.
-void QueueCharacter(wchar_t unit) {
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    if (highSurrogate != 0) QueueCodePoint(0xFFFD);
-    highSurrogate = unit;
-    return;
-  }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    if (highSurrogate == 0) {
-      QueueCodePoint(0xFFFD);
-      return;
-    }
-    const unsigned int code = 0x10000 + ((static_cast<unsigned int>(highSurrogate) - 0xD800) << 10) +
-                              (static_cast<unsigned int>(unit) - 0xDC00);
-    highSurrogate = 0;
-    QueueCodePoint(code);
-    return;
-  }
-  if (highSurrogate != 0) {
-    highSurrogate = 0;
-    QueueCodePoint(0xFFFD);
-  }
-  QueueCodePoint(unit);
-}
-
 void TakeEvent(const INPUT_RECORD& record) {
   if (record.EventType != KEY_EVENT) return;  // mouse, focus, window size, menu
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  const wchar_t unit = key.uChar.UnicodeChar;
-  if (!key.bKeyDown) {
-    // A character typed as Alt and its code on the numeric keypad comes with the release of Alt.
-    if (key.wVirtualKeyCode == VK_MENU && unit != 0) QueueCharacter(unit);
-    return;
-  }
-  if (Win32IsModifierKey(key.wVirtualKeyCode)) return;
-  // Alt with a key gives no character, as on a terminal; AltGr, which the
-  // console reports as Ctrl and Alt together, types its own.
   const DWORD state = key.dwControlKeyState;
-  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  const int repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
-  for (int i = 0; i < repeats; ++i) {
-    if (unit == 0 || unit == 0x1B || (alt && !ctrl)) {
-      QueueBytes(NoCharacterKey, sizeof NoCharacterKey - 1);  // Escape too gives no character
-    } else {
-      QueueCharacter(unit);
-    }
-  }
+  ConsoleKeyEvent event{};
+  event.down = key.bKeyDown != 0;
+  event.isAlt = key.wVirtualKeyCode == VK_MENU;
+  event.isModifier = Win32IsModifierKey(key.wVirtualKeyCode);
+  event.altHeld = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  event.ctrlHeld = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  event.repeats = key.wRepeatCount;
+  event.unit = static_cast<char16_t>(key.uChar.UnicodeChar);
+  QueueKeyEvent(keyBytes, event);
 }
 
 [[noreturn]] void ReadFault() {
   ServeSignals();
-  RunTimeFault(FaultReadError, "lettura dalla console non riuscita");
+  RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
 }
 
 enum class Waited { Input, Woken, Timeout, Failed };
@@ -356,10 +219,10 @@ bool TakeNextEvent(bool hangUpEnds) {
 
 int ReadKeyByte(bool hangUpEnds) {
   ServeSignals();
-  while (keyBytesStart == keyBytesEnd) {
+  while (!KeyBytesWaiting(keyBytes)) {
     if (!TakeNextEvent(hangUpEnds)) return -1;  // the console has gone
   }
-  return keyBytes[keyBytesStart++];
+  return TakeKeyByte(keyBytes);
 }
 
 }  // namespace
@@ -380,22 +243,25 @@ bool PlatformStdoutIsTerminal() {
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   const bool console = IsConsole(output, &mode);
-  if (console && outputStateSaved == 0) {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(output, &info) != 0) foundAttribute = info.wAttributes;
-    foundOutputMode = mode;
-    outputStateSaved = 1;
-    // Line ends and Backspace as control characters, a long line wrapped by
-    // the console, and no escape sequences: the text is shown as written.
-    const DWORD wanted = (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT) &
-                         ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
-    if (wanted != mode) {
-      outputModeChanged = 1;  // before the change, so that an end in between restores
-      SetConsoleMode(output, wanted);
-    }
-  }
   outputConsole = console ? 1 : 0;
   return console;
+}
+
+void PlatformPrepareOutput() {
+  DWORD mode = 0;
+  if (outputConsole == 0 || outputStateSaved != 0 || !IsConsole(output, &mode)) return;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(output, &info) != 0) foundAttribute = info.wAttributes;
+  foundOutputMode = mode;
+  outputStateSaved = 1;
+  // Line ends and Backspace as control characters, a long line wrapped by
+  // the console, and no escape sequences: the text is shown as written.
+  const DWORD wanted = (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT) &
+                       ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+  if (wanted != mode) {
+    outputModeChanged = 1;  // before the change, so that an end in between restores
+    SetConsoleMode(output, wanted);
+  }
 }
 
 std::uint8_t PlatformStartAttribute() {
@@ -420,17 +286,15 @@ void PlatformWrite(const char* bytes, std::size_t count) {
       }
       WriteFault(error);
     }
-    TrackColumn(bytes, written);
+    TrackOutputColumn(outputColumn, bytes, written);
     bytes += written;
     count -= written;
   }
 }
 
-// The foreground becomes the colour; the background and the console's other
-// bits stay as found, the bright-background bit is cleared.
 void PlatformSetForeground(int colour) {
   if (outputConsole == 0) return;
-  const WORD attribute = static_cast<WORD>((foundAttribute & 0xFC70) | (colour & 0x0F));
+  const WORD attribute = ConsoleAttributeFor(foundAttribute, colour);
   attributeChanged = 1;
   SetConsoleTextAttribute(output, attribute);
 }
@@ -442,7 +306,7 @@ void PlatformFinishOutput() {
   if (!WriteConsoleText("\r\n", 2)) WriteFault(GetLastError());
 }
 
-int PlatformOutputColumn() { return outputConsole != 0 ? ConsoleCursorColumn() : outputColumn; }
+int PlatformOutputColumn() { return outputConsole != 0 ? ConsoleCursorColumn() : outputColumn.column; }
 
 // The console wraps a long line itself and the write takes Backspace back
 // across the wrap: the line editor needs no width.
@@ -509,7 +373,7 @@ bool PlatformByteWithin(int milliseconds) {
   if (inputConsole == 0) return true;
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds > 0 ? milliseconds : 0);
   for (;;) {
-    if (keyBytesStart != keyBytesEnd) return true;
+    if (KeyBytesWaiting(keyBytes)) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
     const Waited waited = WaitForInputOrEvent(static_cast<DWORD>(deadline - now));
@@ -543,38 +407,4 @@ void PlatformRestoreTerminal() {
       outputModeChanged = 0;
     }
   }
-}
-
-namespace {
-
-LONGLONG Ticks(const FILETIME& time) {
-  return static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
-
-}  // namespace
-
-PlatformTime PlatformLocalTime() {
-  // The local time as GetLocalTime gives it (the system time plus the offset
-  // in force), from one reading, so that the offset belongs to that time.
-  FILETIME utc{};
-  GetSystemTimeAsFileTime(&utc);
-  FILETIME localTicks{};
-  SYSTEMTIME local{};
-  std::int32_t offset = 0;
-  if (FileTimeToLocalFileTime(&utc, &localTicks) != 0 && FileTimeToSystemTime(&localTicks, &local) != 0) {
-    offset = static_cast<std::int32_t>((Ticks(localTicks) - Ticks(utc)) / 10000000);  // 100 ns ticks
-  } else {
-    GetLocalTime(&local);
-  }
-  PlatformTime time{};
-  time.year = local.wYear;
-  time.month = local.wMonth;
-  time.day = local.wDay;
-  time.dayOfWeek = local.wDayOfWeek;
-  time.hour = local.wHour;
-  time.minute = local.wMinute;
-  time.second = local.wSecond > 59 ? 59 : local.wSecond;
-  time.millisecond = local.wMilliseconds;
-  time.utcOffsetSeconds = offset;
-  return time;
 }

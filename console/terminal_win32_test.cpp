@@ -83,6 +83,48 @@ TEST(PlatformInput, AFileGetsBackTheBytesNotTakenAndAPipeIsNoFile) {
   CloseHandle(writer);
 }
 
+// Asking whether standard output is a console changes nothing on it; the
+// preparation sets the run's output mode (line ends and Backspace processed,
+// wrapping at the end of a row, no escape sequences), and the restore puts
+// back the mode found. In a process of its own, so that the console module's
+// state stays out of the other tests. It needs a console: the build runs it
+// in one too (console/CMakeLists.txt). Exit codes: 0 passed, 2 the predicate
+// changed the mode, 3 the preparation did not set it, 4 the restore did not
+// put it back, 8 the console refused the mode to start from, 9 no console.
+HANDLE OpenConsoleOutput() {
+  return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(PlatformOutputDeathTest, ThePredicateChangesNoModeAndThePreparationSetsTheRunsMode) {
+  const HANDLE probe = OpenConsoleOutput();
+  if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console: the tests were started without one";
+  CloseHandle(probe);
+  EXPECT_EXIT(
+      {
+        const HANDLE console = OpenConsoleOutput();
+        DWORD found = 0;
+        if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &found) == 0) std::_Exit(9);
+        // A mode that the run's is not: no wrapping at the end of a row.
+        const DWORD before = found & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
+        if (SetConsoleMode(console, before) == 0) std::_Exit(8);
+        SetStdHandle(STD_OUTPUT_HANDLE, console);
+        DWORD mode = 0;
+        if (!PlatformStdoutIsTerminal() || GetConsoleMode(console, &mode) == 0 || mode != before) std::_Exit(2);
+        PlatformPrepareOutput();
+        const DWORD wanted = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+        if (GetConsoleMode(console, &mode) == 0 || (mode & wanted) != wanted ||
+            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+          std::_Exit(3);
+        }
+        PlatformRestoreTerminal();
+        if (GetConsoleMode(console, &mode) == 0 || mode != before) std::_Exit(4);
+        SetConsoleMode(console, found);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A read of a pipe that waits for bytes that never come (the writer keeps
 // its end open and writes nothing) is cut by a console event: the handler
 // cancels it, and the run ends as an interrupted one. The event comes from
