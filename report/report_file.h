@@ -50,9 +50,11 @@
 #include <cstddef>
 #include <string_view>
 
-// The longest report the layout makes (report.cpp computes it from its
-// writers and asserts that it is this): the in-place way holds that many
-// bytes. More bytes than this are a fault of the program (error 201).
+// The longest report the layout (report.cpp) makes: every field at its
+// longest, both tables full. The in-place way holds that many bytes; more
+// would be a fault of the program (error 201). The layout's test writes that
+// report through the writers themselves and checks that it is exactly this
+// long, so the texts stand only in the writers.
 inline constexpr std::size_t LongestReportBytes = 15679250;
 
 // Decides the way of the replacement and makes ready for it (the new file
