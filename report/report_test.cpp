@@ -12,7 +12,7 @@
 #include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
-#include "report/report_expected.h"
+#include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/results.h"
 #include "solver/reactions.h"
