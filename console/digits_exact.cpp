@@ -22,6 +22,7 @@
 #include "base/decimal.h"
 #include "base/shutdown.h"
 #include "console/digits.h"
+#include "console/digits_testing.h"
 #include "console/multiword.h"
 
 namespace {

@@ -17,9 +17,11 @@
 #include "base/real.h"
 #include "base/shutdown.h"
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "model/model.h"
 #include "model/reader.h"
 #include "report/report.h"
+#include "report/report_testing.h"
 #include "report/report_file.h"
 #include "testsupport/end_trap.h"
 

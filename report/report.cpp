@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "report/report_testing.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -14,10 +14,13 @@
 
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/clock_testing.h"
 #include "model/model.h"
 #include "report/report.h"
+#include "report/report_testing.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
+#include "report/report_file_testing.h"
 #include "report/report_on_disk_testing.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/truss_fixture.h"

@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "report/report_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/clock_testing.h"
 #include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
