@@ -118,24 +118,12 @@ void ClosingSequence() {
 
 }  // namespace
 
-// Every end of the run is one of the returns below, a run-time fault, or an
-// end by a signal acted on at one of the known points: the console's waits
-// and the ServeSignals between the stages.
-int RunProgram() {
-  OpenStandardStreams();
-  SetExtendedPrecision();
-  InstallSignalHandlers();
-  StartRunClock();
-  InitConsole();
-
-  ShowBanner();
-  PromptForDataFile();
-  ServeSignals();
-
+// The run from the opened data file to the report's footer; the banner, the
+// prompt and the closing texts are RunProgram's.
+DataFileOutcome ProcessDataFile() {
   if (!ReadDataHeader()) {
     RefuseNodeCount();
-    ClosingSequence();
-    return 0;
+    return DataFileOutcome::NodeCountRefused;
   }
   ReadNodeRecords();
   ConsoleWriteLine();
@@ -143,17 +131,11 @@ int RunProgram() {
   CloseInputDataFile();
   ServeSignals();
 
-  if (!CheckInputData()) {
-    WaitForTheClosingKey();
-    return 0;
-  }
+  if (!CheckInputData()) return DataFileOutcome::DataRefused;
   if (!IsRecognisedOption()) WarnInvalidReportOption();
 
   const ReportKind kind = EffectiveOption();
-  if (kind != ReportKind::INP && !CheckSolvableData()) {
-    WaitForTheClosingKey();
-    return 0;
-  }
+  if (kind != ReportKind::INP && !CheckSolvableData()) return DataFileOutcome::DataRefused;
   ServeSignals();
 
   CreateReport();
@@ -166,7 +148,31 @@ int RunProgram() {
   // ends the run in order (status 0). No known point lies between the two.
   WriteReportFooter();
   MarkRunComplete();
+  return DataFileOutcome::ReportInPlace;
+}
 
-  ClosingSequence();
+// Every end of the run is the return below, a run-time fault, or an end by a
+// signal acted on at one of the known points: the console's waits and the
+// ServeSignals between the stages.
+int RunProgram() {
+  OpenStandardStreams();
+  SetExtendedPrecision();
+  InstallSignalHandlers();
+  StartRunClock();
+  InitConsole();
+
+  ShowBanner();
+  PromptForDataFile();
+  ServeSignals();
+
+  switch (ProcessDataFile()) {
+    case DataFileOutcome::NodeCountRefused:
+    case DataFileOutcome::ReportInPlace:
+      ClosingSequence();
+      break;
+    case DataFileOutcome::DataRefused:
+      WaitForTheClosingKey();
+      break;
+  }
   return 0;
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "console/digits.h"
+#include "console/digits_testing.h"
 #include "console/format.h"
+#include "console/format_testing.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "model/model.h"
 #include "report/report.h"
+#include "report/report_testing.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
 #include "testsupport/truss_fixture.h"

@@ -40,9 +40,3 @@ void StopRunClock();
 // never lasts a day: a result of a day or more, after a zone's move across the
 // date line, has a day taken off).
 Real ElapsedRunSeconds();
-
-// Test seam: replaces the local clock (nullptr restores the real one); the
-// source returns a PlatformTime of console/clock_platform.h.
-struct PlatformTime;
-using ClockSource = PlatformTime (*)();
-void SetClockSourceForTest(ClockSource source);

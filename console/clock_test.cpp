@@ -1,4 +1,5 @@
 #include "console/clock.h"
+#include "console/clock_testing.h"
 
 #include <gtest/gtest.h>
 

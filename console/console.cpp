@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/console_testing.h"
 
 #include <atomic>
 #include <cstring>

@@ -79,13 +79,3 @@ void WaitForKey();
 // and one line end so the shell prompt starts on a clean line; nothing when
 // output is not a terminal.
 void FinishConsole();
-
-// Test seam: while a recorder is set, SetTextColor, ConsoleWrite,
-// ConsoleWriteLine and WaitForKey report to it and touch no terminal (a line
-// end comes as the text "\r\n"); nullptr goes back to the console.
-struct ConsoleRecorder {
-  void (*colour)(int colour);
-  void (*text)(std::string_view text);
-  void (*key)();
-};
-void SetConsoleRecorderForTest(const ConsoleRecorder* recorder);

@@ -7,7 +7,7 @@
 
 #include "base/shutdown.h"
 #include "console/terminal.h"
-#include "console/test_streams.h"
+#include "console/streams_testing.h"
 
 namespace {
 

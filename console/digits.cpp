@@ -1,4 +1,5 @@
 #include "console/digits.h"
+#include "console/digits_testing.h"
 
 #include <cstdio>
 #include <cstring>

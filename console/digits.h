@@ -50,9 +50,6 @@ Real EncodeReal(RealBits bits);
 // integers; all others a multi-word path on the whole exact value.
 DigitString ExactDigits(Real x);
 
-// ExactDigits always on the multi-word path (for tests of that path).
-DigitString ExactDigitsMultiWord(Real x);
-
 // The 21 held digits as one integer: n = D1 ... D21 (10^20 <= n < 10^21, the
 // digits after Dn being 0), the magnitude being about n x 10^(exponent - 21).
 struct HeldInteger {
@@ -63,9 +60,3 @@ struct HeldInteger {
 // The held integer of a normal finite value by the short path of ExactDigits
 // (magnitudes of about 1e-7 to 1e21); false for any other value.
 bool ShortHeldInteger(const RealBits& bits, HeldInteger& held);
-
-// The same digit string, obtained from the C library's correctly rounded
-// conversion ("%.20Le"): the reference that ExactDigits is checked against.
-// (A pseudo-denormal is passed to the library as the equal normal value, as
-// the library misreads that encoding.)
-DigitString ReferenceDigits(Real x);

@@ -7,10 +7,11 @@
 // was one short: one digit is folded into the rounding), and the remainder,
 // compared with half the divisor, rounds N to nearest with ties to even.
 //
-// Short path (E from -6 to 21): |x| * 10^(21-E) = m * 5^(21-E) * 2^(q+21-E)
-// with 5^(21-E) below 2^63, so one 64 x 64 -> 128-bit product and a shift give
-// N and the remainder bits. For the fixed form (ShortHeldInteger) E is taken
-// exactly from a table of the binades instead, and the rounding has no branch.
+// Short path (E from -6 to 21, ShortHeldInteger, shared with the fixed form):
+// |x| * 10^(21-E) = m * 5^(21-E) * 2^(q+21-E) with 5^(21-E) below 2^63, so one
+// 64 x 64 -> 128-bit product and a shift give N and the remainder bits. E is
+// taken exactly from a table of the binades, so N has 21 digits, and the
+// rounding has no branch.
 // Multi-word path (all other values): the same on 64-bit-limb integers of up
 // to 264 limbs: for |x| < 10^21 N is m * 5^-K shifted right; for larger values
 // it is m * 2^(q-K) divided by 5^K, a long division with a quotient of two
@@ -21,6 +22,7 @@
 #include "base/decimal.h"
 #include "base/shutdown.h"
 #include "console/digits.h"
+#include "console/digits_testing.h"
 #include "console/multiword.h"
 
 namespace {
@@ -182,37 +184,6 @@ constexpr DecimalExponentTable BuildDecimalExponents() {
 }
 constexpr DecimalExponentTable DecimalExponents = BuildDecimalExponents();
 
-// The short path: N and its remainder from one 128-bit product, for a scale
-// 21 - estimate from 0 to 27. False when it does not apply.
-[[gnu::always_inline]] inline bool ScaleShort(u64 m, int q, int estimate, Scaled& v) {
-  const int scale = 21 - estimate;  // the power of 10 that |x| is multiplied by
-  if (scale < 0 || scale > 27) return false;
-  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
-  const int twos = q + scale;
-  if (twos >= 0) {
-    v = Scaled{a << twos, -1, true};  // an integer of at most 22 digits
-    return true;
-  }
-  const int shift = -twos;
-  if (shift >= 128) return false;
-  const u128 n = a >> shift;
-  const u128 remainder = a - (n << shift);
-  const u128 half = static_cast<u128>(1) << (shift - 1);
-  v = Scaled{n, remainder > half ? 1 : (remainder < half ? -1 : 0), remainder == 0};
-  return true;
-}
-
-// N and its remainder by the short path, the estimate corrected: an estimate
-// one short gives 22 digits, and the next scale is taken rather than folding a
-// digit (no 128-bit division on this path).
-bool ScaleShortExact(u64 m, int q, int& estimate, Scaled& v) {
-  if (!ScaleShort(m, q, estimate, v)) return false;
-  if (v.n < TenTo21) return true;
-  if (!ScaleShort(m, q, estimate + 1, v)) return false;
-  estimate = estimate + 1;
-  return true;
-}
-
 int Estimate(u64 m, int q) {
   const int bits = BitLength(m) + q;  // 2^(bits-1) <= |x| < 2^bits
   return FloorLog10Pow2(bits - 1) + 1;
@@ -232,13 +203,14 @@ DigitString Digits(Real x, bool allowShort) {
   s.negative = bits.negative;
   s.exponent = 1;
   if (ClassifyReal(x) != RealFinite || bits.significand == 0) return s;
-  u64 m;
-  int q;
-  Split(bits, m, q);
-  int estimate = Estimate(m, q);
-  Scaled v;
-  if (!allowShort || !ScaleShortExact(m, q, estimate, v)) v = ScaleMultiWord(m, q, estimate);
-  const HeldInteger held = Round21(v, estimate);
+  HeldInteger held;
+  if (!allowShort || !ShortHeldInteger(bits, held)) {
+    u64 m;
+    int q;
+    Split(bits, m, q);
+    const int estimate = Estimate(m, q);
+    held = Round21(ScaleMultiWord(m, q, estimate), estimate);
+  }
   StoreDigits(held.n, held.exponent, s);
   return s;
 }
@@ -262,8 +234,14 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
   int exponent = DecimalExponents.estimate[index] + static_cast<int>(m >= DecimalExponents.threshold[index]);
   const int scale = 21 - exponent;  // the power of 10 that |x| is multiplied by
   const int shift = -(q + scale);   // N = floor(m * 5^scale / 2^shift)
-  if (scale < 0 || scale > 27 || shift <= 0 || shift >= 128) return false;
+  if (scale < 0 || scale > 27 || shift >= 128) return false;
   const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
+  if (shift <= 0) {
+    // |x| * 10^scale is an integer (a whole value of 2^63 or more): no
+    // remainder, nothing to round, and below 10^21 as E is exact.
+    held = HeldInteger{a << -shift, exponent};
+    return true;
+  }
   u128 n = a >> shift;  // below 10^21: E is exact
   // The remainder bits moved to the top of a word, where a half is 2^127;
   // rounded to nearest, a tie to even, without a branch (a coin toss here).

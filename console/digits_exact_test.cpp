@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console/digits.h"
+#include "console/digits_testing.h"
 #include "console/format.h"
 
 namespace {

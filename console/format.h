@@ -90,6 +90,3 @@ void RoundToDecimals(DigitString& s, int d);
 
 // FormatFixed of the value whose digit string is s (the sign taken from s).
 FormattedText FormatDigitString(const DigitString& s, int w, int d);
-
-// FormatFixed built on ReferenceDigits: what FormatFixed is checked against.
-FormattedText FormatFixedReference(Real x, int w, int d);

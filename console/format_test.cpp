@@ -1,4 +1,5 @@
 #include "console/format.h"
+#include "console/format_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/shutdown.h"
+#include "console/digits_testing.h"
 
 namespace {
 

@@ -132,27 +132,6 @@ bool TestingAnotherProgram() { return ProgramPath() != BuiltProgramPath(); }
 fs::path GoldenDir() { return E2E_GOLDEN_DIR; }
 fs::path ExamplesDir() { return E2E_EXAMPLES_DIR; }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "calbone-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return;
-  }
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  if (path.empty()) return;
-  std::error_code ignored;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path, ignored);
-}
-
 void WriteFile(const fs::path& file, std::string_view bytes) {
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

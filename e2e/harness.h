@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "testsupport/pty.h"
+#include "testsupport/temp_folder.h"
 
 namespace e2e {
 
@@ -64,14 +65,10 @@ inline const std::string OldReport = "Relazione di una corsa precedente\r\n;1;2;
 ::testing::AssertionResult NoNewReport(const fs::path& dir, std::vector<std::string> entries);
 
 // A fresh directory under the system temp directory, removed with its whole
-// content when the value goes (write bits are given back first, so a test may
-// make it read-only).
-struct TempDir {
-  fs::path path;
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+// content when the value goes (testsupport/temp_folder.h), with its path and
+// its names as paths.
+struct TempDir : ScopedTempFolder {
+  const fs::path& path = Path();
   fs::path operator/(std::string_view name) const { return path / std::string(name); }
 };
 

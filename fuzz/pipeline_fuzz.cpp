@@ -1,56 +1,72 @@
-// Fuzzes the whole in-memory pipeline: reader -> check -> refusal of
-// unsolvable data -> the run's computation stages -> report (to memory).
-// Faults and orderly ends are trapped and thrown back here, so one input never
-// ends the fuzzer.
+// Fuzzes the run's own path from the data file to the report's footer
+// (ProcessDataFile, app/run.cpp): the reading, the checks and their texts,
+// the refusal of unsolvable data, the computation stages, the report. The
+// console is recorded and dropped; the report goes to memory, with room for
+// the longest report there is. Faults and orderly ends are trapped and thrown
+// back here, so one input never ends the fuzzer.
+//
+// What no data file may cause is a finding (the harness traps): a fault other
+// than an unreadable number or an arithmetic fault of the solver (a write
+// fault would mean a report longer than the longest one), and a report that
+// stands in its place without its last byte, the stamp's ".".
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "model/check.h"
+#include "app/run.h"
+#include "base/real.h"
+#include "base/shutdown.h"
+#include "console/console.h"
+#include "console/console_testing.h"
 #include "model/model.h"
 #include "model/reader.h"
 #include "report/report.h"
-#include "report/results.h"
-#include "solver/solvable.h"
-#include "solver/sweep.h"
+#include "report/report_testing.h"
+#include "report/report_file.h"
 #include "testsupport/end_trap.h"
 
 namespace {
 
-void Pipeline(std::string_view bytes) {
-  OpenInputDataMemory(bytes, "fuzz.dat");
-  if (!ReadDataHeader()) return;
-  ReadNodeRecords();
-  ReadSupportsAndOption();
-  CloseInputDataFile();
-  if (!InputDataPass()) return;
-  const ReportKind kind = EffectiveOption();
-  if (kind != ReportKind::INP && FindUnsolvableData().fault != UnsolvableFault::None) return;
-  CreateReport();
-  WriteReportHeader();
-  if (kind != ReportKind::RES) WriteInputSection();
-  if (kind != ReportKind::INP) {
-    (void)ComputeAndWriteResults();
-    (void)EquilibriumVerified();
-  }
-  WriteReportFooter();
-  CloseReport();
-}
+char reportBytes[LongestReportBytes];
 
-// The largest report: a 9999-node input section, 19995 bar lines and the frame.
-char reportBytes[4 << 20];
+void DropColour(int) {}
+void DropText(std::string_view) {}
+void NoKey() {}
+constexpr ConsoleRecorder Dropped{DropColour, DropText, NoKey};
+
+// The ends that data alone can bring about.
+bool DataMayEndThisWay(int fault) {
+  switch (fault) {
+    case FaultInvalidInput:
+    case FaultDivisionByZero:
+    case FaultFloatOverflow:
+    case FaultInvalidFloat:
+    case FaultIntegerOverflow:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ScopedEndTrap trap;
+  SetExtendedPrecision();
+  SetConsoleRecorderForTest(&Dropped);
   SetReportMemorySinkForTest(reportBytes, sizeof reportBytes);
   ResetModel();
+  OpenInputDataMemory(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.dat");
   try {
-    Pipeline(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const RunEnded&) {
+    if (ProcessDataFile() == DataFileOutcome::ReportInPlace &&
+        (ReportMemoryLength() == 0 || reportBytes[ReportMemoryLength() - 1] != '.')) {
+      __builtin_trap();
+    }
+  } catch (const RunEnded& end) {
+    if (!DataMayEndThisWay(end.fault)) __builtin_trap();
   }
   CloseInputDataFile();
   if (ReportFileOpen) CloseReport();
+  SetConsoleRecorderForTest(nullptr);
   return 0;
 }

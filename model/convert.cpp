@@ -1,4 +1,5 @@
 #include "model/convert.h"
+#include "model/convert_testing.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -16,9 +16,3 @@ inline constexpr int MaxTokenLength = 255;
 // False on an input error, and on a token longer than MaxTokenLength.
 bool ConvertIntegerToken(std::string_view token, std::int32_t* value);
 bool ConvertRealToken(std::string_view token, Real* value);
-
-// The reference conversion of a Real token: the same grammar, the value
-// converted by the C library's strtold from a normalised form of the token
-// (digits and a decimal exponent only). ConvertRealToken must agree with it
-// on every token.
-bool ConvertRealTokenReference(std::string_view token, Real* value);

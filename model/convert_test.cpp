@@ -10,6 +10,7 @@
 // sanitizers).
 
 #include "model/convert.h"
+#include "model/convert_testing.h"
 
 #include <gtest/gtest.h>
 

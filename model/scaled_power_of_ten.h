@@ -4,7 +4,10 @@
 // rounded to the nearest Real; false when the rounding cannot be told for
 // sure from 128 bits of 5^Q (then the reference conversion decides). An inline
 // function of its own header (link-time optimisation is off), kept out of the
-// fast path's own code: it is called for the rarer exponents only.
+// fast path's own code: it is called for the rarer exponents only. Inlined
+// there, it would make the fast path save two more registers on every call
+// and grow by about a third, which the common tokens pay for (BM_ConvertRealToken
+// slower by a fifth) and the rare ones do not gain by (BM_ConvertRealTokenWide).
 
 #include <cstdint>
 #include <cstring>

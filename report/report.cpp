@@ -1,10 +1,10 @@
 #include "report/report.h"
+#include "report/report_testing.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "base/decimal.h"
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
@@ -279,62 +279,3 @@ void SetReportMemorySinkForTest(char* bytes, std::size_t capacity) {
 }
 
 std::size_t ReportMemoryLength() { return memoryLength; }
-
-namespace {
-
-// The longest report the writers above make, piece by piece in their order
-// (the ALL layout, which holds every section): the title full; every count,
-// support node and node index at the width of the largest node position (the
-// model holds no other); every number at its longest fixed form (a longer one
-// is written in the short scientific form); both tables full; the longest day
-// name, and every other field of the stamp at the five digits of its 16-bit
-// value. The in-place way of the report file holds this many bytes.
-namespace longest {
-
-constexpr std::size_t Digits(std::uint64_t value) { return static_cast<std::size_t>(DecimalDigitCount(value)); }
-constexpr std::size_t Max(std::size_t a, std::size_t b) { return a > b ? a : b; }
-constexpr std::size_t Text(std::string_view text) { return text.size(); }
-constexpr std::size_t Line(std::size_t length = 0) { return length + LineEnd.size(); }
-
-constexpr std::size_t Count = Digits(MaxNodes);
-constexpr std::size_t Index = Max(4, Count);
-constexpr std::size_t Number = MaxFixedLength;
-constexpr std::size_t StampField = Digits(0xFFFF);
-constexpr std::size_t DayName() {
-  std::size_t longestName = 0;
-  for (std::string_view name : WeekdayNames) longestName = Max(longestName, name.size());
-  return longestName;
-}
-
-constexpr std::size_t Header = Line(Text(ProgramName)) + Line() +
-                               Line(Text("Progetto :") + Text(";") + static_cast<std::size_t>(ProjectTitle.capacity)) +
-                               Line();
-constexpr std::size_t NodeLine = Line(Index + 4 * (Text(";") + Number));
-constexpr std::size_t Input = Line(Text("=============== DATI DI INPUT ===============")) + Line() +
-                              Line(Text("Numero totale dei nodi =") + Text(";;;;") + Count) + Line() +
-                              Line(Text("Nodo vincolo CERNIERA  =") + Text(";;;;") + Count) +
-                              Line(Text("Nodo vincolo APPOGGIO  =") + Text(";;;;") + Count) + Line() + Line() +
-                              Line(Text("NODO (i);Coord. Xi;Coord. Yi;Carico PXi;Carico PYi")) + MaxNodes * NodeLine;
-constexpr std::size_t Reactions = Line() + Line(Text("=========== RISULTATI DEL CALCOLO ===========")) + Line() +
-                                  Line(Text("REAZIONI VINCOLARI:")) + Line() +
-                                  Line(Text("Appoggio") + Text(";") + Text("Fy =") + Text(";") + Number) + Line() +
-                                  Line(Text("Cerniera") + Text(";") + Text("Fx =") + Text(";") + Number) +
-                                  Line(Text(";") + Text("Fy =") + Text(";") + Number) + Line();
-constexpr std::size_t BarLine = Line(Index + Text(" - ") + Index + Text(";") + Number);
-constexpr std::size_t Bars = Line(Text("ASTA Nodo-Nodo") + Text(";") + Text("SFORZO NELL'ASTA")) + MaxBars * BarLine;
-constexpr std::size_t Footer =
-    Line() + Line() + Line(Text(HyphenLine)) + Line(Text(HyphenLine)) + Line(Text(AuthorWebAddress)) +
-    Line(Text("L'autore non si assume nessuna responsabili-")) +
-    Line(Text("ta' sull'uso del presente software. Solo   ")) +
-    Line(Text("l'utilizzatore e' responsabile dei risulta-")) + Line(Text("ti ottenuti con esso.")) +
-    Line(Text(" ") + Text(HyphenLine)) + Line() + Text(" Elaborazione effettuata il:") + Text(";;") + Text("  ") +
-    DayName() + Text(" ") + StampField + Text("/") + StampField + Text("/") + StampField + Text(" ") + Text(" ") +
-    StampField + Text(":") + StampField + Text(":") + StampField + Text(".");
-constexpr std::size_t Report = Header + Input + Reactions + Bars + Footer;
-
-}  // namespace longest
-
-static_assert(longest::Report == LongestReportBytes,
-              "the longest report changed: LongestReportBytes (report_file.h) must be set to it");
-
-}  // namespace

@@ -40,11 +40,3 @@ void WriteReportFooter();
 // the footer is complete this abandons the new report (the old one stays).
 // Nothing happens when no report is open.
 void CloseReport();
-
-// Test and benchmark seam (never used by the run): the report bytes go to
-// memory instead of a file, as they would go to the file (when the buffer is
-// full, and all of them at the end of the footer). CreateReport starts it
-// empty and touches no file. More bytes than the capacity are a write fault.
-// nullptr goes back to files.
-void SetReportMemorySinkForTest(char* bytes, std::size_t capacity);
-std::size_t ReportMemoryLength();

@@ -50,9 +50,11 @@
 #include <cstddef>
 #include <string_view>
 
-// The longest report the layout makes (report.cpp computes it from its
-// writers and asserts that it is this): the in-place way holds that many
-// bytes. More bytes than this are a fault of the program (error 201).
+// The longest report the layout (report.cpp) makes: every field at its
+// longest, both tables full. The in-place way holds that many bytes; more
+// would be a fault of the program (error 201). The layout's test writes that
+// report through the writers themselves and checks that it is exactly this
+// long, so the texts stand only in the writers.
 inline constexpr std::size_t LongestReportBytes = 15679250;
 
 // Decides the way of the replacement and makes ready for it (the new file
@@ -67,19 +69,3 @@ void CommitReportFile();
 // temporary file goes, the old report stays as it was. Nothing happens when
 // no report file is open.
 void ReleaseReportFile();
-
-// Test seams (never used by the run).
-enum class ReportFileWay { None, Replaced, WrittenInPlace };
-// The way OpenReportFile chose for the open report (None when none is open).
-ReportFileWay ReportFileWayForTest();
-// The name of the open report's temporary file (empty when none exists, as
-// while the new file has no name).
-std::string_view ReportTemporaryName();
-// The bytes of a replaced report are written to the file at path (say
-// /dev/full) instead of the temporary file; everything else happens as in a
-// run, and a failed write names the temporary file. nullptr undoes it.
-void SetReportWriteTargetForTest(const char* path);
-// true: the new file of the replaced way is a named temporary file from its
-// creation, as on a system that makes no file without a name; false (the
-// start) undoes it.
-void SetNamedTemporaryFileForTest(bool named);

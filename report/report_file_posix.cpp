@@ -21,6 +21,7 @@
 #include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "report/report_file.h"
+#include "report/report_file_testing.h"
 #include "report/report_way.h"
 
 #if !defined(O_PATH)

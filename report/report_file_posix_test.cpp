@@ -32,14 +32,18 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/clock_testing.h"
 #include "console/terminal.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report.h"
-#include "report/report_expected.h"
+#include "report/report_testing.h"
+#include "report/report_expected_testing.h"
 #include "report/report_file.h"
-#include "report/report_on_disk.h"
+#include "report/report_file_testing.h"
+#include "report/report_on_disk_testing.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/temp_folder.h"
 #include "testsupport/truss_fixture.h"
 
 namespace {
@@ -105,9 +109,7 @@ class ReportOnDisk : public ::testing::Test {
     SetClockSourceForTest(FakeClock);
     SetReportMemorySinkForTest(nullptr, 0);
     original_ = std::filesystem::current_path();
-    std::string name = (std::filesystem::temp_directory_path() / "calbone_report_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    directory_ = name;
+    directory_ = folder_.Path();
     std::filesystem::current_path(directory_);
     LoadThreeNodeTruss();
     ProjectTitle.Assign("Capriata di prova");
@@ -117,8 +119,6 @@ class ReportOnDisk : public ::testing::Test {
     SetNamedTemporaryFileForTest(false);
     SetClockSourceForTest(nullptr);
     std::filesystem::current_path(original_);
-    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(directory_);
   }
 
   // A fresh folder inside the test's own, made the working directory (for one
@@ -130,6 +130,7 @@ class ReportOnDisk : public ::testing::Test {
     std::filesystem::current_path(directory_ / name);
   }
 
+  ScopedTempFolder folder_;
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };
@@ -242,7 +243,7 @@ TEST_F(ReportOnDisk, SecondRunReplacesTheFirstCompletely) {
   EXPECT_EQ(ReadFile("Relazione.csv"), Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;B", ""}) + ExpectedFooter);
 }
 
-// In a death test, beside the ends of report_on_disk.h: a signal before and
+// In a death test, beside the ends of report_on_disk_testing.h: a signal before and
 // after the footer.
 // A signal from outside is acted on at the run's next known point
 // (ServeSignals); one that comes while the report is committed waits for the

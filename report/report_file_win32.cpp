@@ -8,6 +8,7 @@
 #include "base/shutdown.h"
 #include "base/win32.h"
 #include "report/report_file.h"
+#include "report/report_file_testing.h"
 #include "report/report_way.h"
 
 // The report file on Windows: a temporary file ".<name>.<process>-<n>" beside

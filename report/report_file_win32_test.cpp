@@ -8,16 +8,21 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/clock_testing.h"
 #include "model/model.h"
 #include "report/report.h"
-#include "report/report_expected.h"
+#include "report/report_testing.h"
+#include "report/report_expected_testing.h"
 #include "report/report_file.h"
-#include "report/report_on_disk.h"
+#include "report/report_file_testing.h"
+#include "report/report_on_disk_testing.h"
+#include "testsupport/temp_folder.h"
 #include "testsupport/truss_fixture.h"
 
 namespace {
@@ -47,11 +52,8 @@ class ReportOnDisk : public ::testing::Test {
       std::filesystem::current_path(folder);
     } else {
       original_ = std::filesystem::current_path();
-      directory_ =
-          std::filesystem::temp_directory_path() / ("calbone_report_" + std::to_string(GetCurrentProcessId()) + "_" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::remove_all(directory_);
-      std::filesystem::create_directories(directory_);
+      folder_.emplace();
+      directory_ = folder_->Path();
       std::filesystem::current_path(directory_);
       SetEnvironmentVariableA(FolderVariable, directory_.string().c_str());
     }
@@ -62,11 +64,11 @@ class ReportOnDisk : public ::testing::Test {
     SetClockSourceForTest(nullptr);
     if (!directory_.empty()) {
       std::filesystem::current_path(original_);
-      std::error_code ignored;
-      std::filesystem::remove_all(directory_, ignored);
+      folder_.reset();
     }
   }
 
+  std::optional<ScopedTempFolder> folder_;  // made in the test's own process, not in a death test's child
   std::filesystem::path original_;
   std::filesystem::path directory_;
 };

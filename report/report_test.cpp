@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "report/report_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +10,11 @@
 
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "console/clock_testing.h"
 #include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
-#include "report/report_expected.h"
+#include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/results.h"
 #include "solver/reactions.h"
@@ -140,10 +142,21 @@ TEST_F(ReportInMemory, RoundedValuesNeverShowNegativeZero) {
 }
 
 // Every field of the report at its longest: the node and bar capacity, the
-// support nodes at four digits, every number at its longest fixed form, the title full, the longest day name and
-// every other field of the stamp at 65535. The in-place way of the report
-// file holds exactly that many bytes.
-PlatformTime LongestClock() { return PlatformTime{65535, 65535, 65535, 3, 65535, 65535, 65535, 999}; }
+// support nodes at four digits, every number at its longest fixed form, the
+// title full, the longest day name and every other field of the stamp at
+// 65535. The in-place way of the report file holds exactly that many bytes:
+// this test, through the writers themselves, is what keeps the room and the
+// layout in step.
+std::uint16_t LongestDayName() {
+  std::uint16_t longest = 0;
+  for (std::uint16_t day = 1; day < 7; ++day) {
+    if (WeekdayNames[day].size() > WeekdayNames[longest].size()) longest = day;
+  }
+  return longest;
+}
+PlatformTime LongestClock() {
+  return PlatformTime{65535, 65535, 65535, LongestDayName(), 65535, 65535, 65535, 999};
+}
 
 TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
   ASSERT_EQ(FormatFixed(LongestFixedValue, 9, 3).length, MaxFixedLength);
@@ -154,7 +167,9 @@ TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
   for (int k = 1; k <= BarCount; ++k) BarForceTable[k] = LongestFixedValue;
   ProjectTitle.Assign(std::string(ProjectTitle.capacity, 'T'));
   SetClockSourceForTest(LongestClock);
-  std::vector<char> sink(LongestReportBytes + 1);
+  // Room to spare, so that a layout grown longer than the room shows its
+  // length here rather than a write fault.
+  std::vector<char> sink(2 * LongestReportBytes);
   SetReportMemorySinkForTest(sink.data(), sink.size());
   CreateReport();
   WriteReportHeader();
@@ -163,7 +178,8 @@ TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
   WriteBarTable();
   WriteReportFooter();
   CloseReport();
-  EXPECT_EQ(ReportMemoryLength(), LongestReportBytes);
+  EXPECT_EQ(ReportMemoryLength(), LongestReportBytes)
+      << "the longest report changed: LongestReportBytes (report_file.h) must be set to its length";
   EXPECT_THAT(std::string(sink.data(), ReportMemoryLength()),
               ::testing::EndsWith("  Mercoledi' 65535/65535/65535  65535:65535:65535."));
 }

@@ -11,6 +11,7 @@
 #include "base/shutdown.h"
 #include "model/model.h"
 #include "report/report.h"
+#include "report/report_testing.h"
 #include "solver/sweep.h"
 #include "testsupport/console_capture.h"
 #include "testsupport/truss_fixture.h"

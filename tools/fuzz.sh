@@ -17,9 +17,16 @@ for h in pipeline line_editor; do
   cp -r fuzz/seeds/$h/. fuzz/regressions/$h/. "$corpus"/ 2>/dev/null || true
   if [ "$h" = pipeline ]; then
     find examples e2e -type f \( -name '*.dat' -o -name '*.txt' \) -size -64k -exec cp {} "$corpus"/ \; 2>/dev/null || true
+    fuzz/make_long_seed.sh > "$corpus"/striscia_numeri_lunghi.dat
   fi
   echo "== fuzzing $h for ${seconds}s"
-  if ! build/fuzz/fuzz/${h}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  # The pipeline's inputs may be as long as one at the node capacity with
+  # long numbers, and its mutations use the data file's own tokens.
+  options=()
+  if [ "$h" = pipeline ]; then
+    options=(-max_len=524288 -dict=fuzz/pipeline.dict)
+  fi
+  if ! build/fuzz/fuzz/${h}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "${options[@]}" \
         -artifact_prefix="$artifacts/$h-" -print_final_stats=1 "$corpus" > "$artifacts/$h.log" 2>&1; then
     status=1
     echo "fuzz: $h found a failure:"; tail -n 40 "$artifacts/$h.log"

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -243,20 +246,15 @@ class Win32Console : public ::testing::Test {
     SetUpScreen();
     SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
 
-    wchar_t temporary[MAX_PATH];
-    GetTempPathW(MAX_PATH, temporary);
-    folder = fs::path(temporary) / ("calbone-console-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    scratch.emplace();
+    folder = scratch->Path();
   }
   void TearDown() override {
     SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
     SetConsoleMode(ConsoleInput(), inputMode);
     SetConsoleMode(ConsoleOutput(), outputMode);
     SetConsoleTextAttribute(ConsoleOutput(), attribute);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    scratch.reset();
   }
 
   // A cleared screen in light grey on blue, the cursor at the top, no keys waiting.
@@ -303,6 +301,7 @@ class Win32Console : public ::testing::Test {
   DWORD outputMode = 0;
   WORD attribute = 0;
   int width = 0;
+  std::optional<ScopedTempFolder> scratch;
   fs::path folder;
 };
 

@@ -61,7 +61,7 @@ void RunToTheFinalKey(PtySession* session, const fs::path& dir) {
 
 // While the program waits for the last key, "Relazione.csv" already holds the
 // new report, and no temporary file stands beside it.
-TEST(Integrity, TheNewReportIsInPlaceWhileTheFinalKeyIsAwaited) {
+TEST(ReportReplacement, TheNewReportIsInPlaceWhileTheFinalKeyIsAwaited) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
   WriteFile(dir / "Relazione.csv", OldReport);
@@ -82,7 +82,7 @@ TEST(Integrity, TheNewReportIsInPlaceWhileTheFinalKeyIsAwaited) {
 // terminal hangs up) ends the run in order, with status 0 as the run lost
 // nothing, and the terminal restored; the new report stands and nothing else
 // is left.
-TEST(Integrity, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
+TEST(ReportReplacement, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
   for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir;
@@ -105,7 +105,7 @@ TEST(Integrity, ASignalAtTheFinalKeyWaitLeavesTheNewReport) {
 // section (more than the report buffer holds, so part of it is in the
 // temporary file on disk) is written before the fault. The old report stays
 // byte for byte and the temporary file goes.
-TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
+TEST(ReportReplacement, AFaultBeforeTheFooterLeavesTheOldReport) {
   constexpr int n = 3000;
   std::string data = StripData(n, "ALL", [](int) { return std::pair<long long, long long>{0, 0}; });
   data = ReplaceAll(data, "3000 8997.000 4.000 0.000 0.000", "3000 8997.000 4.000 0.000 -1e4932");
@@ -124,7 +124,7 @@ TEST(Integrity, AFaultBeforeTheFooterLeavesTheOldReport) {
 // out overflows in the sweep): the old report stays byte for byte, replaced
 // or written in place (a report with a second hard link), and nothing else is
 // left.
-TEST(Integrity, AFaultWithStandardErrorClosedLeavesTheOldReport) {
+TEST(ReportReplacement, AFaultWithStandardErrorClosedLeavesTheOldReport) {
   for (bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "written in place" : "replaced");
     TempDir dir;
@@ -144,7 +144,7 @@ TEST(Integrity, AFaultWithStandardErrorClosedLeavesTheOldReport) {
 
 // The new report replaces the old one, or is written into it, keeping what
 // was set on it; the console dialogue is the usual one.
-TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   struct Case {
     const char* label;
     void (*setUp)(const fs::path& dir);
@@ -236,7 +236,7 @@ TEST(Integrity, TheNewReportKeepsWhatWasSetOnTheOldOne) {
 // A file-size limit below the report's size is a write error, not a signal
 // that ends the run: fault 101 naming the report, with the reason in Italian.
 // The old report stays whole, in place too, and nothing else is left.
-TEST(Integrity, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
+TEST(ReportReplacement, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
   struct Case {
     const char* label;
     bool hardLink;

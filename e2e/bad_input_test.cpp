@@ -1,4 +1,4 @@
-// Hostile input: files and names no engineer means to give. Each one has a
+// Bad input: files and names no engineer means to give. Each one has a
 // defined outcome (a message, or a fault report with status 217), never a
 // hang (the harness times out) or a crash.
 
@@ -20,7 +20,7 @@ namespace {
 std::string BadData(const std::string& name) { return ReplaceAll(Golden("bad_data.out"), "errato.dat", name); }
 
 // Files whose reading ends in bad data: the check refuses them in order.
-TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
+TEST(BadInput, EmptyAndAllZeroFilesAreBadData) {
   struct Case {
     const char* label;
     std::string bytes;
@@ -47,7 +47,7 @@ TEST(Hostile, EmptyAndAllZeroFilesAreBadData) {
 
 // A binary file: NUL bytes are separators, the first token is bytes no
 // number is made of, so the read fails with error 106.
-TEST(Hostile, ABinaryFileIsAnInputError) {
+TEST(BadInput, ABinaryFileIsAnInputError) {
   TempDir dir;
   const std::string bytes = std::string(
                                 "\x7f"
@@ -66,7 +66,7 @@ TEST(Hostile, ABinaryFileIsAnInputError) {
 
 // A title line of 10 MB: the title keeps its first 34 characters, the rest of
 // the line is skipped and the data that follow run as usual.
-TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
+TEST(BadInput, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   TempDir dir;
   std::string data = CapriataData("ALL");
   data.insert(data.find("\r\n"), std::string(10 * 1024 * 1024, 'x'));
@@ -85,7 +85,7 @@ TEST(Hostile, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
 // token), and no report. As the node count it is an integer far out of range;
 // as the X of node 1, "0." and 99 998 zeros, its cut pieces would read as X,
 // Y, PX and PY. A token of exactly 255 characters reads as it stands.
-TEST(Hostile, AHundredThousandCharacterTokenIsAnInputError) {
+TEST(BadInput, AHundredThousandCharacterTokenIsAnInputError) {
   const struct {
     const char* label;
     std::string from, to;
@@ -128,7 +128,7 @@ TEST(Hostile, AHundredThousandCharacterTokenIsAnInputError) {
 // Devices are no data files: the same message as for a missing file, without
 // blocking on them or reading /dev/zero for ever. A symbolic link to a data
 // file is that file.
-TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
+TEST(BadInput, DevicesAreRefusedAndALinkIsFollowed) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("INP"));
   ASSERT_EQ(::symlink("capriata.dat", (dir / "collegamento.dat").c_str()), 0);
@@ -146,7 +146,7 @@ TEST(Hostile, DevicesAreRefusedAndALinkIsFollowed) {
 // A data file that another program keeps cutting short and writing again
 // while it is read: whatever part is read, the run ends in one of its defined
 // ways, with a complete report or none.
-TEST(Hostile, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
+TEST(BadInput, ADataFileThatChangesSizeWhileReadEndsInADefinedWay) {
   constexpr int n = 9999;
   const std::string full = StripData(n, "ALL", [](int i) { return CapacityLoad(i, n); });
   for (int attempt = 0; attempt < 5; ++attempt) {

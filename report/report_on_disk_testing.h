@@ -13,7 +13,7 @@
 
 #include "base/shutdown.h"
 #include "report/report.h"
-#include "report/report_expected.h"
+#include "report/report_expected_testing.h"
 
 namespace report_test {
 

@@ -30,7 +30,7 @@ std::vector<std::string> ReportLines(std::string_view report) {
 
 // Whole runs of data whose every bar force and residual are worked out
 // beforehand: the transcript and the report as expected.
-TEST(SolverReport, WholeRunsGiveTheExpectedTranscriptAndReport) {
+TEST(ReportContent, WholeRunsGiveTheExpectedTranscriptAndReport) {
   struct Case {
     const char* file;
     std::string data;
@@ -88,7 +88,7 @@ TEST(SolverReport, WholeRunsGiveTheExpectedTranscriptAndReport) {
 
 // A second run in the same directory replaces the first report completely and
 // leaves no other file behind.
-TEST(SolverReport, ASecondRunReplacesTheFirstReport) {
+TEST(ReportContent, ASecondRunReplacesTheFirstReport) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
   ASSERT_TRUE(ExitedWith(RunPiped(dir.path, "capriata.dat\n"), 0));
@@ -103,7 +103,7 @@ TEST(SolverReport, ASecondRunReplacesTheFirstReport) {
 
 // 9999 nodes, the capacity, run end to end: the verdict is positive, the
 // report holds every node as read and every bar in the sweep's numbering.
-TEST(SolverReport, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
+TEST(ReportContent, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
   constexpr int n = 9999;
   TempDir dir;
   WriteFile(dir / "striscia.dat", StripData(n, "ALL", [](int i) { return CapacityLoad(i, n); }));
@@ -147,7 +147,7 @@ TEST(SolverReport, NineThousandNineHundredNinetyNineNodesRunEndToEnd) {
 // two lines that name the fault and the nodes, the request to correct the
 // file, the key wait, status 0, no report (an old one stays). With INP nothing
 // is computed, so the same data simply give their input report.
-TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
+TEST(ReportContent, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
   struct Case {
     const char* label;
     const char* nodes;  // the lines between the count and the supports
@@ -218,7 +218,7 @@ TEST(SolverReport, DataThatCannotBeSolvedAreRefusedWithoutAReport) {
 // A report that cannot be created (here a folder stands under its name) is a
 // write fault right after the input stage's messages: status 217, the fault on
 // standard error, nothing more on the console, nothing left behind.
-TEST(SolverReport, AReportThatCannotBeCreatedIsAFault) {
+TEST(ReportContent, AReportThatCannotBeCreatedIsAFault) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
   fs::create_directory(dir / "Relazione.csv");
@@ -233,7 +233,7 @@ TEST(SolverReport, AReportThatCannotBeCreatedIsAFault) {
 
 // The stamp is the local date and time: run in a zone five and a half hours
 // east of UTC, it reads the UTC time of the run moved by that much.
-TEST(SolverReport, TheStampShowsTheLocalDateAndTime) {
+TEST(ReportContent, TheStampShowsTheLocalDateAndTime) {
   using namespace std::chrono;
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("INP"));

@@ -26,7 +26,7 @@ const std::string Banner = CrLf(
 // Empty names, a missing file, a folder and a FIFO all get their message and
 // the prompt again; the FIFO must not block the open. The good file then runs
 // to the end, and the key wait ends at the end of input.
-TEST(Foundation, EveryFailedOpenAsksAgainUntilAFileOpens) {
+TEST(Dialogue, EveryFailedOpenAsksAgainUntilAFileOpens) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("INP"));
   fs::create_directory(dir / "cartella");
@@ -42,7 +42,7 @@ TEST(Foundation, EveryFailedOpenAsksAgainUntilAFileOpens) {
 
 // The name is used as typed: leading blanks are part of it, and so are
 // trailing ones (the file "capriata.dat " does not exist).
-TEST(Foundation, TheNameIsUsedWithItsBlanks) {
+TEST(Dialogue, TheNameIsUsedWithItsBlanks) {
   TempDir dir;
   WriteFile(dir / "  capriata.dat", CapriataData("ALL"));
 
@@ -61,7 +61,7 @@ TEST(Foundation, TheNameIsUsedWithItsBlanks) {
 // two-byte characters that is 25 whole characters, with three-byte ones it
 // ends inside the 17th. The option warning shows the name as kept, the prompt
 // line the name as typed.
-TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyBytes) {
+TEST(Dialogue, ALongNameOpensTheFileNamedByItsFirstFiftyBytes) {
   struct Case {
     const char* label;
     std::string typed;
@@ -98,7 +98,7 @@ TEST(Foundation, ALongNameOpensTheFileNamedByItsFirstFiftyBytes) {
 // A name line of a megabyte through a pipe: the first 1024 bytes are kept
 // and echoed, the name is their first 50 characters, and the next line is the
 // next answer. (The line is read in blocks, not a byte at a time.)
-TEST(Foundation, AMegabyteNameLineIsTakenWhole) {
+TEST(Dialogue, AMegabyteNameLineIsTakenWhole) {
   const std::string line = "manca.dat" + std::string(1024 * 1024, 'x');
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
@@ -118,7 +118,7 @@ TEST(Foundation, AMegabyteNameLineIsTakenWhole) {
 // ahead in a block and at its end gives back what it did not take, so the
 // next run finds its own answers where it expects them. The ends: after the
 // final key, after bad data, and at the end of the file.
-TEST(Foundation, RunsFedFromOneFileEachTakeTheirOwnAnswers) {
+TEST(Dialogue, RunsFedFromOneFileEachTakeTheirOwnAnswers) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
   WriteFile(dir / "errato.dat", "T\n3\n2 0 0 0 0\n2 2 2 0 -10\n3 4 0 0 0\n1 3\nALL\n");
@@ -149,7 +149,7 @@ TEST(Foundation, RunsFedFromOneFileEachTakeTheirOwnAnswers) {
 }
 
 // Command-line arguments are ignored: the dialogue is the same.
-TEST(Foundation, ArgumentsAreIgnored) {
+TEST(Dialogue, ArgumentsAreIgnored) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
   WriteFile(dir / "altro.dat", "questo file non va letto\n");
@@ -163,7 +163,7 @@ TEST(Foundation, ArgumentsAreIgnored) {
 
 // The end of input while the program waits for a name is a read fault: a
 // message on standard error and status 217, never an endless prompt loop.
-TEST(Foundation, EndOfInputAtThePromptIsAFault) {
+TEST(Dialogue, EndOfInputAtThePromptIsAFault) {
   struct Case {
     const char* label;
     std::string input;
@@ -188,7 +188,7 @@ TEST(Foundation, EndOfInputAtThePromptIsAFault) {
 
 // Standard output is a pipe nobody reads: the first write fails, which is a
 // write fault (status 217), not a signal death and not a hang.
-TEST(Foundation, AClosedStandardOutputIsAFault) {
+TEST(Dialogue, AClosedStandardOutputIsAFault) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
 
@@ -204,7 +204,7 @@ TEST(Foundation, AClosedStandardOutputIsAFault) {
 // is the write fault it is; nothing of the run happens, no report is made.
 void WithStandardOutputClosed() { ::close(STDOUT_FILENO); }
 
-TEST(Foundation, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
+TEST(Dialogue, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
 

@@ -1,0 +1,20 @@
+#pragma once
+// The test seams and reference functions of report/report_file.h (never used by the
+// run): every production header keeps its own in a _testing.h beside it.
+
+#include <string_view>
+
+enum class ReportFileWay { None, Replaced, WrittenInPlace };
+// The way OpenReportFile chose for the open report (None when none is open).
+ReportFileWay ReportFileWayForTest();
+// The name of the open report's temporary file (empty when none exists, as
+// while the new file has no name).
+std::string_view ReportTemporaryName();
+// The bytes of a replaced report are written to the file at path (say
+// /dev/full) instead of the temporary file; everything else happens as in a
+// run, and a failed write names the temporary file. nullptr undoes it.
+void SetReportWriteTargetForTest(const char* path);
+// true: the new file of the replaced way is a named temporary file from its
+// creation, as on a system that makes no file without a name; false (the
+// start) undoes it.
+void SetNamedTemporaryFileForTest(bool named);
