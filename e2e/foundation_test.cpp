@@ -2,7 +2,10 @@
 // and its retries, the closing sequence, and the ends that are not orderly.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -213,6 +216,55 @@ TEST(Foundation, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
   EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
   EXPECT_EQ(run.err, "Errore di run-time 101 (Write error): scrittura sulla console non riuscita (uscita non aperta)\r\n");
   EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Hides the null device: a private mount namespace with an empty file system
+// over /dev. False when this process may not (no privilege for namespaces).
+bool HideTheNullDevice() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/dev", "tmpfs", 0, "size=16k") == 0;
+}
+
+// Whether a child may hide the null device from itself.
+bool NullDeviceCanBeHidden() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(HideTheNullDevice() && ::access("/dev/null", F_OK) != 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WithStandardOutputClosedAndNoNullDevice() {
+  if (!HideTheNullDevice()) ::_exit(120);
+  ::close(STDOUT_FILENO);
+}
+void WithStandardInputClosedAndNoNullDevice() {
+  if (!HideTheNullDevice()) ::_exit(120);
+  ::close(STDIN_FILENO);
+}
+
+// A standard stream closed at start whose number cannot be taken by the null
+// device (there is none): the run ends at once with the fault that says so,
+// before anything is shown; it does not try the open again and again.
+TEST(Foundation, AClosedStandardStreamWithoutANullDeviceIsAFault) {
+  if (TestingAnotherProgram()) GTEST_SKIP() << "the null device is hidden through a Linux mount namespace";
+  if (!NullDeviceCanBeHidden()) GTEST_SKIP() << "no privilege for a private mount namespace (root needed)";
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  for (void (*closing)() : {WithStandardOutputClosedAndNoNullDevice, WithStandardInputClosedAndNoNullDevice}) {
+    SCOPED_TRACE(closing == WithStandardOutputClosedAndNoNullDevice ? "standard output" : "standard input");
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.timeoutMs = 20000, .inChild = closing});
+    EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
+    EXPECT_EQ(run.err,
+              "Errore di run-time 103 (File not open): flusso standard chiuso e dispositivo nullo non disponibile\r\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+  }
 }
 
 }  // namespace
