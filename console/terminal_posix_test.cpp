@@ -17,10 +17,12 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "console/test_streams.h"
 #include "testsupport/pty.h"
 
 namespace {
@@ -367,6 +369,40 @@ TEST(PlatformClock, TheReadingCarriesTheOffsetFromUtc) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+// The output column the line editor starts from, through the bytes written
+// to standard output (here a file, where nothing else reads them): colour
+// codes and other escape sequences take no column, even when a write cuts
+// one in two; a Backspace takes one back, CR and LF go to the start of the
+// line, a UTF-8 character takes one column.
+TEST(PlatformOutputColumn, FollowsTheTextAndNotTheEscapeSequences) {
+  struct ColumnCase {
+    const char* name;
+    std::vector<std::string> writes;
+    int column;
+  };
+  const std::vector<ColumnCase> cases = {
+      {"the prompt between its colour codes", {"\x1b[39m", " Nome file dati input = ", "\x1b[93m"}, 24},
+      {"a colour code in the middle of a write", {"ab\x1b[91mcd\x1b[39m"}, 4},
+      {"a colour code cut by the end of a write", {"ab\x1b[9", "3mc"}, 3},
+      {"a cursor move and an erase", {"abc\x1b[A\x1b[J\x1b[80G"}, 3},
+      {"the echo of a Backspace", {"abc", "\b \b"}, 2},
+      {"more Backspaces than characters", {"a\b\b\b"}, 0},
+      {"a line end", {"abc\r\n"}, 0},
+      {"a carriage return alone", {"abc\rde"}, 2},
+      {"a two-byte and a three-byte character", {"caf\xc3\xa9 \xe2\x82\xac"}, 6},
+      {"control bytes that show nothing", {"a\x07\x01z"}, 2},
+  };
+  StdoutCapture capture;
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformWrite("\r", 1);
+    ASSERT_EQ(PlatformOutputColumn(), 0);
+    for (const std::string& bytes : c.writes) PlatformWrite(bytes.data(), bytes.size());
+    EXPECT_EQ(PlatformOutputColumn(), c.column);
+  }
+  PlatformWrite("\r", 1);
 }
 
 }  // namespace
