@@ -675,5 +675,42 @@ TEST(JobControl, AStoppedRunSentSigtermInTheBackgroundEnds) {
   }
 }
 
+// Backspace over a name that wrapped past the terminal's width (80), at the
+// first prompt and again at the next one, after the echo of the first name
+// and the message: the erase of the last column is told by the column the
+// cursor stood at when the prompt and its colour codes were written (24), so
+// the echo is exact. A name that ends in the last column is erased there in
+// place; one that went on to the next row goes back up to it.
+TEST(Terminal, BackspaceOverANameThatWrappedErasesEachColumnInPlace) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("RES"));
+  PtySession session;
+  StartPty(&session, dir.path);
+  auto BackspaceEcho = [](int count) {
+    std::string echo;
+    for (int i = 0; i < count; ++i) echo += "\b \b";
+    return echo;
+  };
+  const std::string lastColumn = "\x1b[80G \x1b[80G";
+  // 57 characters from column 24 end on the next row; 56 end in the last column.
+  const std::string first = std::string(57, 'y') + "\b \b\x1b[A" + lastColumn + BackspaceEcho(55) + "manca.dat\r";
+  const std::string second = std::string(56, 'x') + lastColumn + BackspaceEcho(55) + "capriata.dat\r";
+
+  TypeName(&session, std::string(57, 'y') + std::string(57, '\x7f') + "manca.dat\r");
+  ASSERT_TRUE(PtyWaitFor(&session, "riprovare.")) << Escaped(session.out);
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the second prompt";
+  PtySend(&session, std::string(56, 'x') + std::string(56, '\x7f') + "capriata.dat\r", 0);
+  EndWithArrowKey(&session);
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  const std::size_t firstAt = session.out.find(TypingColour);
+  ASSERT_NE(firstAt, std::string::npos);
+  const std::size_t secondAt = session.out.find(TypingColour, firstAt + 1);
+  ASSERT_NE(secondAt, std::string::npos) << Escaped(session.out);
+  EXPECT_EQ(Escaped(session.out.substr(firstAt + TypingColour.size(), first.size())), Escaped(first));
+  EXPECT_EQ(Escaped(session.out.substr(secondAt + TypingColour.size(), second.size())), Escaped(second));
+  EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
+}
+
 }  // namespace
 }  // namespace e2e
