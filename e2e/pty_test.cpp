@@ -712,5 +712,44 @@ TEST(Terminal, BackspaceOverANameThatWrappedErasesEachColumnInPlace) {
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
+// Keys typed on the terminal with standard output redirected to a file: the
+// echo goes where the output goes, without colour codes, and a Backspace
+// there is the plain one, even over a name longer than the terminal on
+// standard input is wide (the width is that of the output, which has none).
+TEST(Terminal, BackspaceWithStandardOutputRedirectedIsThePlainOne) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("RES"));
+  PtySession session;
+  StartPtyCommand(&session, dir.path, {"/bin/sh", "-c", "exec \"$0\" >uscita.txt", BuiltProgramPath().string()});
+  const fs::path output = dir / "uscita.txt";
+  // Waits (bounded) until the output file holds the text.
+  auto OutputHolds = [&](std::string_view text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (fs::exists(output) && ReadFile(output).find(text) != std::string::npos) return true;
+      if (!PtyRunning(&session)) return false;
+      PtyPause(&session, 20);
+    }
+    return false;
+  };
+  ASSERT_TRUE(OutputHolds(Prompt));
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the prompt";
+  PtySend(&session, std::string(90, 'y') + std::string(90, '\x7f') + "capx\x7friata.dat\r", 0);
+  ASSERT_TRUE(OutputHolds(FinalPrompt)) << Escaped(fs::exists(output) ? ReadFile(output) : "");
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not wait for a key";
+  PtySend(&session, "q", 0);
+  ASSERT_TRUE(PtyFinish(&session)) << "the run did not end on a key";
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+  std::string erased;
+  for (int i = 0; i < 90; ++i) erased += "\b \b";
+  const std::string echo = Prompt + std::string(90, 'y') + erased + "capx\b \briata.dat\r\n";
+  const std::string shown = ReadFile(output);
+  EXPECT_NE(shown.find(echo), std::string::npos) << Escaped(shown);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << Escaped(shown);
+  EXPECT_EQ(session.out.find("capriata"), std::string::npos) << "the terminal echoed the name: " << Escaped(session.out);
+  EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
+}
+
 }  // namespace
 }  // namespace e2e
