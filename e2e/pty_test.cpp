@@ -751,5 +751,38 @@ TEST(Terminal, BackspaceWithStandardOutputRedirectedIsThePlainOne) {
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
+// After a stop and fg the run sets its reading mode and sends the colour in
+// force once: at the prompt the yellow of the name, then the prompt line
+// drawn again; at the final key wait the light green of its prompt, and
+// nothing else until the key. Before the stop the default colour goes out
+// once (not for SIGSTOP, which the run never sees coming).
+TEST(JobControl, AfterAStopAndFgTheColourIsSentOnce) {
+  for (int stopSignal : {SIGTSTP, SIGSTOP, 0}) {
+    SCOPED_TRACE(stopSignal == 0 ? "the suspend key" : strsignal(stopSignal));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path);
+    const std::string handedBack = stopSignal == SIGSTOP ? "" : "\x1b[39m";
+
+    TypeName(&shell.session, "capr");
+    std::size_t from = shell.session.out.size();
+    StopAndBringBack(&shell, stopSignal, RedrawnName);
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(handedBack + "\x1b[93m" + RedrawnName));
+    PtySend(&shell.session, "iata.dat\r", 0);
+    ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
+    from = shell.session.out.size();
+    if (stopSignal != 0) StopAndBringBack(&shell, stopSignal, "");
+    PtySend(&shell.session, "z", 0);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string afterFg = stopSignal == 0 ? "" : handedBack + "\x1b[92m";
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(afterFg + "\x1b[39m\r\r\n"));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
