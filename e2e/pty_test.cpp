@@ -766,6 +766,7 @@ TEST(JobControl, AfterAStopAndFgTheColourIsSentOnce) {
     const std::string handedBack = stopSignal == SIGSTOP ? "" : "\x1b[39m";
 
     TypeName(&shell.session, "capr");
+    ASSERT_TRUE(PtyWaitFor(&shell.session, TypingColour + "capr")) << Escaped(shell.session.out);
     std::size_t from = shell.session.out.size();
     StopAndBringBack(&shell, stopSignal, RedrawnName);
     EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(handedBack + "\x1b[93m" + RedrawnName));
