@@ -19,11 +19,23 @@ struct FakeTerminal {
 };
 FakeTerminal* fake = nullptr;
 
+// Late(ms): the next byte arrives that many milliseconds after the one
+// before it; a short wait shorter than that times out.
+constexpr int LateMark = -1000;
+constexpr int Late(int milliseconds) { return LateMark - milliseconds; }
+
 int FakeRead() {
-  while (fake->next < fake->script.size() && fake->script[fake->next] == Pause) ++fake->next;
+  while (fake->next < fake->script.size() && (fake->script[fake->next] == Pause || fake->script[fake->next] <= LateMark)) {
+    ++fake->next;
+  }
   return fake->next < fake->script.size() ? fake->script[fake->next++] : -1;
 }
-bool FakeByteWithin(int) {
+bool FakeByteWithin(int milliseconds) {
+  if (fake->next < fake->script.size() && fake->script[fake->next] <= LateMark) {
+    const int delay = LateMark - fake->script[fake->next];
+    ++fake->next;  // the byte comes to the next read all the same
+    if (delay > milliseconds) return false;
+  }
   if (fake->next < fake->script.size() && fake->script[fake->next] == Pause) {
     ++fake->next;
     return false;
@@ -354,6 +366,54 @@ TEST(ReadOneKey, TakesOneKeyWhole) {
   terminal.script.clear();
   terminal.next = 0;
   EXPECT_FALSE(ReadOneKey(FakeSource));
+  fake = nullptr;
+}
+
+// The bytes of a key's escape sequence (or of a UTF-8 character) arrive
+// apart, each within the short wait after the one before: they still make
+// one key, whatever the time they take in all. A byte that comes later than
+// the wait starts afresh: what came before it was a key of its own.
+TEST_F(LineEditorTest, AnEscapeSequenceWhoseBytesArriveSplit) {
+  // As over a slow link, and as a person who types Escape and then a key.
+  constexpr int InTime = 60;
+  constexpr int TooLate = 1000;
+  const std::vector<EditCase> cases = {
+      {"an arrow, byte by byte", {'a', 0x1B, Late(InTime), '[', Late(InTime), 'A', 'b', '\r'}, "ab", "ab\r\n"},
+      {"F5, byte by byte",
+       {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'c', '\r'},
+       "c",
+       "c\r\n"},
+      {"F1 of the SS3 form", {0x1B, Late(InTime), 'O', Late(InTime), 'P', 'd', '\r'}, "d", "d\r\n"},
+      {"Alt with a key", {0x1B, Late(InTime), 'x', 'y', '\r'}, "y", "y\r\n"},
+      {"a lone Escape, then text", {0x1B, Late(TooLate), '[', 'A', '\r'}, "[A", "[A\r\n"},
+      {"a sequence cut short by a late byte", {'a', 0x1B, '[', '1', Late(TooLate), '5', '~', '\r'}, "a5~", "a5~\r\n"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Edit(c.script), LineEnd::Enter);
+    EXPECT_EQ(Line(), c.line);
+    EXPECT_EQ(terminal.echo, c.echo);
+  }
+}
+
+TEST(ReadOneKey, AKeyWhoseBytesArriveSplitIsOneKey) {
+  constexpr int InTime = 60;
+  constexpr int TooLate = 1000;
+  const std::vector<KeyCase> cases = {
+      {"an arrow", {0x1B, Late(InTime), '[', Late(InTime), 'A', 'q'}},
+      {"F5", {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'q'}},
+      {"a three-byte character", {0xE2, Late(InTime), 0x82, Late(InTime), 0xAC, 'q'}},
+      {"a lone Escape", {0x1B, Late(TooLate), 'q'}},
+  };
+  FakeTerminal terminal;
+  fake = &terminal;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal.script = c.script;
+    terminal.next = 0;
+    EXPECT_TRUE(ReadOneKey(FakeSource));
+    EXPECT_EQ(FakeRead(), 'q');
+  }
   fake = nullptr;
 }
 
