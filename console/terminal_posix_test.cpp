@@ -405,4 +405,39 @@ TEST(PlatformOutputColumn, FollowsTheTextAndNotTheEscapeSequences) {
   PlatformWrite("\r", 1);
 }
 
+// The short wait for the next byte of a sequence goes on after a stop and a
+// continue (which sets the reading mode again): the byte that then comes is
+// the sequence's, not a key of its own. The bound of the wait is long here,
+// so that only the order of the events counts.
+TEST(PtyDriver, TheWaitForTheNextByteGoesOnAfterAContinue) {
+  PtyChild child;
+  child.Start([] {
+    InstallSignalHandlers();
+    InitConsole();
+    PlatformEnterRawMode();
+    Tell(STDERR_FILENO, "waiting ");
+    const bool within = PlatformByteWithin(60000);
+    Tell(STDERR_FILENO, within ? "byte " : "none ");
+    Tell(STDERR_FILENO, within && PlatformReadByte() == 'x' ? "x" : "?");
+    EndRun(0);
+  });
+  for (int i = 0; i < 2000 && child.told.empty(); ++i) child.Collect(5);
+  ASSERT_EQ(child.told, "waiting ");
+  termios taken{};
+  ASSERT_EQ(::tcgetattr(child.master, &taken), 0);
+  ASSERT_EQ(::tcsetattr(child.master, TCSANOW, &child.initial), 0);  // the shell's own mode
+  ::kill(child.pid, SIGCONT);
+  bool again = false;
+  for (int i = 0; i < 2000 && !again; ++i) {
+    termios now{};
+    again = ::tcgetattr(child.master, &now) == 0 && SameMode(now, taken);
+    if (!again) child.Collect(5);
+  }
+  ASSERT_TRUE(again) << "the continue was not acted on in the wait";
+  child.Type("x");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_EQ(child.told, "waiting byte x");
+}
+
 }  // namespace
