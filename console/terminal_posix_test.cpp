@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -438,6 +441,102 @@ TEST(PtyDriver, TheWaitForTheNextByteGoesOnAfterAContinue) {
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
   EXPECT_EQ(child.told, "waiting byte x");
+}
+
+// A write to standard output that takes only part of its bytes (a pipe or a
+// terminal that has room for no more), or none at all for now (EAGAIN: a
+// full pipe set non-blocking), goes on with the bytes that follow. A tracing
+// parent makes each write of the child short, the first one refused: no
+// timing is involved.
+struct ShortWrites {
+  int shortened = 0;
+  int refused = 0;
+  std::string skip;  // why the trace could not be made
+};
+
+#if defined(__x86_64__)
+ShortWrites TraceWritesShort(pid_t child) {
+  ShortWrites traced;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+    traced.skip = "this process may not be traced (ptrace is refused)";
+    return traced;
+  }
+  if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    traced.skip = "the child cannot be traced (PTRACE_SETOPTIONS is refused)";
+  }
+  int pending = 0;
+  bool refuseAtExit = false;
+  while (traced.skip.empty()) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pending) != 0) break;
+    pending = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pending = WSTOPSIG(status);
+      continue;
+    }
+    user_regs_struct regs{};
+    if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) break;
+    if (refuseAtExit) {  // the exit of the skipped write: it answers EAGAIN
+      refuseAtExit = false;
+      regs.rax = static_cast<unsigned long long>(-EAGAIN);
+      ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+      continue;
+    }
+    if (regs.orig_rax != SYS_write || regs.rdi != STDOUT_FILENO || regs.rax != static_cast<unsigned long long>(-ENOSYS)) {
+      continue;  // not the entry of a write to standard output
+    }
+    if (traced.refused == 0) {
+      regs.orig_rax = static_cast<unsigned long long>(-1);  // no system call at all
+      refuseAtExit = true;
+      traced.refused = traced.refused + 1;
+    } else if (regs.rdx > 1) {
+      regs.rdx = regs.rdx / 3 + 1;
+      traced.shortened = traced.shortened + 1;
+    }
+    ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+  }
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  if (traced.skip.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    ADD_FAILURE() << "the traced child ended with status " << status;
+  }
+  return traced;
+}
+#endif
+
+TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
+#if defined(__x86_64__)
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += static_cast<char>('!' + (i * 7 + i / 94) % 94);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ends[0]);
+    if (::dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(2);
+    ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(3);
+    ::raise(SIGSTOP);
+    PlatformWrite(text.data(), text.size());
+    std::_Exit(0);
+  }
+  ::close(ends[1]);
+  const ShortWrites traced = TraceWritesShort(child);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  if (!traced.skip.empty()) GTEST_SKIP() << traced.skip;
+  EXPECT_EQ(traced.refused, 1);
+  EXPECT_GT(traced.shortened, 5);
+  EXPECT_EQ(written, text);
+#else
+  GTEST_SKIP() << "the registers of a traced write are read on x86-64 only";
+#endif
 }
 
 }  // namespace
