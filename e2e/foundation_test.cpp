@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,6 +266,29 @@ TEST(Foundation, AClosedStandardStreamWithoutANullDeviceIsAFault) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
   }
+}
+
+// Standard input a pipe that stays empty (its writer is the program itself,
+// which never writes), and a timer set before the start: SIGALRM comes while
+// the prompt waits for a line, or just before, and ends the run by itself,
+// with the banner and the prompt shown and nothing else.
+void WithAnEmptyPipeForInputAndATimer() {
+  int ends[2];
+  if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) != STDIN_FILENO) ::_exit(120);
+  ::alarm(1);  // kept across the start of the program, as the write end is
+}
+
+TEST(Foundation, ASignalWhileThePromptWaitsOnAnEmptyPipeEndsTheRun) {
+  if (TestingAnotherProgram()) GTEST_SKIP() << "the end by a POSIX signal is the Linux program's";
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  RunResult run = RunPiped(dir.path, "", {.timeoutMs = 30000, .inChild = WithAnEmptyPipeForInputAndATimer});
+  EXPECT_FALSE(run.timedOut) << "the wait for a line was not ended";
+  EXPECT_FALSE(run.exited) << Describe(run);
+  EXPECT_EQ(run.signal, SIGALRM) << Describe(run);
+  EXPECT_EQ(run.out, Banner + Prompt);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 
 }  // namespace
