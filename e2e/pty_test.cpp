@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,8 +420,12 @@ struct JobShell {
 // The shell, on the terminal (standard input and output) as its session
 // leader; the program inherits the terminal and standard error from it. The
 // shell outlives a hang-up of the terminal, and on the command 'h' sends its
-// job SIGHUP, as an interactive shell does when its terminal hangs up.
-[[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir) {
+// job SIGHUP, as an interactive shell does when its terminal hangs up. The
+// job is the program, or the given command (a path, then its arguments). A
+// shell that keeps no mode of its own leaves the terminal as the job left it
+// at its stop.
+[[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir,
+                           const std::vector<std::string>& jobCommand = {}, bool setsItsMode = true) {
   const int slave = STDIN_FILENO;
   // A shell is not stopped by the terminal it hands around.
   ::signal(SIGTTOU, SIG_IGN);
@@ -430,6 +435,11 @@ struct JobShell {
   termios shellMode{};
   ::tcgetattr(slave, &shellMode);
   const std::string program = BuiltProgramPath().string();
+  std::vector<std::string> job = jobCommand;
+  if (job.empty()) job.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& word : job) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
@@ -439,8 +449,7 @@ struct JobShell {
     ::signal(SIGTSTP, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    ::execv(argv[0], argv.data());
     _exit(127);
   }
   ::setpgid(child, child);
@@ -453,7 +462,7 @@ struct JobShell {
     if (::waitpid(child, &status, WUNTRACED | WNOHANG) == child) {
       if (WIFSTOPPED(status)) {
         ::tcsetpgrp(slave, ::getpgrp());
-        ::tcsetattr(slave, TCSANOW, &shellMode);
+        if (setsItsMode) ::tcsetattr(slave, TCSANOW, &shellMode);
         if (::write(eventWrite, "S", 1) < 0) _exit(3);
       } else {
         char ended[1 + sizeof status] = {'E'};
@@ -478,7 +487,8 @@ struct JobShell {
   }
 }
 
-void StartJobShell(JobShell* shell, const fs::path& dir) {
+void StartJobShell(JobShell* shell, const fs::path& dir, const std::vector<std::string>& command = {},
+                   bool setsItsMode = true) {
   PtySession* session = &shell->session;
   ::signal(SIGPIPE, SIG_IGN);
   ASSERT_TRUE(pty::Open(session, 25, 80));
@@ -486,7 +496,7 @@ void StartJobShell(JobShell* shell, const fs::path& dir) {
   int events[2], commands[2];
   ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
-  const bool spawned = pty::Spawn(session, [&] { RunShell(events[1], commands[0], dir); });
+  const bool spawned = pty::Spawn(session, [&] { RunShell(events[1], commands[0], dir, command, setsItsMode); });
   ::close(events[1]);
   ::close(commands[0]);
   shell->events = events[0];
@@ -782,6 +792,71 @@ TEST(JobControl, AfterAStopAndFgTheColourIsSentOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const std::string afterFg = stopSignal == 0 ? "" : handedBack + "\x1b[92m";
     EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(afterFg + "\x1b[39m\r\r\n"));
+  }
+}
+
+// Job control when only one of the two standard streams is the terminal.
+// Standard input a pipe: before a stop the run gives the terminal its
+// default colour back, and after fg it sends the colour in force again.
+// Standard output a file: before a stop the run gives the terminal the mode
+// it found (here under a shell that leaves the mode as the job left it), and
+// after fg it reads keys in its own mode again.
+TEST(JobControl, WithOneStreamATerminalAStopHandsItBackAndFgTakesItAgain) {
+  const std::string program = BuiltProgramPath().string();
+  {
+    SCOPED_TRACE("standard input a pipe, standard output the terminal");
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    ASSERT_EQ(::mkfifo((dir / "ingresso").c_str(), 0600), 0);
+    const int input = ::open((dir / "ingresso").c_str(), O_RDWR | O_CLOEXEC);  // a writer from the start
+    ASSERT_GE(input, 0);
+    JobShell shell;
+    StartJobShell(&shell, dir.path, {"/bin/sh", "-c", "exec \"$0\" <ingresso", program});
+    ASSERT_TRUE(PtyWaitFor(&shell.session, TypingColour)) << Escaped(shell.session.out);
+    const std::size_t from = shell.session.out.size();
+    ASSERT_EQ(::kill(shell.program, SIGTSTP), 0);
+    ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped("\x1b[39m"));
+    ASSERT_EQ(::write(shell.commands, "f", 1), 1);
+    EXPECT_TRUE(PtyWaitFor(&shell.session, TypingColour + "\x1b[39m\x1b[93m")) << Escaped(shell.session.out.substr(from));
+    const std::string keys = "capriata.dat\nz";
+    ASSERT_EQ(::write(input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ::close(input);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "the run did not end";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
+  {
+    SCOPED_TRACE("standard input the terminal, standard output a file");
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path, {"/bin/sh", "-c", "exec \"$0\" >uscita.txt", program}, false);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the program does not read keys at the prompt";
+    PtySend(&shell.session, "capr", 0);
+    ASSERT_EQ(::kill(shell.program, SIGTSTP), 0);
+    ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << "the mode found was not given back";
+    ASSERT_EQ(::write(shell.commands, "f", 1), 1);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the reading mode was not set again after fg";
+    PtySend(&shell.session, "iata.dat\r", 0);
+    const fs::path output = dir / "uscita.txt";
+    bool atTheKeyWait = false;  // bounded: the final prompt is in the file
+    for (int i = 0; i < 1000 && !atTheKeyWait; ++i) {
+      atTheKeyWait = ReadFile(output).find(FinalPrompt) != std::string::npos;
+      if (!atTheKeyWait) PtyPause(&shell.session, 20);
+    }
+    ASSERT_TRUE(atTheKeyWait) << Escaped(ReadFile(output));
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the program does not wait for a key";
+    PtySend(&shell.session, "z", 0);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
   }
 }
 
