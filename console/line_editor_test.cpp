@@ -23,6 +23,9 @@ FakeTerminal* fake = nullptr;
 // before it; a short wait shorter than that times out.
 constexpr int LateMark = -1000;
 constexpr int Late(int milliseconds) { return LateMark - milliseconds; }
+// As over a slow link, and as a person who types Escape and then a key.
+constexpr int InTime = 60;
+constexpr int TooLate = 1000;
 
 int FakeRead() {
   while (fake->next < fake->script.size() && (fake->script[fake->next] == Pause || fake->script[fake->next] <= LateMark)) {
@@ -190,6 +193,18 @@ TEST_F(LineEditorTest, TypedLines) {
       {"Escape twice", Bytes("\x1b\x1b[Dm\r"), "m", "m\r\n"},
       {"sequence cut short by Enter", Bytes("a\x1b[1\r"), "a", "a\r\n"},
       {"sequence cut short by a pause", {'a', 0x1B, '[', '1', Pause, 'b', '\r'}, "ab", "ab\r\n"},
+      // The bytes of a sequence arrive apart, each within the short wait after
+      // the one before: one key still, whatever the time in all. A byte later
+      // than the wait starts afresh.
+      {"an arrow, byte by byte", {'a', 0x1B, Late(InTime), '[', Late(InTime), 'A', 'b', '\r'}, "ab", "ab\r\n"},
+      {"F5, byte by byte",
+       {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'c', '\r'},
+       "c",
+       "c\r\n"},
+      {"F1 of the SS3 form, byte by byte", {0x1B, Late(InTime), 'O', Late(InTime), 'P', 'd', '\r'}, "d", "d\r\n"},
+      {"Alt with a key, apart", {0x1B, Late(InTime), 'x', 'y', '\r'}, "y", "y\r\n"},
+      {"an Escape whose next byte comes too late, then text", {0x1B, Late(TooLate), '[', 'A', '\r'}, "[A", "[A\r\n"},
+      {"a sequence cut short by a late byte", {'a', 0x1B, '[', '1', Late(TooLate), '5', '~', '\r'}, "a5~", "a5~\r\n"},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,6 +368,11 @@ TEST(ReadOneKey, TakesOneKeyWhole) {
       {"Shift+F10", Bytes("\x1b[21;2~q")},
       {"lone Escape", {0x1B, Pause, 'q'}},
       {"UTF-8 character", Bytes("\xc3\xa9q")},
+      // Bytes that arrive apart, each within the short wait after the one before.
+      {"an arrow, byte by byte", {0x1B, Late(InTime), '[', Late(InTime), 'A', 'q'}},
+      {"F5, byte by byte", {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'q'}},
+      {"a three-byte character, byte by byte", {0xE2, Late(InTime), 0x82, Late(InTime), 0xAC, 'q'}},
+      {"an Escape whose next byte comes too late", {0x1B, Late(TooLate), 'q'}},
   };
   FakeTerminal terminal;
   fake = &terminal;
@@ -366,54 +386,6 @@ TEST(ReadOneKey, TakesOneKeyWhole) {
   terminal.script.clear();
   terminal.next = 0;
   EXPECT_FALSE(ReadOneKey(FakeSource));
-  fake = nullptr;
-}
-
-// The bytes of a key's escape sequence (or of a UTF-8 character) arrive
-// apart, each within the short wait after the one before: they still make
-// one key, whatever the time they take in all. A byte that comes later than
-// the wait starts afresh: what came before it was a key of its own.
-TEST_F(LineEditorTest, AnEscapeSequenceWhoseBytesArriveSplit) {
-  // As over a slow link, and as a person who types Escape and then a key.
-  constexpr int InTime = 60;
-  constexpr int TooLate = 1000;
-  const std::vector<EditCase> cases = {
-      {"an arrow, byte by byte", {'a', 0x1B, Late(InTime), '[', Late(InTime), 'A', 'b', '\r'}, "ab", "ab\r\n"},
-      {"F5, byte by byte",
-       {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'c', '\r'},
-       "c",
-       "c\r\n"},
-      {"F1 of the SS3 form", {0x1B, Late(InTime), 'O', Late(InTime), 'P', 'd', '\r'}, "d", "d\r\n"},
-      {"Alt with a key", {0x1B, Late(InTime), 'x', 'y', '\r'}, "y", "y\r\n"},
-      {"a lone Escape, then text", {0x1B, Late(TooLate), '[', 'A', '\r'}, "[A", "[A\r\n"},
-      {"a sequence cut short by a late byte", {'a', 0x1B, '[', '1', Late(TooLate), '5', '~', '\r'}, "a5~", "a5~\r\n"},
-  };
-  for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Edit(c.script), LineEnd::Enter);
-    EXPECT_EQ(Line(), c.line);
-    EXPECT_EQ(terminal.echo, c.echo);
-  }
-}
-
-TEST(ReadOneKey, AKeyWhoseBytesArriveSplitIsOneKey) {
-  constexpr int InTime = 60;
-  constexpr int TooLate = 1000;
-  const std::vector<KeyCase> cases = {
-      {"an arrow", {0x1B, Late(InTime), '[', Late(InTime), 'A', 'q'}},
-      {"F5", {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'q'}},
-      {"a three-byte character", {0xE2, Late(InTime), 0x82, Late(InTime), 0xAC, 'q'}},
-      {"a lone Escape", {0x1B, Late(TooLate), 'q'}},
-  };
-  FakeTerminal terminal;
-  fake = &terminal;
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    terminal.script = c.script;
-    terminal.next = 0;
-    EXPECT_TRUE(ReadOneKey(FakeSource));
-    EXPECT_EQ(FakeRead(), 'q');
-  }
   fake = nullptr;
 }
 
