@@ -5,7 +5,6 @@
 #include "base/program.h"
 #include "base/real.h"
 #include "base/shutdown.h"
-#include "base/stage_testing.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/format.h"
@@ -74,7 +73,6 @@ void RefuseNodeCount() {
 
 // The results into the report, then the residual line and the verdict.
 void Compute() {
-  StopHereForTest("computation");
   const Real roundedResidual = ComputeAndWriteResults();
   ConsoleWrite(" Somma forze nei nodi = ");
   ConsoleWriteLine(FormatFixed(roundedResidual, 9, 3).View());
@@ -160,7 +158,6 @@ int RunProgram() {
 
   CreateReport();
   WriteReportHeader();
-  StopHereForTest("report");
   if (kind != ReportKind::RES) WriteInputSection();
   ServeSignals();
   if (kind != ReportKind::INP) Compute();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/decimal.h"
 #include "base/shutdown_platform.h"
 
 namespace {
@@ -26,17 +27,8 @@ void WriteText(std::string_view text) { PlatformWriteStandardError(text.data(), 
 
 // "Errore di run-time <n> (<name>): <detail>" and a line end on standard error.
 void WriteFaultReport(int code, std::string_view detail) {
-  char number[16];
-  int length = 0;
-  const bool negative = code < 0;
-  unsigned int v = negative ? 0u - static_cast<unsigned int>(code) : static_cast<unsigned int>(code);
-  do {
-    number[length++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  if (negative) number[length++] = '-';
-  char digits[16];
-  for (int i = 0; i < length; ++i) digits[i] = number[length - 1 - i];
+  char digits[MaxDecimalLength];
+  const int length = WriteDecimal(code, digits);
 
   WriteText("Errore di run-time ");
   PlatformWriteStandardError(digits, static_cast<std::size_t>(length));

@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 
 #include "base/shutdown_platform.h"
 #include "base/shutdown_posix.h"
-#include "base/stage_testing.h"
 
 // POSIX signals, acted on at known points. The signals that end a run from
 // outside and the job-control ones are blocked from the start of the run to
@@ -281,9 +279,4 @@ void PlatformEndBySignal(int signalNumber) {
   // that the run was cut short.
   if (runComplete) _exit(0);
   DieBy(signalNumber);
-}
-
-void StopHereForTest(const char* stage) {
-  const char* const wanted = std::getenv("CALBONE_TEST_STOP_AT");
-  if (wanted != nullptr && std::strcmp(wanted, stage) == 0) raise(SIGSTOP);
 }

@@ -7,7 +7,6 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
-#include "base/stage_testing.h"
 #include "base/win32.h"
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
@@ -261,5 +260,3 @@ void PlatformInstallSignalHandlers() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   SetUnhandledExceptionFilter(OnUnhandledException);
 }
-
-void StopHereForTest(const char*) {}

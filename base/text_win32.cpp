@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/decimal.h"
 #include "base/win32.h"
 
 bool Win32WideName(const char* bytes, std::size_t count, wchar_t* wide, std::size_t capacity) {
@@ -35,17 +36,12 @@ const char* Win32ErrorText(unsigned long error, char* buffer, std::size_t capaci
   }
   if (written <= 0) {
     // "errore <n>"
-    char digits[16];
-    int count = 0;
-    unsigned long v = error;
-    do {
-      digits[count++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0);
+    char digits[MaxDecimalLength];
+    const int count = WriteDecimal(static_cast<std::int64_t>(error), digits);
     const char prefix[] = "errore ";
     std::size_t at = 0;
     for (std::size_t i = 0; prefix[i] != '\0' && at + 1 < capacity; ++i) buffer[at++] = prefix[i];
-    while (count > 0 && at + 1 < capacity) buffer[at++] = digits[--count];
+    for (int i = 0; i < count && at + 1 < capacity; ++i) buffer[at++] = digits[i];
     written = static_cast<int>(at);
   }
   buffer[written] = '\0';

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/convert.h"
+#include "model/convert_fast.h"
 #include "model/model.h"
 #include "model/reader.h"
 
@@ -28,6 +29,25 @@ void BM_ConvertRealToken(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 5);
 }
 BENCHMARK(BM_ConvertRealToken);
+
+// The same tokens as the reader meets them in a data file (a separator after
+// each, room for the 8-byte loads), converted where they stand; the token
+// "1E1" is not a plain decimal and is left out.
+void BM_ConvertPlainDecimalAt(benchmark::State& state) {
+  const std::string text = "-13.750 1234.567 0.0015 2 " + std::string(PlainDecimalMargin, ' ');
+  Real value = 0;
+  for (auto _ : state) {
+    const char* p = text.data();
+    for (int i = 0; i < 4; ++i) {
+      const char* end = nullptr;
+      ConvertPlainDecimalAt(p, &value, &end);
+      benchmark::DoNotOptimize(value);
+      p = end + 1;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_ConvertPlainDecimalAt);
 
 void BM_Strtold(benchmark::State& state) {
   Real value = 0;

@@ -18,8 +18,10 @@
 
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/shutdown.h"
 #include "console/digits.h"
+#include "console/multiword.h"
 
 namespace {
 
@@ -32,17 +34,6 @@ constexpr int ExponentBias = 16383;
 // 10^21, the bound of a 21-digit N.
 constexpr u128 TenTo21 = static_cast<u128>(1000000000000000000u) * 1000u;
 
-struct SmallPowersOfFive {
-  u64 value[28];  // 5^0 to 5^27, the last below 2^63
-  constexpr u64 operator[](int i) const { return value[i]; }
-};
-constexpr SmallPowersOfFive BuildSmallPowersOfFive() {
-  SmallPowersOfFive t{};
-  t.value[0] = 1;
-  for (int i = 1; i < 28; ++i) t.value[i] = t.value[i - 1] * 5;
-  return t;
-}
-constexpr SmallPowersOfFive Pow5Small = BuildSmallPowersOfFive();
 
 // floor(k * log10(2)), exact for |k| up to 16500.
 constexpr int FloorLog10Pow2(int k) { return static_cast<int>((static_cast<std::int64_t>(k) * 1292913986) >> 32); }
@@ -56,34 +47,17 @@ struct Scaled {
   bool remainderZero;
 };
 
-// The digit pairs 00 to 99.
-struct DigitPairs {
-  std::uint8_t pair[100][2];
-};
-constexpr DigitPairs BuildDigitPairs() {
-  DigitPairs t{};
-  for (int i = 0; i < 100; ++i) {
-    t.pair[i][0] = static_cast<std::uint8_t>(i / 10);
-    t.pair[i][1] = static_cast<std::uint8_t>(i % 10);
-  }
-  return t;
-}
-constexpr DigitPairs Pairs = BuildDigitPairs();
-
-// The 7 digits of v < 10^7 at out: 1 + 2 + 2 + 2, the pieces independent.
+// The 7 digits of v < 10^7 at out: the last 7 of its 8 digit values
+// (x86 is little-endian: the first digit is the lowest byte).
 void SevenDigits(u64 v, std::uint8_t* out) {
-  const u64 high = v / 10000;  // below 1000
-  const u64 low = v % 10000;
-  out[0] = static_cast<std::uint8_t>(high / 100);
-  std::memcpy(out + 1, Pairs.pair[high % 100], 2);
-  std::memcpy(out + 3, Pairs.pair[low / 100], 2);
-  std::memcpy(out + 5, Pairs.pair[low % 100], 2);
+  const u64 values = EightDigitValues(v) >> 8;
+  std::memcpy(out, &values, 7);
 }
 
 void StoreDigits(u128 n, int exponent, DigitString& s) {
   // n has exactly 21 digits: three chunks of 7 on 64-bit words.
   // floor(n / 10^14) = floor(floor(n / 2^14) / 5^14), and n / 2^14 fits 64 bits.
-  const u64 top = static_cast<u64>(n >> 14) / Pow5Small[14];
+  const u64 top = static_cast<u64>(n >> 14) / IntegerPowersOfFive[14];
   const u64 rest = static_cast<u64>(n - static_cast<u128>(top) * 100000000000000u);
   const u64 middle = rest / 10000000u;
   const u64 bottom = rest % 10000000u;
@@ -137,200 +111,12 @@ void StoreDigits(u128 n, int exponent, DigitString& s) {
   return HeldInteger{v.n, exponent};
 }
 
-// ---- Multi-word integers ----
+// ---- The multi-word path (the integers: console/multiword.h) ----
 
-constexpr int MaxLimbs = 264;
-
-struct Big {
-  u64 limb[MaxLimbs];
-  int size;  // limbs in use; limb[size - 1] is not 0 unless size is 0
-};
-
-void Trim(Big& a) {
-  while (a.size > 0 && a.limb[a.size - 1] == 0) a.size = a.size - 1;
-}
-
-void Fault(const char* what) { RunTimeFault(FaultRangeCheck, what); }
-
-// out[0 .. aSize + bSize) = a * b, limb by limb (out is neither a nor b; a
-// may be b). Also run at compile time, for the table of powers below.
-constexpr void MultiplyLimbs(const u64* a, int aSize, const u64* b, int bSize, u64* out) {
-  for (int k = 0; k < aSize + bSize; ++k) out[k] = 0;
-  for (int i = 0; i < aSize; ++i) {
-    u64 carry = 0;
-    for (int j = 0; j < bSize; ++j) {
-      const u128 t = static_cast<u128>(a[i]) * b[j] + out[i + j] + carry;
-      out[i + j] = static_cast<u64>(t);
-      carry = static_cast<u64>(t >> 64);
-    }
-    out[i + bSize] = carry;
-  }
-}
-
-// out = a * b (out is neither a nor b).
-void Multiply(const u64* a, int aSize, const u64* b, int bSize, Big& out) {
-  if (aSize + bSize > MaxLimbs) Fault("cifre decimali: prodotto troppo lungo");
-  MultiplyLimbs(a, aSize, b, bSize, out.limb);
-  out.size = aSize + bSize;
-  Trim(out);
-}
-
-// The powers 5^(2^i), i = 0 to 12, built at compile time by squaring.
-constexpr int Pow5Entries = 13;
-constexpr int Pow5TableLimbs = 320;
-struct Pow5Table {
-  u64 limb[Pow5TableLimbs];
-  int start[Pow5Entries];
-  int size[Pow5Entries];
-};
-
-constexpr Pow5Table BuildPow5Table() {
-  Pow5Table t{};
-  t.limb[0] = 5;
-  t.start[0] = 0;
-  t.size[0] = 1;
-  int next = 1;
-  for (int e = 1; e < Pow5Entries; ++e) {
-    const int from = t.start[e - 1];
-    const int n = t.size[e - 1];
-    u64* out = t.limb + next;
-    MultiplyLimbs(t.limb + from, n, t.limb + from, n, out);
-    int size = 2 * n;
-    while (out[size - 1] == 0) --size;
-    t.start[e] = next;
-    t.size[e] = size;
-    next += size;
-  }
-  return t;
-}
-
-constexpr Pow5Table Pow5 = BuildPow5Table();
-static_assert(Pow5.start[Pow5Entries - 1] + Pow5.size[Pow5Entries - 1] <= Pow5TableLimbs);
-
-// out = m * 5^k, 0 <= k < 8192.
-void TimesPow5(u64 m, int k, Big& out, Big& scratch) {
-  out.limb[0] = m;
-  out.size = 1;
-  Big* acc = &out;
-  Big* other = &scratch;
-  for (int e = 0; e < Pow5Entries; ++e) {
-    if ((k & (1 << e)) == 0) continue;
-    Multiply(acc->limb, acc->size, Pow5.limb + Pow5.start[e], Pow5.size[e], *other);
-    Big* t = acc;
-    acc = other;
-    other = t;
-  }
-  if (acc != &out) {
-    std::memcpy(out.limb, acc->limb, sizeof(u64) * static_cast<std::size_t>(acc->size));
-    out.size = acc->size;
-  }
-}
-
-// The 128 bits of a starting at bit `start`.
-u128 BitsFrom(const Big& a, int start) {
-  const int first = start / 64;
-  const int shift = start % 64;
-  const u64 l0 = first < a.size ? a.limb[first] : 0;
-  const u64 l1 = first + 1 < a.size ? a.limb[first + 1] : 0;
-  const u64 l2 = first + 2 < a.size ? a.limb[first + 2] : 0;
-  const u128 low = (static_cast<u128>(l1) << 64) | l0;
-  if (shift == 0) return low;
-  return (low >> shift) | (static_cast<u128>(l2) << (128 - shift));
-}
-
-// Whether any of the bits below `end` is set.
-bool AnyBitBelow(const Big& a, int end) {
-  const int whole = end / 64;
-  for (int i = 0; i < whole && i < a.size; ++i)
-    if (a.limb[i] != 0) return true;
-  const int rest = end % 64;
-  return rest != 0 && whole < a.size && (a.limb[whole] & ((u64{1} << rest) - 1)) != 0;
-}
-
-// floor(u / v) (below 2^128) and the remainder's comparison with half of v, by
-// long division on 64-bit limbs (normalised divisor, two-limb trial quotients).
-Scaled Divide(Big& u, const Big& v) {
-  const int n = v.size;
-  const int shift = __builtin_clzll(v.limb[n - 1]);
-  u64 vn[MaxLimbs];
-  for (int i = n - 1; i > 0; --i) vn[i] = (v.limb[i] << shift) | (shift != 0 ? v.limb[i - 1] >> (64 - shift) : 0);
-  vn[0] = v.limb[0] << shift;
-  if (u.size + 1 > MaxLimbs) Fault("cifre decimali: dividendo troppo lungo");
-  u64* un = u.limb;  // normalised in place, one limb longer
-  un[u.size] = shift != 0 ? un[u.size - 1] >> (64 - shift) : 0;
-  for (int i = u.size - 1; i > 0; --i) un[i] = (un[i] << shift) | (shift != 0 ? un[i - 1] >> (64 - shift) : 0);
-  un[0] = un[0] << shift;
-  const int m = u.size - n;  // quotient limbs: m + 1
-  if (m < 0 || m > 3) Fault("cifre decimali: quoziente fuori scala");
-  u64 q[4] = {0, 0, 0, 0};
-  const u128 base = static_cast<u128>(1) << 64;
-  for (int j = m; j >= 0; --j) {
-    u128 qhat;
-    if (n == 1) {
-      const u128 top = (static_cast<u128>(un[j + 1]) << 64) | un[j];
-      qhat = top / vn[0];
-    } else {
-      const u128 top = (static_cast<u128>(un[j + n]) << 64) | un[j + n - 1];
-      qhat = top / vn[n - 1];
-      u128 rhat = top - qhat * vn[n - 1];
-      while (qhat >= base || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
-        qhat = qhat - 1;
-        rhat = rhat + vn[n - 1];
-        if (rhat >= base) break;
-      }
-    }
-    // un[j .. j+n] -= qhat * vn
-    u64 carry = 0;
-    u64 borrow = 0;
-    const u64 qd = static_cast<u64>(qhat);
-    for (int i = 0; i < n; ++i) {
-      const u128 p = static_cast<u128>(qd) * vn[i] + carry;
-      carry = static_cast<u64>(p >> 64);
-      const u64 low = static_cast<u64>(p);
-      const u64 cur = un[i + j];
-      const u64 d1 = cur - low;
-      const u64 b1 = cur < low ? 1 : 0;
-      const u64 d2 = d1 - borrow;
-      const u64 b2 = d1 < borrow ? 1 : 0;
-      un[i + j] = d2;
-      borrow = b1 + b2;
-    }
-    const u64 cur = un[j + n];
-    const u128 taken = static_cast<u128>(carry) + borrow;
-    un[j + n] = static_cast<u64>(static_cast<u128>(cur) - taken);
-    u64 digit = qd;
-    if (static_cast<u128>(cur) < taken) {
-      // qhat was one too large: add the divisor back. Only ever at the last
-      // quotient limb: at the upper one the dividend has no bit below the
-      // three limbs the trial digit comes from, and no value makes that digit
-      // too large (tools/exact_digits.py addbackupper solves for one).
-      digit = digit - 1;
-      u64 c = 0;
-      for (int i = 0; i < n; ++i) {
-        const u128 t = static_cast<u128>(un[i + j]) + vn[i] + c;
-        un[i + j] = static_cast<u64>(t);
-        c = static_cast<u64>(t >> 64);
-      }
-      un[j + n] = un[j + n] + c;
-    }
-    q[j] = digit;
-  }
-  if (q[2] != 0 || q[3] != 0) Fault("cifre decimali: quoziente fuori scala");
-  Scaled result{(static_cast<u128>(q[1]) << 64) | q[0], 0, true};
-  // The remainder is un[0 .. n-1] (scaled like vn): compare 2r with vn.
-  for (int i = 0; i < n; ++i)
-    if (un[i] != 0) result.remainderZero = false;
-  if ((un[n - 1] >> 63) != 0) {
-    result.halfComparison = 1;
-  } else {
-    result.halfComparison = 0;
-    for (int i = n - 1; i >= 0 && result.halfComparison == 0; --i) {
-      const u64 twice = (un[i] << 1) | (i > 0 ? un[i - 1] >> 63 : 0);
-      if (twice != vn[i]) result.halfComparison = twice > vn[i] ? 1 : -1;
-    }
-  }
-  return result;
-}
+using multiword::AnyBitBelow;
+using multiword::Big;
+using multiword::BitsFrom;
+using multiword::TimesPow5;
 
 Scaled ScaleMultiWord(u64 m, int q, int estimate) {
   const int k = estimate - 21;  // N = floor(m * 2^q / 10^k)
@@ -352,15 +138,16 @@ Scaled ScaleMultiWord(u64 m, int q, int estimate) {
   }
   // m * 2^(q - k) / 5^k, with q - k > 0 for every such value.
   const int twos = q - k;
-  if (twos < 0) Fault("cifre decimali: esponente fuori scala");
+  if (twos < 0) RunTimeFault(FaultRangeCheck, "cifre decimali: esponente fuori scala");
   std::memset(a.limb, 0, sizeof(u64) * static_cast<std::size_t>(twos / 64 + 2));
   a.limb[twos / 64] = m << (twos % 64);
   a.limb[twos / 64 + 1] = twos % 64 != 0 ? m >> (64 - twos % 64) : 0;
   a.size = twos / 64 + 2;
-  Trim(a);
+  multiword::Trim(a);
   Big divisor;
   TimesPow5(1, k, divisor, b);
-  return Divide(a, divisor);
+  const multiword::Quotient quotient = multiword::Divide(a, divisor);
+  return Scaled{quotient.n, quotient.halfComparison, quotient.remainderZero};
 }
 
 // The decimal exponents of the binades of the short path: for |x| in
@@ -400,7 +187,7 @@ constexpr DecimalExponentTable DecimalExponents = BuildDecimalExponents();
 [[gnu::always_inline]] inline bool ScaleShort(u64 m, int q, int estimate, Scaled& v) {
   const int scale = 21 - estimate;  // the power of 10 that |x| is multiplied by
   if (scale < 0 || scale > 27) return false;
-  const u128 a = static_cast<u128>(m) * Pow5Small[scale];
+  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
   const int twos = q + scale;
   if (twos >= 0) {
     v = Scaled{a << twos, -1, true};  // an integer of at most 22 digits
@@ -476,7 +263,7 @@ bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
   const int scale = 21 - exponent;  // the power of 10 that |x| is multiplied by
   const int shift = -(q + scale);   // N = floor(m * 5^scale / 2^shift)
   if (scale < 0 || scale > 27 || shift <= 0 || shift >= 128) return false;
-  const u128 a = static_cast<u128>(m) * Pow5Small[scale];
+  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
   u128 n = a >> shift;  // below 10^21: E is exact
   // The remainder bits moved to the top of a word, where a half is 2^127;
   // rounded to nearest, a tie to even, without a branch (a coin toss here).

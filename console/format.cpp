@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/shutdown.h"
 
 namespace {
@@ -48,18 +49,6 @@ char* StartAligned(TextSink& out, int length, int w) {
   return out.chars + pad;
 }
 
-// The decimal digits of v (no leading zeros, "0" for 0) at the end of buf;
-// returns the place of the first.
-char* UnsignedDigits(std::uint64_t v, char* end) {
-  char* p = end;
-  do {
-    --p;
-    *p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return p;
-}
-
 // Rounds the kept digits D1 ... D(kept) up by one unit in the last place.
 void RoundUp(DigitString& s, int kept) {
   int i = kept - 1;
@@ -98,9 +87,7 @@ void WriteScientific(const DigitString& s, int w, TextSink& out) {
   text[length++] = 'E';
   const int exponent = s.count > 0 ? s.exponent - 1 : 0;
   text[length++] = exponent < 0 ? '-' : '+';
-  char buf[16];
-  const char* first = UnsignedDigits(static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), buf + 16);
-  while (first < buf + 16) text[length++] = *first++;
+  length += WriteDecimal(exponent < 0 ? -exponent : exponent, text + length);
   std::memcpy(StartAligned(out, length, w), text, static_cast<std::size_t>(length));
 }
 
@@ -172,32 +159,24 @@ using u128 = unsigned __int128;
 // reciprocal is below 2^64 and the product below 2^128.
 constexpr int FirstCut = 7;
 
+// 10^0 to 10^21 (the shared 64-bit powers, and two more), the reciprocals of
+// the powers of five.
 struct PowerTables {
-  u64 five[22];
   u128 ten[22];
-  char pair[100][2];
   u64 reciprocal[22];
   int shift[22];
 };
 constexpr PowerTables BuildPowerTables() {
   PowerTables t{};
-  t.five[0] = 1;
-  t.ten[0] = 1;
-  for (int i = 1; i < 22; ++i) {
-    t.five[i] = t.five[i - 1] * 5;
-    t.ten[i] = t.ten[i - 1] * 10;
-  }
-  for (int i = 0; i < 100; ++i) {
-    t.pair[i][0] = static_cast<char>('0' + i / 10);
-    t.pair[i][1] = static_cast<char>('0' + i % 10);
-  }
+  for (int i = 0; i < 22; ++i) t.ten[i] = i < IntegerPowersOfTenCount ? IntegerPowersOfTen[i] : t.ten[i - 1] * 10;
   for (int c = FirstCut; c < 22; ++c) {
+    const u64 five = IntegerPowersOfFive[c];
     int log = 0;
-    while ((static_cast<u128>(1) << log) < t.five[c]) ++log;
+    while ((static_cast<u128>(1) << log) < five) ++log;
     const int shift = (70 - c) + log;
     const u128 power = static_cast<u128>(1) << shift;
-    const u128 reciprocal = (power + t.five[c] - 1) / t.five[c];
-    if ((reciprocal >> 64) != 0 || reciprocal * t.five[c] - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
+    const u128 reciprocal = (power + five - 1) / five;
+    if ((reciprocal >> 64) != 0 || reciprocal * five - power >= (static_cast<u128>(1) << log)) throw "reciprocal";
     t.reciprocal[c] = static_cast<u64>(reciprocal);
     t.shift[c] = shift;
   }
@@ -216,47 +195,95 @@ bool DroppedRunIsHalf(u128 r, int digits) {
   return digits >= 4 && r + 20 >= 5 * Powers.ten[digits - 1];
 }
 
-// The number of decimal digits of v (1 for 0): with t = floor(bits * 1233 /
-// 4096), an estimate of log10 from the bit length, it is t or t + 1.
-int DecimalLength(u64 v) {
-  const int bits = 64 - __builtin_clzll(v | 1);
-  const int t = (bits * 1233) >> 12;
-  const int n = t + (v >= static_cast<u64>(Powers.ten[t]) ? 1 : 0);
-  return n > 0 ? n : 1;
-}
-
-// The 8 digits of v < 10^8 as ASCII, the first in the lowest byte: the two
-// halves of 4 digits, then their pairs, then single digits are split in the
-// lanes of one 64-bit word at once (x * 5243 >> 19 is x / 100 for x < 10^4,
-// x * 103 >> 10 is x / 10 for x < 100).
-u64 EightDigits(u64 v) {
-  u64 x = (v / 10000) | ((v % 10000) << 32);
-  const u64 hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Fu;
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const u64 tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
-  x = tens | ((x - tens * 10) << 8);
-  return x + 0x3030303030303030u;
-}
+// The 8 digits of v < 10^8 as ASCII, the first in the lowest byte.
+[[gnu::always_inline]] inline u64 EightDigits(u64 v) { return EightDigitValues(v) + 0x3030303030303030u; }
 
 // Writes v in `digits` places ending at end (leading places 0).
 void WriteDigitsBefore(char* end, u64 v, int digits) {
   while (digits >= 2) {
     end -= 2;
-    std::memcpy(end, Powers.pair[v % 100], 2);
+    std::memcpy(end, DigitPairs.pair[v % 100], 2);
     v /= 100;
     digits -= 2;
   }
   if (digits == 1) *--end = static_cast<char>('0' + v % 10);
 }
 
-// FormatFixed of a normal value of moderate size (d up to 14 and p = E + d up
-// to 14); false, with nothing written, for any other.
-bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
+// ---- The cut form: d up to 3, |x| below 2^49, away from a half ----
+//
+// With |x| = m * 2^-shift (m the significand), x * 10^d is its integer part
+// times 10^d, plus the fraction bits of m times 10^d: one 64-bit product,
+// whose high word carries into the units and whose low word is the fraction
+// f of x * 10^d (cut when shift is 64 or more, by less than 10^d / 2^64). The
+// held digits differ from |x| by at most half a unit of the 21st digit, which
+// for |x| below 2^49 (below 10^15, E at most 15) and d up to 3 is at most
+// 0.0005 units of the last decimal. Rounding the held digits to d decimals
+// therefore gives K, the integer part of x * 10^d, when f is below 0.4975
+// (the dropped digits stay below 0.498, under both a half and the dropped-4
+// rule, which needs 0.498 or more; or they are 0.9995 or more below K, which
+// rounds up to K) and K + 1 when f is 0.5005 or more. In between the cut form
+// cannot decide, and the short form or the exact digit string does.
+constexpr int CutMaxDecimals = 3;
+constexpr int CutBinaryExponentLimit = 49;  // |x| < 2^49
+constexpr u128 FractionUnit = static_cast<u128>(1) << 64;
+// f below this: K (less the most a cut fraction can lose); f from this: K + 1.
+constexpr u64 CutBelow = static_cast<u64>(FractionUnit * 4975 / 10000) - 1024;
+constexpr u64 CutFrom = static_cast<u64>((FractionUnit * 5005 + 9999) / 10000);
+
+// A value in units of the last decimal: its whole part and its d decimals.
+struct Units {
+  u64 whole;
+  u64 decimals;
+};
+
+// The value rounded to d decimals as FormatFixed rounds; false when the cut
+// form cannot tell (then nothing is set).
+bool UnitsAtCut(const RealBits& bits, int d, Units& units) {
+  if (d > CutMaxDecimals) return false;
+  const u64 m = bits.significand;
+  if (bits.biasedExponent == 0) {
+    if (m != 0) return false;  // subnormal or pseudo-denormal: the exact path
+    units = {0, 0};            // zero, either sign
+    return true;
+  }
+  const int e = bits.biasedExponent - 16383;  // |x| = m * 2^(e - 63), 2^e <= |x|
+  if (e >= CutBinaryExponentLimit || (m >> 63) == 0) return false;
+  const int shift = 63 - e;  // above 14
+  u64 whole = 0;
+  u64 fractionBits = 0;  // the fraction of |x| in units of 2^-64
+  if (shift < 64) {
+    whole = m >> shift;
+    fractionBits = m << (64 - shift);
+  } else if (shift < 128) {
+    fractionBits = m >> (shift - 64);
+  }
+  const u64 scale = static_cast<u64>(Powers.ten[d]);
+  const u128 scaled = static_cast<u128>(fractionBits) * scale;
+  const u64 carried = static_cast<u64>(scaled >> 64);  // below 10^d
+  const u64 top = static_cast<u64>(scaled);
+  if (top < CutBelow) {
+    units = {whole, carried};
+    return true;
+  }
+  if (top >= CutFrom) {
+    // Rounding up a last decimal 9 (or 10^d - 1 units) carries into the whole part.
+    if (carried + 1 == scale) {
+      units = {whole + 1, 0};
+    } else {
+      units = {whole, carried + 1};
+    }
+    return true;
+  }
+  return false;
+}
+
+// The value rounded to d decimals by the short path's 21 held digits (d up to
+// 14 and p = E + d up to 14); false for any other value.
+bool UnitsByHeldInteger(const RealBits& bits, int d, Units& units) {
   if (d > 14) return false;  // 10^d stays a 64-bit word
   u64 k = 0;                 // below 10^14 + 1
   // Zero (either sign) has no held digits and rounds to k = 0: the text is a
-  // "0" and d zero decimals. It is common in the tables (unloaded nodes, a
-  // row of nodes on the axis), so it does not take the long path.
+  // "0" and d zero decimals.
   const bool zero = bits.biasedExponent == 0 && bits.significand == 0;
   HeldInteger held{0, 0};
   if (!zero && !ShortHeldInteger(bits, held)) return false;
@@ -277,18 +304,25 @@ bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
     if (dropped - 498 * thousandth < 2 * thousandth) up = static_cast<u64>(DroppedRunIsHalf(dropped, cut));
     k = kept + up;
   }
-  u64 integerPart;
-  u64 fraction;
   if (d == 3) {
-    integerPart = k / 1000;
-    fraction = k % 1000;
+    units = {k / 1000, k % 1000};
   } else {
     const u64 scale = static_cast<u64>(Powers.ten[d]);
-    integerPart = k / scale;
-    fraction = k % scale;
+    units = {k / scale, k % scale};
   }
+  return true;
+}
+
+// FormatFixed of a value of moderate size, from its value in units of the
+// last decimal (the cut form, else the short path's held digits, d up to 14);
+// false, with nothing written, for any other value.
+bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
+  Units units;
+  if (!UnitsAtCut(bits, d, units) && !UnitsByHeldInteger(bits, d, units)) return false;
+  const u64 integerPart = units.whole;
+  const u64 fraction = units.decimals;
   const int sign = bits.negative ? 1 : 0;
-  const int integerLength = DecimalLength(integerPart);
+  const int integerLength = DecimalDigitCount(integerPart);
   const int length = sign + integerLength + (d > 0 ? 1 + d : 0);
   // Left to right, each store overwriting what the one before left past its
   // own characters; no branch depends on the value.
@@ -306,7 +340,7 @@ bool FormatShort(const RealBits& bits, int w, int d, TextSink& out) {
     *point = '.';
     if (d == 3) {
       point[1] = static_cast<char>('0' + fraction / 100);
-      std::memcpy(point + 2, Powers.pair[fraction % 100], 2);
+      std::memcpy(point + 2, DigitPairs.pair[fraction % 100], 2);
     } else {
       WriteDigitsBefore(point + 1 + d, fraction, d);
     }
@@ -402,16 +436,13 @@ int WriteIntegerText(std::int64_t v, int w, char* chars) {
     // stored with one 8-byte copy (the bytes past the number are not part of
     // the text).
     const u64 magnitude = static_cast<u64>(v);
-    const int length = DecimalLength(magnitude);
+    const int length = DecimalDigitCount(magnitude);
     const u64 digits = EightDigits(magnitude) >> (8 * (8 - length));
     std::memcpy(StartAligned(out, length, ClampWidth(w)), &digits, sizeof digits);
     return out.length;
   }
-  char buf[24];
-  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char* first = UnsignedDigits(magnitude, buf + sizeof buf);
-  if (v < 0) *--first = '-';
-  AlignInto(std::string_view(first, static_cast<std::size_t>(buf + sizeof buf - first)), w, out);
+  char text[MaxDecimalLength];
+  AlignInto(std::string_view(text, static_cast<std::size_t>(WriteDecimal(v, text))), w, out);
   return out.length;
 }
 

@@ -47,9 +47,12 @@ inline constexpr int MaxFixedLength = 255;
 // in w. No floating-point operation is made: no exception flag is ever raised,
 // whatever the value.
 //
-// Values of moderate size (about 1e-7 up to 1e11 with 3 decimals) take a short
-// path that rounds the 21 held digits as one 128-bit integer; every other value
-// goes through ExactDigits and RoundToDecimals. Both give the same text.
+// With up to 3 decimals, a value below 2^49 whose product by 10^d is not
+// within a few ten-thousandths of a half (every report value) is rounded from
+// that exact product alone. Others of moderate size (about 1e-7 up to 1e11
+// with 3 decimals) take a short path that rounds the 21 held digits as one
+// 128-bit integer; every other value goes through ExactDigits and
+// RoundToDecimals. All give the same text.
 FormattedText FormatFixed(Real x, int w, int d);
 
 // v in decimal, "-" for negatives, right-aligned in w.

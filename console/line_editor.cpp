@@ -1,5 +1,7 @@
 #include "console/line_editor.h"
 
+#include "base/decimal.h"
+
 namespace {
 
 constexpr unsigned char Escape = 0x1B;
@@ -37,10 +39,7 @@ int ColumnAfter(const LineEditor& editor, int length) {
 void EchoCursorToColumn(int column, EchoSink echo) {
   char sequence[16] = {'\x1b', '['};
   int length = 2;
-  char digits[8];
-  int count = 0;
-  for (int v = column; count == 0 || v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
-  while (count > 0) sequence[length++] = digits[--count];
+  length += WriteDecimal(column, sequence + length);
   sequence[length++] = 'G';
   echo(sequence, static_cast<std::size_t>(length));
 }

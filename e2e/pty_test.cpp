@@ -639,6 +639,9 @@ TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
     StartJobShell(&shell, dir.path);
 
     TypeName(&shell.session, "capr");
+    // The stop comes once the name's start is on screen: sent earlier, it could
+    // find the keys still unread, and there would be no name to draw again.
+    ASSERT_TRUE(PtyWaitFor(&shell.session, "capr")) << Escaped(shell.session.out);
     StopAndBringBack(&shell, stopSignal, RedrawnName);
     PtySend(&shell.session, "iata.dat\r");
     ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
@@ -668,6 +671,7 @@ TEST(JobControl, AStoppedRunSentSigtermInTheBackgroundEnds) {
     StartJobShell(&shell, dir.path);
 
     TypeName(&shell.session, "capr");
+    ASSERT_TRUE(PtyWaitFor(&shell.session, "capr")) << Escaped(shell.session.out);
     ASSERT_EQ(::kill(shell.program, stopSignal), 0);
     ASSERT_EQ(NextEvent(&shell), 'S') << strsignal(stopSignal);
     const std::size_t before = shell.session.out.size();

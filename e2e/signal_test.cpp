@@ -7,17 +7,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/trusses.h"
 #include "testsupport/pty.h"
+#include "testsupport/syscall_stop.h"
 
 namespace e2e {
 namespace {
@@ -44,21 +47,6 @@ void WriteSparseFile(const fs::path& path, off_t size) {
   ::close(fd);
 }
 
-// Whether the process has stopped (state T in /proc), waiting for it within
-// the bound.
-bool WaitUntilStopped(PtySession* session, int timeoutMs = 20000) {
-  const std::string statPath = "/proc/" + std::to_string(session->pid) + "/stat";
-  for (int waited = 0; waited < timeoutMs; waited += 5) {
-    std::ifstream stat(statPath);
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
-    if (!PtyRunning(session)) return false;
-    PtyPause(session, 5);
-  }
-  return false;
-}
-
 // The last colour the terminal was sent is its default one.
 bool DefaultColourLast(const std::string& out) {
   const std::vector<int> codes = SgrCodes(out);
@@ -67,37 +55,70 @@ bool DefaultColourLast(const std::string& out) {
 
 enum class Stage { Prompt, Reading, Computation, ReportWriting, FinalKey };
 
-// Starts the run in a folder with an old report and takes it to the stage;
-// the signal is sent there.
-void RunToStage(PtySession* session, const fs::path& dir, Stage stage) {
-  if (stage == Stage::Computation || stage == Stage::ReportWriting) {
-    StartPtyCommand(session, dir, {BuiltProgramPath().string()},
-                    {std::string("CALBONE_TEST_STOP_AT=") + (stage == Stage::Computation ? "computation" : "report")});
-  } else {
-    StartPty(session, dir);
+// The two stages that are over in a few milliseconds are marked by a system
+// call at its entry, where the run is stopped from outside while the signal
+// is sent. The report's writing starts with the creation of its new file (an
+// open that makes a file), before its header and its input section go into
+// the report's buffer: the run meets the signal at its known point between
+// the input section and the computation. The computation's first system calls
+// are the console write of its residual line (a terminal that takes the bytes
+// lets no signal in): stopped at that write, the run meets the signal at its
+// known point between the computation and the report's footer. Either way the
+// report is not yet in place.
+bool MarksTheStage(Stage stage, const syscall_stop::Call& call, const syscall_stop::Tracer& tracer) {
+  if (stage == Stage::ReportWriting) {
+    const auto makesAFile = [](std::uint64_t flags) {
+      return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    };
+    if (call.number == SYS_openat) return makesAFile(call.args[2]);
+    return call.number == SYS_open ? makesAFile(call.args[1]) : call.number == SYS_creat;
   }
+  static constexpr std::string_view residualLine = " Somma forze nei nodi";
+  return call.number == SYS_write && call.args[0] == STDOUT_FILENO &&
+         tracer.Read(call.args[1], residualLine.size()) == residualLine;
+}
+
+// Starts the run in a folder with an old report and takes it to the stage,
+// where the signal is sent (when not 0). For the two short stages the run is
+// taken under trace at the prompt and let go, untraced, once the signal is
+// pending: it meets the signal at its next known point, as it would without
+// the trace. Where the system refuses the trace, the test is skipped.
+void RunToStage(PtySession* session, const fs::path& dir, Stage stage, int signalNumber = 0) {
+  StartPty(session, dir);
   ASSERT_TRUE(PtyWaitFor(session, Prompt)) << Escaped(session->out);
   ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not read keys at the prompt";
   switch (stage) {
     case Stage::Prompt:
       PtySend(session, "capr");
-      return;
+      break;
     case Stage::Reading:
       PtySend(session, "grande.dat\r", 0);
       // Out of the reading mode: the name is taken, the file is being read.
       ASSERT_TRUE(pty::WaitForRaw(session, false, 20000)) << "the name was not taken";
-      return;
+      break;
     case Stage::Computation:
-    case Stage::ReportWriting:
-      PtySend(session, "capriata.dat\r", 0);
-      ASSERT_TRUE(WaitUntilStopped(session)) << "the run did not reach the stage";
-      return;
+    case Stage::ReportWriting: {
+      syscall_stop::Tracer tracer(session->pid);
+      bool reached = false;
+      int endStatus = 0;
+      if (tracer.refusal().empty()) {
+        PtySend(session, "capriata.dat\r", 0);
+        reached = tracer.RunTo([&](const syscall_stop::Call& call) { return MarksTheStage(stage, call, tracer); },
+                               [&] { pty::Read(session, 0); }, 60000, &endStatus);
+      }
+      if (!tracer.refusal().empty()) GTEST_SKIP() << "the run cannot be stopped inside the stage: " << tracer.refusal();
+      ASSERT_TRUE(reached) << "the run did not reach the stage; wait status " << endStatus << "; "
+                           << Escaped(session->out);
+      ::kill(session->pid, signalNumber);
+      return;  // the tracer lets the run go
+    }
     case Stage::FinalKey:
       PtySend(session, "capriata.dat\r", 0);
       ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << Escaped(session->out);
       ASSERT_TRUE(PtyWaitForRawMode(session)) << "the program does not wait for a key";
-      return;
+      break;
   }
+  if (signalNumber != 0) ::kill(session->pid, signalNumber);
 }
 
 void SignalAtEveryStage(Stage stage) {
@@ -108,10 +129,8 @@ void SignalAtEveryStage(Stage stage) {
     WriteFile(dir / "Relazione.csv", OldReport);
     if (stage == Stage::Reading) WriteSparseFile(dir / "grande.dat", off_t{1} << 30);
     PtySession session;
-    RunToStage(&session, dir.path, stage);
-    if (::testing::Test::HasFatalFailure()) return;
-    ::kill(session.pid, signalNumber);
-    if (stage == Stage::Computation || stage == Stage::ReportWriting) ::kill(session.pid, SIGCONT);
+    RunToStage(&session, dir.path, stage, signalNumber);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     ASSERT_TRUE(PtyFinish(&session, 60000)) << "the run did not end";
 
     EXPECT_EQ(session.err, "");

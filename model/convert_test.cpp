@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -750,6 +751,60 @@ TEST(RealDifferential, FastPathTiesRoundToEven) {
   }
   EXPECT_EQ(failures, 0u);
   EXPECT_GT(checked, 10000u);
+}
+
+// A plain decimal converted where it stands: on every token that has the
+// plain form (sign, up to 7 digits, point, up to 7 digits) and ends at a
+// separator, the reference's bits and the token's end; on every other token,
+// or one that runs on into a printable character, no answer.
+bool PlainForm(const std::string& token) {
+  std::size_t at = 0;
+  if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+  auto run = [&]() {
+    std::size_t count = 0;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at, ++count;
+    return count;
+  };
+  const std::size_t whole = run();
+  std::size_t decimals = 0;
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    decimals = run();
+  }
+  return at == token.size() && whole <= 7 && decimals <= 7 && whole + decimals > 0;
+}
+
+TEST(RealDifferential, PlainDecimalsWhereTheyStand) {
+  const std::uint64_t cases = CaseCount();
+  TokenSource source(1848);
+  std::uint64_t plain = 0, failures = 0;
+  for (std::uint64_t n = 0; n < cases; ++n) {
+    std::string token = source.Chance(60) ? source.Realistic() : source.Next();
+    if (source.Chance(10)) token = source.Sign() + source.DigitString(source.Between(0, 9)) + "." +
+                                   source.DigitString(source.Between(0, 9));
+    // Now and then a character next to the digits in the code table.
+    if (source.Chance(5))
+      token.insert(static_cast<std::size_t>(source.Between(0, static_cast<int>(token.size()))), 1,
+                   ":/"[source.Between(0, 1)]);
+    // A token ends at the first byte of code 32 or less (the garbage has blanks).
+    token = token.substr(0, std::min(token.size(), token.find_first_of(std::string(" \t", 2))));
+    const char after = source.Chance(85) ? static_cast<char>(source.Between(0, 32)) : ";,xE.5:/"[source.Between(0, 7)];
+    // The token, what follows it, and printable filler up to the margin.
+    std::string bytes = token + after + std::string(PlainDecimalMargin + 8, source.Chance(50) ? '7' : 'x');
+    Real got = 0;
+    const char* end = nullptr;
+    const bool taken = ConvertPlainDecimalAt(bytes.data(), &got, &end);
+    const bool expected = PlainForm(token) && static_cast<unsigned char>(after) <= 32;
+    plain += expected ? 1 : 0;
+    Real reference = 0;
+    const bool ok = taken == expected &&
+                    (!taken || (end == bytes.data() + token.size() && ConvertRealTokenReference(token, &reference) &&
+                                SameReal(got, reference)));
+    if (!ok && ++failures <= 10)
+      ADD_FAILURE() << "token \"" << token << "\" before code " << static_cast<int>(after) << ": taken " << taken;
+  }
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(plain, cases / 3);
 }
 
 }  // namespace

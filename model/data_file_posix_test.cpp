@@ -6,24 +6,23 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "base/shutdown.h"
 #include "model/model.h"
 #include "model/reader.h"
 #include "testsupport/end_trap.h"
+#include "testsupport/syscall_stop.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -132,7 +131,7 @@ TEST_F(DataFilePosixTest, AWriterWaitingOnAFifoStaysWaiting) {
 // is involved: the child waits in its stop while the name changes.
 
 // What the traced child reports in its exit status.
-enum ChildReport { NotOpened = 0, Opened = 1, LeftADescriptor = 2, CannotBeTraced = 3 };
+enum ChildReport { NotOpened = 0, Opened = 1, LeftADescriptor = 2, NotTold = 3 };
 
 // The lowest descriptor number free (the one the next open takes).
 int LowestFreeDescriptor() {
@@ -141,9 +140,11 @@ int LowestFreeDescriptor() {
   return probe;
 }
 
-[[noreturn]] void OpenWhileTraced(const std::string& name) {
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(CannotBeTraced);
-  raise(SIGSTOP);
+// Opens the name once told to on the pipe (once the tracer has the child).
+[[noreturn]] void OpenWhenTold(int told, const std::string& name) {
+  char byte = 0;
+  if (read(told, &byte, 1) != 1) _exit(NotTold);
+  close(told);
   const int lowest = LowestFreeDescriptor();
   const bool opened = OpenInputDataFile(name);
   _exit(opened ? Opened : LowestFreeDescriptor() != lowest ? LeftADescriptor : NotOpened);
@@ -156,60 +157,43 @@ struct Traced {
   std::string skip;       // why the trace could not be made
 };
 
-// Whether the path at `address` in the child's memory is `name`.
-bool NamesPath(pid_t child, std::uint64_t address, const std::string& name) {
-  std::vector<char> text(name.size() + 1);
-  iovec local{text.data(), text.size()};
-  iovec remote{reinterpret_cast<void*>(address), text.size()};
-  return process_vm_readv(child, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(text.size()) &&
-         std::string(text.data(), name.size()) == name && text.back() == '\0';
-}
-
 // Runs the traced child to its end; at the open of `name` that follows a
 // look-up of it, `swap` replaces what the name stands for.
 template <typename Swap>
-Traced TraceOpen(pid_t child, const std::string& name, Swap swap) {
+Traced TraceOpen(pid_t child, int tell, const std::string& name, Swap swap) {
   Traced traced;
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-    traced.report = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (traced.report == CannotBeTraced) traced.skip = "this process may not be traced (ptrace is refused)";
-    return traced;
-  }
-  int pending = 0;  // a signal to pass on
-  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
-    traced.skip = "the child cannot be traced (PTRACE_SETOPTIONS is refused)";
-  while (traced.skip.empty()) {
-    if (ptrace(PTRACE_SYSCALL, child, nullptr, pending) != 0) break;
-    pending = 0;
-    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pending = WSTOPSIG(status);
-      continue;
+  bool ended = false;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && write(tell, "g", 1) == 1) {
+      const auto namesThePath = [&](std::uint64_t address) {
+        return tracer.Read(address, name.size() + 1) == name + '\0';
+      };
+      const bool reached = tracer.RunTo(
+          [&](const syscall_stop::Call& call) {
+            const std::uint64_t number = call.number;
+            const bool lookUp =
+                number == SYS_newfstatat || number == SYS_statx || number == SYS_stat || number == SYS_lstat;
+            const bool open = number == SYS_openat || number == SYS_open;
+            if (!lookUp && !open) return false;
+            const bool pathFirst = number == SYS_stat || number == SYS_lstat || number == SYS_open;
+            if (!namesThePath(call.args[pathFirst ? 0 : 1])) return false;
+            if (lookUp) traced.lookedUp = true;
+            return open && traced.lookedUp;
+          },
+          [] {}, 60000, &status);
+      ended = !reached && (WIFEXITED(status) || WIFSIGNALED(status));
+      if (reached) {
+        swap();
+        traced.swapped = true;
+      }
     }
-    __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) {
-      traced.skip = "the system calls of the child cannot be read (PTRACE_GET_SYSCALL_INFO)";
-      break;
-    }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-    const std::uint64_t number = info.entry.nr;
-    const bool lookUp = number == SYS_newfstatat || number == SYS_statx || number == SYS_stat || number == SYS_lstat;
-    const bool open = number == SYS_openat || number == SYS_open;
-    if (!lookUp && !open) continue;
-    const bool pathFirst = number == SYS_stat || number == SYS_lstat || number == SYS_open;
-    if (!NamesPath(child, info.entry.args[pathFirst ? 0 : 1], name)) continue;
-    if (lookUp) traced.lookedUp = true;
-    if (open && traced.lookedUp) {
-      swap();
-      traced.swapped = true;
-      ptrace(PTRACE_DETACH, child, nullptr, 0);
-      waitpid(child, &status, 0);
-      break;
-    }
-  }
-  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {  // still stopped: end it
-    kill(child, SIGKILL);
+    traced.skip = tracer.refusal();
+  }  // the child goes on untraced
+  close(tell);
+  if (!ended) {
+    if (!traced.swapped) kill(child, SIGKILL);  // refused, or stuck
     waitpid(child, &status, 0);
   }
   traced.report = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -235,10 +219,16 @@ TEST_F(DataFilePosixTest, ANameGivenToAnotherObjectBeforeItsOpenIsNotOpened) {
     std::filesystem::remove_all(name);
     std::ofstream(name) << "T\n1\n1 0 0 0 0\n1 1\nINP\n";
     replacement.make(other);
+    int tell[2];
+    ASSERT_EQ(pipe(tell), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) OpenWhileTraced(name);
-    const Traced traced = TraceOpen(child, name, [&] {
+    if (child == 0) {
+      close(tell[1]);
+      OpenWhenTold(tell[0], name);
+    }
+    close(tell[0]);
+    const Traced traced = TraceOpen(child, tell[1], name, [&] {
       std::filesystem::remove(name);
       std::filesystem::rename(other, name);
     });

@@ -331,6 +331,17 @@ Real ReadReal() {
   int byte = Peek();
   if (byte == NoByte && skipped) return 0.0L;
   if (byte == NoByte || byte == EndOfFileCode) MissingReal(byte);
+  // The commonest case: a short plain decimal, converted where it stands (its
+  // value a variable of its own, which stays in a register).
+  if (static_cast<std::size_t>(limit - next) >= PlainDecimalMargin) {
+    Real plain;
+    const char* end = nullptr;
+    if (ConvertPlainDecimalAt(reinterpret_cast<const char*>(next), &plain, &end)) {
+      next = reinterpret_cast<const unsigned char*>(end);
+      lastConsumedWasCarriageReturn = false;
+      return plain;
+    }
+  }
   Real value = 0.0L;
   // The common case: a plain decimal number wholly at hand.
   const std::string_view atHand = TokenAtHand();

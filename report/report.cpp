@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
@@ -201,14 +202,23 @@ void WriteBarTable() {
   Put("ASTA Nodo-Nodo");
   Put(";");
   Line("SFORZO NELL'ASTA");
-  for (int k = 1; k <= BarCount; ++k) {
-    const BarEnds ends = BarEndNodes(k);
-    PutInteger(ends.first, 4);
-    Put(" - ");
-    PutInteger(ends.second, 4);
-    Put(";");
-    PutRounded(BarForceTable[k], 18);
-    Line();
+  // The forces are rounded a batch ahead of their lines: the writer reads a
+  // value's bits from memory, and a read right after the value's 80-bit
+  // store would wait for that store to complete.
+  constexpr int Batch = 64;
+  Real rounded[Batch];
+  for (int first = 1; first <= BarCount; first += Batch) {
+    const int count = BarCount - first + 1 < Batch ? BarCount - first + 1 : Batch;
+    for (int i = 0; i < count; ++i) rounded[i] = RoundToThousandth(BarForceTable[first + i]);
+    for (int i = 0; i < count; ++i) {
+      const BarEnds ends = BarEndNodes(first + i);
+      PutInteger(ends.first, 4);
+      Put(" - ");
+      PutInteger(ends.second, 4);
+      Put(";");
+      PutFixed(rounded[i], 18);
+      Line();
+    }
   }
 }
 
@@ -281,14 +291,7 @@ namespace {
 // value. The in-place way of the report file holds this many bytes.
 namespace longest {
 
-constexpr std::size_t Digits(unsigned long long value) {
-  std::size_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
+constexpr std::size_t Digits(std::uint64_t value) { return static_cast<std::size_t>(DecimalDigitCount(value)); }
 constexpr std::size_t Max(std::size_t a, std::size_t b) { return a > b ? a : b; }
 constexpr std::size_t Text(std::string_view text) { return text.size(); }
 constexpr std::size_t Line(std::size_t length = 0) { return length + LineEnd.size(); }

@@ -11,72 +11,86 @@ Table<Real, 2> ForcePair;
 Real Det;
 Real ResidualSum;
 
-BarVector BarVectorOf(int j, int m) {
-  const Real dx = NodeTable.X[m] - NodeTable.X[j];
-  const Real dy = NodeTable.Y[m] - NodeTable.Y[j];
-  const Real dxSquared = dx * dx;
-  const Real dySquared = dy * dy;
-  return {dx, dy, std::sqrt(dxSquared + dySquared)};
-}
-
-Real NodeDeterminant(Real c1, Real s1, Real c2, Real s2) {
-  const Real first = s2 * c1;
-  const Real second = c2 * s1;
-  return first - second;
-}
-
 namespace {
 
-void SetDirection(int k, int j, int m) {
+// The cosine and sine of the bar from node j to node m.
+struct Direction {
+  Real cos;
+  Real sin;
+};
+[[gnu::always_inline]] inline Direction DirectionOf(int j, int m) {
   const BarVector bar = BarVectorOf(j, m);
-  CosTable[k] = bar.dx / bar.length;
-  SinTable[k] = bar.dy / bar.length;
+  return {bar.dx / bar.length, bar.dy / bar.length};
 }
 
-// The bar just solved at node j passes its action on to both of its ends:
-// the far node m receives (-GX, -GY), node j receives (GX, GY).
-void TransferBarForce(int j, int k) {
+// The bar just solved at node j, its k-th (far node m = j + k), passes its
+// action on to both of its ends: the far node m receives (-GX, -GY), node j
+// receives (GX, GY). Node j's force is carried in px and py (it is stored
+// once both bars are done); the far node's is updated in the table.
+[[gnu::always_inline]] inline void TransferBarForce(int j, int k, Real force, Direction direction, Real& px, Real& py) {
   const int m = j + k;
   BarCount = BarCount + 1;
-  BarForceTable[BarCount] = ForcePair[k];
-  const Real gx = ForcePair[k] * CosTable[k];
-  const Real gy = ForcePair[k] * SinTable[k];
+  BarForceTable[BarCount] = force;
+  const Real gx = force * direction.cos;
+  const Real gy = force * direction.sin;
   NodeTable.PX[m] = NodeTable.PX[m] - gx;
-  NodeTable.PX[j] = gx + NodeTable.PX[j];
+  px = gx + px;
   NodeTable.PY[m] = NodeTable.PY[m] - gy;
-  NodeTable.PY[j] = gy + NodeTable.PY[j];
+  py = gy + py;
 }
 
 }  // namespace
 
+// The working values stay in registers; the named tables (CosTable,
+// SinTable, Det, ForcePair) are filled with the same values on the way, for
+// whoever reads them after the stage.
 void SweepNode(int j) {
-  for (int k = 1; k <= 2; ++k) SetDirection(k, j, j + k);
+  const Direction near = DirectionOf(j, j + 1);
+  const Direction far = DirectionOf(j, j + 2);
+  CosTable[1] = near.cos;
+  SinTable[1] = near.sin;
+  CosTable[2] = far.cos;
+  SinTable[2] = far.sin;
   const Real p = NodeTable.PX[j];
   const Real q = NodeTable.PY[j];
-  Det = NodeDeterminant(CosTable[1], SinTable[1], CosTable[2], SinTable[2]);
-  const Real qc2 = q * CosTable[2];
-  const Real ps2 = p * SinTable[2];
-  ForcePair[1] = (qc2 - ps2) / Det;
-  const Real ps1 = p * SinTable[1];
-  const Real qc1 = q * CosTable[1];
-  ForcePair[2] = (ps1 - qc1) / Det;
-  for (int k = 1; k <= 2; ++k) TransferBarForce(j, k);
+  const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+  Det = det;
+  const Real qc2 = q * far.cos;
+  const Real ps2 = p * far.sin;
+  const Real first = (qc2 - ps2) / det;
+  const Real ps1 = p * near.sin;
+  const Real qc1 = q * near.cos;
+  const Real second = (ps1 - qc1) / det;
+  ForcePair[1] = first;
+  ForcePair[2] = second;
+  Real px = p;
+  Real py = q;
+  TransferBarForce(j, 1, first, near, px, py);
+  TransferBarForce(j, 2, second, far, px, py);
+  NodeTable.PX[j] = px;
+  NodeTable.PY[j] = py;
 }
 
 void SweepLastBar() {
   const int n = NodeCount;
   const int j = n - 1;
-  SetDirection(1, j, n);
+  const Direction last = DirectionOf(j, n);
+  CosTable[1] = last.cos;
+  SinTable[1] = last.sin;
   const Real p = NodeTable.PX[j];
   const Real q = NodeTable.PY[j];
   Real force;
-  if (CosTable[1] == 0) {
-    force = -(q / SinTable[1]);
+  if (last.cos == 0) {
+    force = -(q / last.sin);
   } else {
-    force = -(p / CosTable[1]);
+    force = -(p / last.cos);
   }
   ForcePair[1] = force;
-  TransferBarForce(j, 1);
+  Real px = p;
+  Real py = q;
+  TransferBarForce(j, 1, force, last, px, py);
+  NodeTable.PX[j] = px;
+  NodeTable.PY[j] = py;
 }
 
 void JointSweep() {
@@ -98,10 +112,30 @@ void ComputeResidualSum() {
   }
 }
 
+namespace {
+
+// The largest whole number not above u, without a change of the rounding
+// mode (which costs more than the rest of the rounding). Below 2^62 in
+// magnitude, u + 3 * 2^62 lies in [2^63, 2^64), where the extended step is 1:
+// the sum is u rounded to a whole number (to nearest) plus 3 * 2^62, and
+// taking 3 * 2^62 off again is exact. One less when that rounded up. Larger
+// magnitudes, infinities and not-a-number values take std::floor (a zero
+// may come out with either sign).
+Real FloorOf(Real u) {
+  constexpr Real Shift = 0x3p62L;
+  constexpr Real Limit = 0x1p62L;
+  if (!(u > -Limit && u < Limit)) return std::floor(u);
+  Real n = (u + Shift) - Shift;
+  if (n > u) n = n - 1;
+  return n;
+}
+
+}  // namespace
+
 Real RoundToThousandth(Real x) {
   const Real t = x * 1000;
   const Real u = t + 0.5L;
-  Real n = std::floor(u);
+  Real n = FloorOf(u);
   if (n == 0) n = 0;  // a zero is always the unsigned one
   return n * 0.001L;
 }

@@ -5,6 +5,8 @@
 // joins j to j+1 and bar 2j joins j to j+2; bar 2N-3 joins N-1 to N. A bar
 // force is positive in tension.
 
+#include <cmath>
+
 #include "base/real.h"
 #include "model/model.h"
 
@@ -26,10 +28,22 @@ struct BarVector {
   Real dy;
   Real length;
 };
-BarVector BarVectorOf(int j, int m);
+// Inline: its three results stay in registers instead of going through
+// memory as 80-bit stores and loads.
+inline BarVector BarVectorOf(int j, int m) {
+  const Real dx = NodeTable.X[m] - NodeTable.X[j];
+  const Real dy = NodeTable.Y[m] - NodeTable.Y[j];
+  const Real dxSquared = dx * dx;
+  const Real dySquared = dy * dy;
+  return {dx, dy, std::sqrt(dxSquared + dySquared)};
+}
 
 // (s2 * c1) - (c2 * s1): the determinant of node j's equations.
-Real NodeDeterminant(Real c1, Real s1, Real c2, Real s2);
+inline Real NodeDeterminant(Real c1, Real s1, Real c2, Real s2) {
+  const Real first = s2 * c1;
+  const Real second = c2 * s1;
+  return first - second;
+}
 
 // Requires ApplyReactions and NodeCount >= 2. Sets BarCount to 2N-3, fills
 // BarForceTable and leaves each node's residual in PX and PY:

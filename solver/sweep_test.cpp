@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/real.h"
 #include "base/shutdown.h"
@@ -249,6 +253,57 @@ TEST(RoundToThousandth, NearestThousandthHalfUpwards) {
   }
   // The product with the extended thousandth, not the value nearest -6.667.
   EXPECT_EQ(RoundToThousandth(-20.0L / 3), -0x1.aab020c49ba5e352p+2L);
+}
+
+// The rounding as written, with the library's floor: what RoundToThousandth
+// must give bit for bit, whatever way it takes to the whole number.
+Real RoundToThousandthWithLibraryFloor(Real x) {
+  const Real t = x * 1000;
+  const Real u = t + 0.5L;
+  Real n = std::floor(u);
+  if (n == 0) n = 0;
+  return n * 0.001L;
+}
+
+bool SameBits(Real a, Real b) {
+  unsigned char first[10];
+  unsigned char second[10];
+  std::memcpy(first, &a, sizeof first);
+  std::memcpy(second, &b, sizeof second);
+  return std::memcmp(first, second, sizeof first) == 0;
+}
+
+TEST(RoundToThousandth, SameAsWithTheLibraryFloor) {
+  std::vector<Real> values = {0.0L,         -0.0L,         0.0005L,     -0.0005L,    0.4995L,
+                              -0.4995L,     0x1p62L / 1000, -0x1p62L / 1000, 0x1p63L,   -0x1p63L,
+                              0x1p62L,      -0x1p62L,      HUGE_VALL,   -HUGE_VALL,  std::numeric_limits<Real>::quiet_NaN(),
+                              0x1p-16445L,  -0x1p-16445L,  12345.6785L, -12345.6785L};
+  // Whole numbers and halves of thousandths near every power of two that
+  // matters (the step of u reaching 1/2, 1 and 2 around 2^62 and 2^63), and
+  // their neighbours.
+  for (int b = -12; b <= 66; ++b) {
+    for (const Real centre : {std::ldexp(1.0L, b), std::ldexp(1.0L, b) + 0.5L, std::ldexp(1.0L, b) - 0.5L}) {
+      Real x = centre / 1000;
+      for (int step = 0; step < 3; ++step) x = std::nextafter(x, -HUGE_VALL);
+      for (int step = 0; step < 7; ++step, x = std::nextafter(x, HUGE_VALL)) {
+        values.push_back(x);
+        values.push_back(-x);
+      }
+    }
+  }
+  // Random bits over the magnitudes up to beyond 2^62 thousandths.
+  std::mt19937_64 random(1789);
+  for (int i = 0; i < 200000; ++i) {
+    const Real x = std::ldexp(static_cast<Real>(random()), static_cast<int>(random() % 140) - 100);
+    values.push_back((random() & 1) != 0 ? -x : x);
+  }
+  for (const Real x : values) {
+    const Real got = RoundToThousandth(x);
+    const Real want = RoundToThousandthWithLibraryFloor(x);
+    ASSERT_TRUE(SameBits(got, want) || (std::isnan(got) && std::isnan(want)))
+        << "x = " << static_cast<double>(x) << ": " << static_cast<double>(got) << " expected "
+        << static_cast<double>(want);
+  }
 }
 
 TEST(EquilibriumVerified, ResidualBelowHalfAThousandth) {
