@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "console/test_streams.h"
+#include "testsupport/syscall_stop.h"
 #include "testsupport/pty.h"
 
 namespace {
@@ -444,98 +445,79 @@ TEST(PtyDriver, TheWaitForTheNextByteGoesOnAfterAContinue) {
 }
 
 // A write to standard output that takes only part of its bytes (a pipe or a
-// terminal that has room for no more), or none at all for now (EAGAIN: a
-// full pipe set non-blocking), goes on with the bytes that follow. A tracing
-// parent makes each write of the child short, the first one refused: no
-// timing is involved.
-struct ShortWrites {
-  int shortened = 0;
-  int refused = 0;
-  std::string skip;  // why the trace could not be made
-};
-
-#if defined(__x86_64__)
-ShortWrites TraceWritesShort(pid_t child) {
-  ShortWrites traced;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-    traced.skip = "this process may not be traced (ptrace is refused)";
-    return traced;
-  }
-  if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-    traced.skip = "the child cannot be traced (PTRACE_SETOPTIONS is refused)";
-  }
-  int pending = 0;
-  bool refuseAtExit = false;
-  while (traced.skip.empty()) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pending) != 0) break;
-    pending = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pending = WSTOPSIG(status);
-      continue;
-    }
-    user_regs_struct regs{};
-    if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) break;
-    if (refuseAtExit) {  // the exit of the skipped write: it answers EAGAIN
-      refuseAtExit = false;
-      regs.rax = static_cast<unsigned long long>(-EAGAIN);
-      ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
-      continue;
-    }
-    if (regs.orig_rax != SYS_write || regs.rdi != STDOUT_FILENO || regs.rax != static_cast<unsigned long long>(-ENOSYS)) {
-      continue;  // not the entry of a write to standard output
-    }
-    if (traced.refused == 0) {
-      regs.orig_rax = static_cast<unsigned long long>(-1);  // no system call at all
-      refuseAtExit = true;
-      traced.refused = traced.refused + 1;
-    } else if (regs.rdx > 1) {
-      regs.rdx = regs.rdx / 3 + 1;
-      traced.shortened = traced.shortened + 1;
-    }
-    ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
-  }
-  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  if (traced.skip.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    ADD_FAILURE() << "the traced child ended with status " << status;
-  }
-  return traced;
-}
-#endif
-
+// terminal that has room for no more), or none at all for now (EAGAIN, a full
+// pipe set non-blocking), goes on with the bytes that follow. The test traces
+// the child's system calls: it sends the first write to a full non-blocking
+// pipe and makes every later one short. No timing is involved.
 TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
 #if defined(__x86_64__)
+  constexpr int FullPipe = 40;  // the child's full non-blocking pipe
   std::string text;
   for (int i = 0; i < 1500; ++i) text += static_cast<char>('!' + (i * 7 + i / 94) % 94);
-  int ends[2];
+  int ends[2], go[2];
   ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::pipe(go), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::close(ends[0]);
+    int full[2];
+    if (::pipe2(full, O_NONBLOCK) != 0 || ::dup2(full[1], FullPipe) != FullPipe) std::_Exit(2);
+    ::fcntl(FullPipe, F_SETPIPE_SZ, 4096);
+    static const char filler[512] = {};
+    while (::write(FullPipe, filler, sizeof filler) > 0) {
+    }
     if (::dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(2);
     ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(3);
-    ::raise(SIGSTOP);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
     PlatformWrite(text.data(), text.size());
     std::_Exit(0);
   }
   ::close(ends[1]);
-  const ShortWrites traced = TraceWritesShort(child);
+  ::close(go[0]);
+  int refused = 0;
+  int shortened = 0;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto makeShort = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_write || call.args[0] != STDOUT_FILENO) return false;
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
+        if (refused == 0) {
+          regs.rdi = FullPipe;
+          refused = refused + 1;
+        } else if (regs.rdx > 1) {
+          regs.rdx = regs.rdx / 3 + 1;
+          shortened = shortened + 1;
+        }
+        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(makeShort, [] {}, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  ::close(go[1]);
+  if (status == -1) {  // not ended in time: a hang
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
   std::string written;
   char buffer[4096];
   for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
   ::close(ends[0]);
-  if (!traced.skip.empty()) GTEST_SKIP() << traced.skip;
-  EXPECT_EQ(traced.refused, 1);
-  EXPECT_GT(traced.shortened, 5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(shortened, 5);
   EXPECT_EQ(written, text);
 #else
-  GTEST_SKIP() << "the registers of a traced write are read on x86-64 only";
+  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
 #endif
 }
 
