@@ -19,11 +19,26 @@ struct FakeTerminal {
 };
 FakeTerminal* fake = nullptr;
 
+// Late(ms): the next byte arrives that many milliseconds after the one
+// before it; a short wait shorter than that times out.
+constexpr int LateMark = -1000;
+constexpr int Late(int milliseconds) { return LateMark - milliseconds; }
+// As over a slow link, and as a person who types Escape and then a key.
+constexpr int InTime = 60;
+constexpr int TooLate = 1000;
+
 int FakeRead() {
-  while (fake->next < fake->script.size() && fake->script[fake->next] == Pause) ++fake->next;
+  while (fake->next < fake->script.size() && (fake->script[fake->next] == Pause || fake->script[fake->next] <= LateMark)) {
+    ++fake->next;
+  }
   return fake->next < fake->script.size() ? fake->script[fake->next++] : -1;
 }
-bool FakeByteWithin(int) {
+bool FakeByteWithin(int milliseconds) {
+  if (fake->next < fake->script.size() && fake->script[fake->next] <= LateMark) {
+    const int delay = LateMark - fake->script[fake->next];
+    ++fake->next;  // the byte comes to the next read all the same
+    if (delay > milliseconds) return false;
+  }
   if (fake->next < fake->script.size() && fake->script[fake->next] == Pause) {
     ++fake->next;
     return false;
@@ -178,6 +193,18 @@ TEST_F(LineEditorTest, TypedLines) {
       {"Escape twice", Bytes("\x1b\x1b[Dm\r"), "m", "m\r\n"},
       {"sequence cut short by Enter", Bytes("a\x1b[1\r"), "a", "a\r\n"},
       {"sequence cut short by a pause", {'a', 0x1B, '[', '1', Pause, 'b', '\r'}, "ab", "ab\r\n"},
+      // The bytes of a sequence arrive apart, each within the short wait after
+      // the one before: one key still, whatever the time in all. A byte later
+      // than the wait starts afresh.
+      {"an arrow, byte by byte", {'a', 0x1B, Late(InTime), '[', Late(InTime), 'A', 'b', '\r'}, "ab", "ab\r\n"},
+      {"F5, byte by byte",
+       {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'c', '\r'},
+       "c",
+       "c\r\n"},
+      {"F1 of the SS3 form, byte by byte", {0x1B, Late(InTime), 'O', Late(InTime), 'P', 'd', '\r'}, "d", "d\r\n"},
+      {"Alt with a key, apart", {0x1B, Late(InTime), 'x', 'y', '\r'}, "y", "y\r\n"},
+      {"an Escape whose next byte comes too late, then text", {0x1B, Late(TooLate), '[', 'A', '\r'}, "[A", "[A\r\n"},
+      {"a sequence cut short by a late byte", {'a', 0x1B, '[', '1', Late(TooLate), '5', '~', '\r'}, "a5~", "a5~\r\n"},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,6 +398,11 @@ TEST(ReadOneKey, TakesOneKeyWhole) {
       {"lone Escape", {0x1B, Pause, 'q'}},
       {"UTF-8 character", Bytes("\xc3\xa9q")},
       {"four-byte UTF-8 character", Bytes("\xf4\x8f\xbf\xbfq")},
+      // Bytes that arrive apart, each within the short wait after the one before.
+      {"an arrow, byte by byte", {0x1B, Late(InTime), '[', Late(InTime), 'A', 'q'}},
+      {"F5, byte by byte", {0x1B, Late(InTime), '[', Late(InTime), '1', Late(InTime), '5', Late(InTime), '~', 'q'}},
+      {"a three-byte character, byte by byte", {0xE2, Late(InTime), 0x82, Late(InTime), 0xAC, 'q'}},
+      {"an Escape whose next byte comes too late", {0x1B, Late(TooLate), 'q'}},
   };
   FakeTerminal terminal;
   fake = &terminal;

@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,10 +20,13 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "console/test_streams.h"
+#include "testsupport/syscall_stop.h"
 #include "testsupport/pty.h"
 
 namespace {
@@ -358,6 +364,152 @@ TEST(PlatformClock, TheReadingCarriesTheOffsetFromUtc) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+// The output column the line editor starts from, through the bytes written
+// to standard output (here a file, where nothing else reads them): colour
+// codes and other escape sequences take no column, even when a write cuts
+// one in two; a Backspace takes one back, CR and LF go to the start of the
+// line, a UTF-8 character takes one column.
+TEST(PlatformOutputColumn, FollowsTheTextAndNotTheEscapeSequences) {
+  struct ColumnCase {
+    const char* name;
+    std::vector<std::string> writes;
+    int column;
+  };
+  const std::vector<ColumnCase> cases = {
+      {"the prompt between its colour codes", {"\x1b[39m", " Nome file dati input = ", "\x1b[93m"}, 24},
+      {"a colour code in the middle of a write", {"ab\x1b[91mcd\x1b[39m"}, 4},
+      {"a colour code cut by the end of a write", {"ab\x1b[9", "3mc"}, 3},
+      {"a cursor move and an erase", {"abc\x1b[A\x1b[J\x1b[80G"}, 3},
+      {"the echo of a Backspace", {"abc", "\b \b"}, 2},
+      {"more Backspaces than characters", {"a\b\b\b"}, 0},
+      {"a line end", {"abc\r\n"}, 0},
+      {"a carriage return alone", {"abc\rde"}, 2},
+      {"a two-byte and a three-byte character", {"caf\xc3\xa9 \xe2\x82\xac"}, 6},
+      {"control bytes that show nothing", {"a\x07\x01z"}, 2},
+  };
+  StdoutCapture capture;
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformWrite("\r", 1);
+    ASSERT_EQ(PlatformOutputColumn(), 0);
+    for (const std::string& bytes : c.writes) PlatformWrite(bytes.data(), bytes.size());
+    EXPECT_EQ(PlatformOutputColumn(), c.column);
+  }
+  PlatformWrite("\r", 1);
+}
+
+// The short wait for the next byte of a sequence goes on after a stop and a
+// continue (which sets the reading mode again): the byte that then comes is
+// the sequence's, not a key of its own. The bound of the wait is long here,
+// so that only the order of the events counts.
+TEST(PtyDriver, TheWaitForTheNextByteGoesOnAfterAContinue) {
+  PtyChild child;
+  child.Start([] {
+    InstallSignalHandlers();
+    InitConsole();
+    PlatformEnterRawMode();
+    Tell(STDERR_FILENO, "waiting ");
+    const bool within = PlatformByteWithin(60000);
+    Tell(STDERR_FILENO, within ? "byte " : "none ");
+    Tell(STDERR_FILENO, within && PlatformReadByte() == 'x' ? "x" : "?");
+    EndRun(0);
+  });
+  for (int i = 0; i < 2000 && child.told.empty(); ++i) child.Collect(5);
+  ASSERT_EQ(child.told, "waiting ");
+  termios taken{};
+  ASSERT_EQ(::tcgetattr(child.master, &taken), 0);
+  ASSERT_EQ(::tcsetattr(child.master, TCSANOW, &child.initial), 0);  // the shell's own mode
+  ::kill(child.pid, SIGCONT);
+  bool again = false;
+  for (int i = 0; i < 2000 && !again; ++i) {
+    termios now{};
+    again = ::tcgetattr(child.master, &now) == 0 && SameMode(now, taken);
+    if (!again) child.Collect(5);
+  }
+  ASSERT_TRUE(again) << "the continue was not acted on in the wait";
+  child.Type("x");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_EQ(child.told, "waiting byte x");
+}
+
+// A write to standard output that takes only part of its bytes (a pipe or a
+// terminal that has room for no more), or none at all for now (EAGAIN, a full
+// pipe set non-blocking), goes on with the bytes that follow. The test traces
+// the child's system calls: it sends the first write to a full non-blocking
+// pipe and makes every later one short. No timing is involved.
+TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
+#if defined(__x86_64__)
+  constexpr int FullPipe = 40;  // the child's full non-blocking pipe
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += static_cast<char>('!' + (i * 7 + i / 94) % 94);
+  int ends[2], go[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int full[2];
+    if (::pipe2(full, O_NONBLOCK) != 0 || ::dup2(full[1], FullPipe) != FullPipe) std::_Exit(2);
+    ::fcntl(FullPipe, F_SETPIPE_SZ, 4096);
+    static const char filler[512] = {};
+    while (::write(FullPipe, filler, sizeof filler) > 0) {
+    }
+    if (::dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(2);
+    ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
+    PlatformWrite(text.data(), text.size());
+    std::_Exit(0);
+  }
+  ::close(ends[1]);
+  ::close(go[0]);
+  int refused = 0;
+  int shortened = 0;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto makeShort = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_write || call.args[0] != STDOUT_FILENO) return false;
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
+        if (refused == 0) {
+          regs.rdi = FullPipe;
+          refused = refused + 1;
+        } else if (regs.rdx > 1) {
+          regs.rdx = regs.rdx / 3 + 1;
+          shortened = shortened + 1;
+        }
+        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(makeShort, [] {}, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  ::close(go[1]);
+  if (status == -1) {  // not ended in time: a hang
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(shortened, 5);
+  EXPECT_EQ(written, text);
+#else
+  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // and its retries, the closing sequence, and the ends that are not orderly.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -212,6 +216,78 @@ TEST(Dialogue, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
 
   EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
   EXPECT_EQ(run.err, "Errore di run-time 101 (Write error): scrittura sulla console non riuscita (uscita non aperta)\r\n");
+  EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Hides the null device: a private mount namespace with an empty file system
+// over /dev. False when this process may not (no privilege for namespaces).
+bool HideTheNullDevice() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/dev", "tmpfs", 0, "size=16k") == 0;
+}
+
+// Whether a child may hide the null device from itself.
+bool NullDeviceCanBeHidden() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(HideTheNullDevice() && ::access("/dev/null", F_OK) != 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WithStandardOutputClosedAndNoNullDevice() {
+  if (!HideTheNullDevice()) ::_exit(120);
+  ::close(STDOUT_FILENO);
+}
+void WithStandardInputClosedAndNoNullDevice() {
+  if (!HideTheNullDevice()) ::_exit(120);
+  ::close(STDIN_FILENO);
+}
+
+// A standard stream closed at start whose number cannot be taken by the null
+// device (there is none): the run ends at once with the fault that says so,
+// before anything is shown; it does not try the open again and again.
+TEST(Dialogue, AClosedStandardStreamWithoutANullDeviceIsAFault) {
+  if (TestingAnotherProgram()) GTEST_SKIP() << "the null device is hidden through a Linux mount namespace";
+  if (!NullDeviceCanBeHidden()) GTEST_SKIP() << "no privilege for a private mount namespace (root needed)";
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  for (void (*closing)() : {WithStandardOutputClosedAndNoNullDevice, WithStandardInputClosedAndNoNullDevice}) {
+    SCOPED_TRACE(closing == WithStandardOutputClosedAndNoNullDevice ? "standard output" : "standard input");
+    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.timeoutMs = 20000, .inChild = closing});
+    EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
+    EXPECT_EQ(run.err,
+              "Errore di run-time 103 (File not open): flusso standard chiuso e dispositivo nullo non disponibile\r\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+  }
+}
+
+// Standard input a pipe that stays empty (its writer is the program itself,
+// which never writes), and a timer set before the start: SIGALRM comes while
+// the prompt waits for a line, or just before, and ends the run by itself,
+// with the banner and the prompt shown and nothing else.
+void WithAnEmptyPipeForInputAndATimer() {
+  int ends[2];
+  if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) != STDIN_FILENO) ::_exit(120);
+  ::alarm(1);  // kept across the start of the program, as the write end is
+}
+
+TEST(Dialogue, ASignalWhileThePromptWaitsOnAnEmptyPipeEndsTheRun) {
+  if (TestingAnotherProgram()) GTEST_SKIP() << "the end by a POSIX signal is the Linux program's";
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  RunResult run = RunPiped(dir.path, "", {.timeoutMs = 30000, .inChild = WithAnEmptyPipeForInputAndATimer});
+  EXPECT_FALSE(run.timedOut) << "the wait for a line was not ended";
+  EXPECT_FALSE(run.exited) << Describe(run);
+  EXPECT_EQ(run.signal, SIGALRM) << Describe(run);
+  EXPECT_EQ(run.out, Banner + Prompt);
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,8 +420,12 @@ struct JobShell {
 // The shell, on the terminal (standard input and output) as its session
 // leader; the program inherits the terminal and standard error from it. The
 // shell outlives a hang-up of the terminal, and on the command 'h' sends its
-// job SIGHUP, as an interactive shell does when its terminal hangs up.
-[[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir) {
+// job SIGHUP, as an interactive shell does when its terminal hangs up. The
+// job is the program, or the given command (a path, then its arguments). A
+// shell that keeps no mode of its own leaves the terminal as the job left it
+// at its stop.
+[[noreturn]] void RunShell(int eventWrite, int commandRead, const fs::path& dir,
+                           const std::vector<std::string>& jobCommand = {}, bool setsItsMode = true) {
   const int slave = STDIN_FILENO;
   // A shell is not stopped by the terminal it hands around.
   ::signal(SIGTTOU, SIG_IGN);
@@ -430,6 +435,11 @@ struct JobShell {
   termios shellMode{};
   ::tcgetattr(slave, &shellMode);
   const std::string program = BuiltProgramPath().string();
+  std::vector<std::string> job = jobCommand;
+  if (job.empty()) job.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& word : job) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
@@ -439,8 +449,7 @@ struct JobShell {
     ::signal(SIGTSTP, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    ::execv(argv[0], argv.data());
     _exit(127);
   }
   ::setpgid(child, child);
@@ -453,7 +462,7 @@ struct JobShell {
     if (::waitpid(child, &status, WUNTRACED | WNOHANG) == child) {
       if (WIFSTOPPED(status)) {
         ::tcsetpgrp(slave, ::getpgrp());
-        ::tcsetattr(slave, TCSANOW, &shellMode);
+        if (setsItsMode) ::tcsetattr(slave, TCSANOW, &shellMode);
         if (::write(eventWrite, "S", 1) < 0) _exit(3);
       } else {
         char ended[1 + sizeof status] = {'E'};
@@ -478,7 +487,8 @@ struct JobShell {
   }
 }
 
-void StartJobShell(JobShell* shell, const fs::path& dir) {
+void StartJobShell(JobShell* shell, const fs::path& dir, const std::vector<std::string>& command = {},
+                   bool setsItsMode = true) {
   PtySession* session = &shell->session;
   ::signal(SIGPIPE, SIG_IGN);
   ASSERT_TRUE(pty::Open(session, 25, 80));
@@ -486,7 +496,7 @@ void StartJobShell(JobShell* shell, const fs::path& dir) {
   int events[2], commands[2];
   ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
-  const bool spawned = pty::Spawn(session, [&] { RunShell(events[1], commands[0], dir); });
+  const bool spawned = pty::Spawn(session, [&] { RunShell(events[1], commands[0], dir, command, setsItsMode); });
   ::close(events[1]);
   ::close(commands[0]);
   shell->events = events[0];
@@ -676,6 +686,181 @@ TEST(JobControl, AStoppedRunSentSigtermInTheBackgroundEnds) {
     EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << strsignal(stopSignal);
     EXPECT_EQ(shell.session.out.substr(before), "") << strsignal(stopSignal);
     EXPECT_TRUE(NoNewReport(dir.path, {})) << strsignal(stopSignal);
+  }
+}
+
+// Backspace over a name that wrapped past the terminal's width (80), at the
+// first prompt and again at the next one, after the echo of the first name
+// and the message: the erase of the last column is told by the column the
+// cursor stood at when the prompt and its colour codes were written (24), so
+// the echo is exact. A name that ends in the last column is erased there in
+// place; one that went on to the next row goes back up to it.
+TEST(Terminal, BackspaceOverANameThatWrappedErasesEachColumnInPlace) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("RES"));
+  PtySession session;
+  StartPty(&session, dir.path);
+  auto BackspaceEcho = [](int count) {
+    std::string echo;
+    for (int i = 0; i < count; ++i) echo += "\b \b";
+    return echo;
+  };
+  const std::string lastColumn = "\x1b[80G \x1b[80G";
+  // 57 characters from column 24 end on the next row; 56 end in the last column.
+  const std::string first = std::string(57, 'y') + "\b \b\x1b[A" + lastColumn + BackspaceEcho(55) + "manca.dat\r";
+  const std::string second = std::string(56, 'x') + lastColumn + BackspaceEcho(55) + "capriata.dat\r";
+
+  TypeName(&session, std::string(57, 'y') + std::string(57, '\x7f') + "manca.dat\r");
+  ASSERT_TRUE(PtyWaitFor(&session, "riprovare.")) << Escaped(session.out);
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the second prompt";
+  PtySend(&session, std::string(56, 'x') + std::string(56, '\x7f') + "capriata.dat\r", 0);
+  EndWithArrowKey(&session);
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  const std::size_t firstAt = session.out.find(TypingColour);
+  ASSERT_NE(firstAt, std::string::npos);
+  const std::size_t secondAt = session.out.find(TypingColour, firstAt + 1);
+  ASSERT_NE(secondAt, std::string::npos) << Escaped(session.out);
+  EXPECT_EQ(Escaped(session.out.substr(firstAt + TypingColour.size(), first.size())), Escaped(first));
+  EXPECT_EQ(Escaped(session.out.substr(secondAt + TypingColour.size(), second.size())), Escaped(second));
+  EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
+}
+
+// Keys typed on the terminal with standard output redirected to a file: the
+// echo goes where the output goes, without colour codes, and a Backspace
+// there is the plain one, even over a name longer than the terminal on
+// standard input is wide (the width is that of the output, which has none).
+TEST(Terminal, BackspaceWithStandardOutputRedirectedIsThePlainOne) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("RES"));
+  PtySession session;
+  StartPtyCommand(&session, dir.path, {"/bin/sh", "-c", "exec \"$0\" >uscita.txt", BuiltProgramPath().string()});
+  const fs::path output = dir / "uscita.txt";
+  // Waits (bounded) until the output file holds the text.
+  auto OutputHolds = [&](std::string_view text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (fs::exists(output) && ReadFile(output).find(text) != std::string::npos) return true;
+      if (!PtyRunning(&session)) return false;
+      PtyPause(&session, 20);
+    }
+    return false;
+  };
+  ASSERT_TRUE(OutputHolds(Prompt));
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the prompt";
+  PtySend(&session, std::string(90, 'y') + std::string(90, '\x7f') + "capx\x7friata.dat\r", 0);
+  ASSERT_TRUE(OutputHolds(FinalPrompt)) << Escaped(fs::exists(output) ? ReadFile(output) : "");
+  ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not wait for a key";
+  PtySend(&session, "q", 0);
+  ASSERT_TRUE(PtyFinish(&session)) << "the run did not end on a key";
+
+  EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+  EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+  std::string erased;
+  for (int i = 0; i < 90; ++i) erased += "\b \b";
+  const std::string echo = Prompt + std::string(90, 'y') + erased + "capx\b \briata.dat\r\n";
+  const std::string shown = ReadFile(output);
+  EXPECT_NE(shown.find(echo), std::string::npos) << Escaped(shown);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << Escaped(shown);
+  EXPECT_EQ(session.out.find("capriata"), std::string::npos) << "the terminal echoed the name: " << Escaped(session.out);
+  EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
+}
+
+// After a stop and fg the run sets its reading mode and sends the colour in
+// force once: at the prompt the yellow of the name, then the prompt line
+// drawn again; at the final key wait the light green of its prompt, and
+// nothing else until the key. Before the stop the default colour goes out
+// once (not for SIGSTOP, which the run never sees coming).
+TEST(JobControl, AfterAStopAndFgTheColourIsSentOnce) {
+  for (int stopSignal : {SIGTSTP, SIGSTOP, 0}) {
+    SCOPED_TRACE(stopSignal == 0 ? "the suspend key" : strsignal(stopSignal));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path);
+    const std::string handedBack = stopSignal == SIGSTOP ? "" : "\x1b[39m";
+
+    TypeName(&shell.session, "capr");
+    ASSERT_TRUE(PtyWaitFor(&shell.session, TypingColour + "capr")) << Escaped(shell.session.out);
+    std::size_t from = shell.session.out.size();
+    StopAndBringBack(&shell, stopSignal, RedrawnName);
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(handedBack + "\x1b[93m" + RedrawnName));
+    PtySend(&shell.session, "iata.dat\r", 0);
+    ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
+    from = shell.session.out.size();
+    if (stopSignal != 0) StopAndBringBack(&shell, stopSignal, "");
+    PtySend(&shell.session, "z", 0);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string afterFg = stopSignal == 0 ? "" : handedBack + "\x1b[92m";
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(afterFg + "\x1b[39m\r\r\n"));
+  }
+}
+
+// Job control when only one of the two standard streams is the terminal.
+// Standard input a pipe: before a stop the run gives the terminal its
+// default colour back, and after fg it sends the colour in force again.
+// Standard output a file: before a stop the run gives the terminal the mode
+// it found (here under a shell that leaves the mode as the job left it), and
+// after fg it reads keys in its own mode again.
+TEST(JobControl, WithOneStreamATerminalAStopHandsItBackAndFgTakesItAgain) {
+  const std::string program = BuiltProgramPath().string();
+  {
+    SCOPED_TRACE("standard input a pipe, standard output the terminal");
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    ASSERT_EQ(::mkfifo((dir / "ingresso").c_str(), 0600), 0);
+    const int input = ::open((dir / "ingresso").c_str(), O_RDWR | O_CLOEXEC);  // a writer from the start
+    ASSERT_GE(input, 0);
+    JobShell shell;
+    StartJobShell(&shell, dir.path, {"/bin/sh", "-c", "exec \"$0\" <ingresso", program});
+    ASSERT_TRUE(PtyWaitFor(&shell.session, TypingColour)) << Escaped(shell.session.out);
+    const std::size_t from = shell.session.out.size();
+    ASSERT_EQ(::kill(shell.program, SIGTSTP), 0);
+    ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
+    EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped("\x1b[39m"));
+    ASSERT_EQ(::write(shell.commands, "f", 1), 1);
+    EXPECT_TRUE(PtyWaitFor(&shell.session, TypingColour + "\x1b[39m\x1b[93m")) << Escaped(shell.session.out.substr(from));
+    const std::string keys = "capriata.dat\nz";
+    ASSERT_EQ(::write(input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ::close(input);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "the run did not end";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
+  {
+    SCOPED_TRACE("standard input the terminal, standard output a file");
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    JobShell shell;
+    StartJobShell(&shell, dir.path, {"/bin/sh", "-c", "exec \"$0\" >uscita.txt", program}, false);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the program does not read keys at the prompt";
+    PtySend(&shell.session, "capr", 0);
+    ASSERT_EQ(::kill(shell.program, SIGTSTP), 0);
+    ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session))) << "the mode found was not given back";
+    ASSERT_EQ(::write(shell.commands, "f", 1), 1);
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the reading mode was not set again after fg";
+    PtySend(&shell.session, "iata.dat\r", 0);
+    const fs::path output = dir / "uscita.txt";
+    bool atTheKeyWait = false;  // bounded: the final prompt is in the file
+    for (int i = 0; i < 1000 && !atTheKeyWait; ++i) {
+      atTheKeyWait = ReadFile(output).find(FinalPrompt) != std::string::npos;
+      if (!atTheKeyWait) PtyPause(&shell.session, 20);
+    }
+    ASSERT_TRUE(atTheKeyWait) << Escaped(ReadFile(output));
+    ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the program does not wait for a key";
+    PtySend(&shell.session, "z", 0);
+    int status = 0;
+    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
+    ASSERT_TRUE(PtyFinish(&shell.session));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
   }
 }
 

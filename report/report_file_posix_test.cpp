@@ -1376,4 +1376,89 @@ TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
   }
 }
 
+// A working folder that its owner may write and enter but not list (mode
+// 0300): its flags cannot be read, which says nothing of an append-only
+// folder, so the report is replaced as in any folder the user may write.
+TEST_F(ReportOnDisk, AFolderThatCannotBeListedIsNotTakenForAnAppendOnlyOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder its own user cannot list needs root to set up and to leave";
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    EnterFreshFolder("unlisted" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
+    ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    ASSERT_EQ(::chmod(".", 0300), 0);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// A descriptor of this process on a file of the working directory that has
+// no name (any more), or -1.
+int DescriptorOfAFileWithoutAName() {
+  const std::string folder = std::filesystem::current_path().string() + "/";
+  const std::string deleted = " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder, 0) == 0 && target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// In a death test, as the unprivileged user: the start of a report that goes
+// in place because the new file could not take the old report's owner; by
+// then the new file is neither open nor under a name.
+void BeginAndCheckTheNewFileIsGone() {
+  DropPrivileges();
+  CreateReport();
+  if (ReportFileWayForTest() != ReportFileWay::WrittenInPlace) {
+    std::fprintf(stderr, "way %d, not in place\n", static_cast<int>(ReportFileWayForTest()));
+    std::_Exit(1);
+  }
+  if (DescriptorOfAFileWithoutAName() >= 0) {
+    std::fprintf(stderr, "the new file is still open\n");
+    std::_Exit(1);
+  }
+  if (!TemporaryFiles().empty() || !ReportTemporaryName().empty()) {
+    std::fprintf(stderr, "the new file still has its name\n");
+    std::_Exit(1);
+  }
+  WriteReportHeader();
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// A new file that cannot be given the old report's owner (another user's
+// report, writable by all, in a folder open to all) is closed and removed as
+// soon as that is known, before the report is written in place.
+TEST_F(ReportOnDisk, ANewFileThatCannotTakeTheOwnerIsClosedAndRemovedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a report of another user needs root to set up";
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    EnterFreshFolder("owner" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    ASSERT_EQ(::chmod("Relazione.csv", 0666), 0);
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    EXPECT_EXIT(BeginAndCheckTheNewFileIsGone(), ExitedWithCode(0), "");
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_uid, 0u);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+
 }  // namespace
