@@ -25,7 +25,7 @@
 #include "base/shutdown.h"
 #include "console/console.h"
 #include "console/terminal.h"
-#include "console/test_streams.h"
+#include "console/streams_testing.h"
 #include "testsupport/syscall_stop.h"
 #include "testsupport/pty.h"
 
