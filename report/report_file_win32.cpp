@@ -42,6 +42,7 @@ wchar_t temporaryWide[NameCapacity + 32];
 ReportFileWay way = ReportFileWay::None;
 ReportFacts facts;
 DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
+FileIdentity opened;  // the old report's file, as opened at the start
 HANDLE temporaryFile = INVALID_HANDLE_VALUE;
 HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
 volatile LONG temporaryExists = 0;
@@ -102,6 +103,41 @@ void RemoveTemporaryFile() {
 
 bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
+[[noreturn]] void ReplacedMeanwhileFault() {
+  FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "", "il file e' stato tolto o sostituito");
+}
+
+// The file a handle stands for; none when the file has no name left (removed
+// while a holder keeps it open: its deletion waits for the last handle).
+FileIdentity IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_STANDARD_INFO standard{};
+  FileIdentity identity;
+  if (GetFileInformationByHandle(file, &info) == 0 || info.nNumberOfLinks == 0 ||
+      GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
+      standard.DeletePending != FALSE) {
+    return identity;
+  }
+  identity.present = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return identity;
+}
+
+// The file the report's name stands for now, looked at through a handle that
+// reads attributes only and shares everything, so that no other holder of
+// the file is refused anything meanwhile. A name that opens to nothing (gone,
+// or removed while another program still holds it) stands for no file.
+FileIdentity NamedNow() {
+  const HANDLE named =
+      CreateFileW(reportWide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return FileIdentity{};
+  const FileIdentity identity = IdentityOf(named);
+  CloseHandle(named);
+  return identity;
+}
+
 void SetNames(std::string_view name) {
   if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), reportWide, NameCapacity)) {
     RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
@@ -141,6 +177,7 @@ void CheckOldReport() {
     Fault("apertura di", error);
   }
   const bool regular = GetFileType(old) == FILE_TYPE_DISK;
+  opened = IdentityOf(old);
   CloseHandle(old);
   if (!regular) NotRegularFault();
   facts.exists = true;
@@ -350,6 +387,7 @@ void FinishInPlace() {
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (report == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    if (!NamedNow().present) ReplacedMeanwhileFault();
     if (HeldOpenElsewhere(error) || error == ERROR_ACCESS_DENIED) HeldOpenFault();
     Fault("scrittura di", error);
   }
@@ -365,6 +403,13 @@ void FinishInPlace() {
     CloseHandle(report);
     FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "",
                         "un'altra esecuzione del programma sta scrivendo la relazione");
+  }
+  // The last look before any byte changes: a report removed or saved over
+  // meanwhile (an editor's save) is left as it stands.
+  if (!StillTheOpenedReport(opened, IdentityOf(report), NamedNow())) {
+    if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(report);
+    ReplacedMeanwhileFault();
   }
   LARGE_INTEGER old{};
   DWORD error = GetFileSizeEx(report, &old) != 0 ? ERROR_SUCCESS : GetLastError();
@@ -403,6 +448,7 @@ void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   SetNames(name);
   facts = ReportFacts{};
+  opened = FileIdentity{};
   facts.unnamedFiles = false;  // every file has a name here
   CheckOldReport();
   ClearLeftovers();

@@ -248,6 +248,62 @@ TEST_F(ReportOnDisk, AReportHeldOpenWithAllSharingIsStillReplaced) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
+// A report saved over by a rename while the run goes on (an editor's save,
+// the old file kept or not under another name) is a fault when the commit
+// would write it in place, and what stands under the name is left as it is.
+// A viewer holding what stands there with all sharing makes the replacement
+// refused, so the commit takes the in-place way. (A report removed while a
+// viewer holds it cannot be shown here: Wine keeps its name and says nothing
+// of its pending deletion until the viewer lets it go.)
+HANDLE HoldSharingAll(const char* name) {
+  return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void ChangedWhileWriting(void (*meanwhile)()) {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  meanwhile();
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
+void SaveOver() {
+  WriteFile("copia.tmp", "edited\r\n");
+  if (MoveFileExA("copia.tmp", "Relazione.csv", MOVEFILE_REPLACE_EXISTING) == 0) std::_Exit(97);
+  if (HoldSharingAll("Relazione.csv") == INVALID_HANDLE_VALUE) std::_Exit(99);
+}
+
+TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
+  const struct {
+    const char* label;
+    void (*meanwhile)();
+    const char* left;  // what Relazione.csv holds after the run
+    const char* kept;  // what vera.csv holds after the run ("" when it is not there)
+  } cases[] = {
+      {"saved over by another program", SaveOver, "edited\r\n", ""},
+      {"saved over, the old report kept under another name",
+       [] {
+         if (MoveFileA("Relazione.csv", "vera.csv") == 0) std::_Exit(97);
+         SaveOver();
+       },
+       "edited\r\n", PreviousReport.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile("Relazione.csv", PreviousReport);
+    EXPECT_EXIT(ChangedWhileWriting(c.meanwhile), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), c.left);
+    EXPECT_EQ(ReadFile("vera.csv"), c.kept);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    std::filesystem::remove("Relazione.csv");
+    std::filesystem::remove("vera.csv");
+  }
+}
+
 // The new report takes the old one's attributes (hidden, say); the temporary
 // file's own do not pass to it.
 TEST_F(ReportOnDisk, TheNewReportTakesTheOldOnesAttributes) {

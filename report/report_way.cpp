@@ -16,3 +16,10 @@ ReportWay DecideReportWay(const ReportFacts& facts) {
   }
   return facts.unnamedFiles ? ReportWay::ReplacedUnnamed : ReportWay::ReplacedNamed;
 }
+
+bool StillTheOpenedReport(const FileIdentity& opened, const FileIdentity& written, const FileIdentity& named) {
+  const auto same = [&opened](const FileIdentity& other) {
+    return other.present && other.volume == opened.volume && other.file == opened.file;
+  };
+  return opened.present && same(written) && same(named);
+}

@@ -31,3 +31,16 @@ enum class ReportWay {
 };
 
 ReportWay DecideReportWay(const ReportFacts& facts);
+
+// Which file a name stands for: the volume (device) and the file's number on
+// it, or nothing when the name stands for no file.
+struct FileIdentity {
+  bool present = false;
+  unsigned long long volume = 0;
+  unsigned long long file = 0;
+};
+
+// Whether the report may be written in place at the commit: the name still
+// stands for the file opened at the start (not removed, not saved over by a
+// rename), and the file about to be written is that one.
+bool StillTheOpenedReport(const FileIdentity& opened, const FileIdentity& written, const FileIdentity& named);
