@@ -332,6 +332,22 @@ TEST(Terminal, AFatalSignalAtThePromptRestoresTheTerminal) {
 
 // The terminal hangs up (its other side closes) at the prompt, with a name
 // half typed, or at the final key wait, the program leading its own session.
+// Where a hang-up test lets the terminal go: at the final key wait (the name
+// entered and the whole dialogue shown) or at the prompt (the name half typed).
+void TypeNameUpTo(PtySession* session, bool atKeyWait, const char* name) {
+  if (atKeyWait) {
+    TypeName(session, "capriata.dat\r");
+    ASSERT_TRUE(PtyWaitFor(session, FinalPrompt)) << name << ": " << Escaped(session->out);
+    ASSERT_TRUE(PtyWaitForRawMode(session)) << name;
+  } else {
+    TypeName(session, "capriata.dat");
+  }
+}
+
+// The terminal gone at the prompt: a read fault.
+const std::string HangUpAtThePromptFault =
+    "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n";
+
 // At the prompt the end of the terminal is neither an Enter nor a key: with
 // SIGHUP ignored, as under nohup, a read fault; with SIGHUP at its default the
 // hang-up signal ends the run by the signal. At the final key wait, where the
@@ -362,13 +378,8 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
     StartPty(&session, dir.path);
     if (c.hangUpIgnored) ::sigaction(SIGHUP, &kept, nullptr);
 
-    if (c.atKeyWait) {
-      TypeName(&session, "capriata.dat\r");
-      ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << c.name << ": " << Escaped(session.out);
-      ASSERT_TRUE(PtyWaitForRawMode(&session)) << c.name;
-    } else {
-      TypeName(&session, "capriata.dat");
-    }
+    TypeNameUpTo(&session, c.atKeyWait, c.name);
+    if (::testing::Test::HasFatalFailure()) return;
     ::close(session.master);
     session.master = -1;
     ASSERT_TRUE(PtyFinish(&session)) << c.name << ": the run did not end when the terminal went away";
@@ -378,10 +389,7 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
       EXPECT_EQ(session.err, "") << c.name;
     } else if (c.hangUpIgnored) {
       EXPECT_TRUE(PtyExitedWith(session, 217)) << c.name << ": status " << session.status;
-      EXPECT_EQ(
-          session.err,
-          "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
-          << c.name;
+      EXPECT_EQ(session.err, HangUpAtThePromptFault) << c.name;
     } else {
       EXPECT_TRUE(PtyKilledBy(session, SIGHUP)) << c.name << ": status " << session.status;
       EXPECT_EQ(session.err, "") << c.name;
@@ -592,13 +600,8 @@ TEST(JobControl, AHangUpUnderAShellEndsTheFinalKeyWaitInOrder) {
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
     JobShell shell;
     StartJobShell(&shell, dir.path);
-    if (c.atKeyWait) {
-      TypeName(&shell.session, "capriata.dat\r");
-      ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << c.name << ": " << Escaped(shell.session.out);
-      ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << c.name;
-    } else {
-      TypeName(&shell.session, "capriata.dat");
-    }
+    TypeNameUpTo(&shell.session, c.atKeyWait, c.name);
+    if (::testing::Test::HasFatalFailure()) return;
     ::close(shell.session.master);
     shell.session.master = -1;
     if (c.shellSendsHangUp) {
@@ -614,10 +617,7 @@ TEST(JobControl, AHangUpUnderAShellEndsTheFinalKeyWaitInOrder) {
       EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv")) << c.name;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 217) << c.name << ": status " << status;
-      EXPECT_EQ(
-          shell.session.err,
-          "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n")
-          << c.name;
+      EXPECT_EQ(shell.session.err, HangUpAtThePromptFault) << c.name;
       EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"})) << c.name;
     }
   }
