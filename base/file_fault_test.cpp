@@ -18,8 +18,8 @@ TEST(FileFault, TheTextNamesTheActionTheFileWhereItStandsAndTheReason) {
   };
   for (const auto& c : cases) {
     char buffer[128];
-    const std::size_t length =
-        FormatFileFaultWithReason(buffer, sizeof buffer, "scrittura della nuova", "Relazione.csv", c.where, "disco pieno");
+    const std::size_t length = FormatFileFaultWithReason(buffer, sizeof buffer, "scrittura della nuova",
+                                                         "Relazione.csv", c.where, "disco pieno");
     EXPECT_EQ(std::string(buffer, length), c.text);
   }
 }

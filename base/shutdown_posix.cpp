@@ -1,3 +1,5 @@
+#include "base/shutdown_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <cstddef>
 
 #include "base/shutdown_platform.h"
-#include "base/shutdown_posix.h"
 
 // POSIX signals, acted on at known points. The signals that end a run from
 // outside and the job-control ones are blocked from the start of the run to

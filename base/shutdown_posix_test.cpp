@@ -2,6 +2,8 @@
 // known point (ServeSignals), the faults at once; either runs the cleanups and
 // ends the process by the same signal (one from outside with status 0 once the
 // run is complete), and a disposition found at start stays.
+#include "base/shutdown_posix.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "base/shutdown.h"
-#include "base/shutdown_posix.h"
 
 namespace {
 

@@ -95,7 +95,8 @@ void WriteConsoleUtf8(HANDLE console, const char* bytes, std::size_t count) {
   while (count > 0) {
     // Pieces that end on a character's boundary.
     std::size_t piece = count < 512 ? count : 512;
-    while (piece < count && piece > 0 && IsUtf8Continuation(static_cast<unsigned char>(bytes[piece]))) piece = piece - 1;
+    while (piece < count && piece > 0 && IsUtf8Continuation(static_cast<unsigned char>(bytes[piece])))
+      piece = piece - 1;
     if (piece == 0) piece = count < 512 ? count : 512;
     wchar_t wide[1024];
     const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(piece), wide, 1024);

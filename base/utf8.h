@@ -28,7 +28,8 @@ constexpr int Utf8CharacterLength(unsigned char lead) {
 // or 0 when there is none so near. end must be above 0.
 constexpr int Utf8CharacterStartBefore(const char* bytes, int end) {
   int start = end - 1;
-  while (start > 0 && end - start < 4 && IsUtf8Continuation(static_cast<unsigned char>(bytes[start]))) start = start - 1;
+  while (start > 0 && end - start < 4 && IsUtf8Continuation(static_cast<unsigned char>(bytes[start])))
+    start = start - 1;
   return start;
 }
 

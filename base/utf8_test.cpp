@@ -19,8 +19,8 @@ TEST(Utf8, EveryByteStartsOrContinuesAsTheStandardSays) {
       {0x00, 0x7F, 1, false},  // ASCII
       {0x80, 0xBF, 0, true},   // continuation bytes
       {0xC0, 0xC1, 0, false},  // could only start an overlong two-byte form
-      {0xC2, 0xDF, 2, false},  {0xE0, 0xEF, 3, false}, {0xF0, 0xF4, 4, false},
-      {0xF5, 0xFF, 0, false},  // beyond U+10FFFF
+      {0xC2, 0xDF, 2, false}, {0xE0, 0xEF, 3, false},
+      {0xF0, 0xF4, 4, false}, {0xF5, 0xFF, 0, false},  // beyond U+10FFFF
   };
   int next = 0;
   for (const Range& range : ranges) {
@@ -43,10 +43,10 @@ TEST(Utf8, TheStartBeforeAnEndLooksBackOverAtMostThreeContinuationBytes) {
       {"a", 0},
       {"ab", 1},
       {"a\xc3\xa9", 1},
-      {"a\xe2\x82", 1},               // an unfinished character
-      {"a\xf0\x9f\x99\x82", 1},       // four bytes: back over three
-      {"a\x80\x80\x80\x80", 1},       // four continuation bytes: no further back than three
-      {"\x80\x80", 0},                // none before the first byte
+      {"a\xe2\x82", 1},          // an unfinished character
+      {"a\xf0\x9f\x99\x82", 1},  // four bytes: back over three
+      {"a\x80\x80\x80\x80", 1},  // four continuation bytes: no further back than three
+      {"\x80\x80", 0},           // none before the first byte
       {"\xc3\xa9\xc3\xa9", 2},
   };
   for (const Case& c : cases) {
@@ -62,9 +62,15 @@ TEST(Utf8, ValuesAndTheirBytesBothWays) {
     char32_t value;
   };
   const std::vector<Case> characters = {
-      {std::string(1, '\0'), 0},    {"\x7f", 0x7F},          {"\xc2\x80", 0x80},
-      {"\xdf\xbf", 0x7FF},          {"\xe0\xa0\x80", 0x800}, {"\xed\x9f\xbf", 0xD7FF},
-      {"\xee\x80\x80", 0xE000},     {"\xef\xbf\xbf", 0xFFFF}, {"\xf0\x90\x80\x80", 0x10000},
+      {std::string(1, '\0'), 0},
+      {"\x7f", 0x7F},
+      {"\xc2\x80", 0x80},
+      {"\xdf\xbf", 0x7FF},
+      {"\xe0\xa0\x80", 0x800},
+      {"\xed\x9f\xbf", 0xD7FF},
+      {"\xee\x80\x80", 0xE000},
+      {"\xef\xbf\xbf", 0xFFFF},
+      {"\xf0\x90\x80\x80", 0x10000},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF},
   };
   for (const Case& c : characters) {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "model/convert.h"
-#include "model/convert_testing.h"
 #include "model/convert_fast.h"
+#include "model/convert_testing.h"
 #include "model/model.h"
 #include "model/reader.h"
 

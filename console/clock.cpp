@@ -1,9 +1,9 @@
 #include "console/clock.h"
-#include "console/clock_testing.h"
 
 #include <cstdint>
 
 #include "console/clock_platform.h"
+#include "console/clock_testing.h"
 #include "console/console.h"
 #include "console/format.h"
 

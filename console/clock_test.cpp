@@ -1,5 +1,4 @@
 #include "console/clock.h"
-#include "console/clock_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "console/clock_platform.h"
+#include "console/clock_testing.h"
 #include "console/format.h"
 #include "testsupport/console_capture.h"
 

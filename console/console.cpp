@@ -1,10 +1,10 @@
 #include "console/console.h"
-#include "console/console_testing.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "base/shutdown.h"
+#include "console/console_testing.h"
 #include "console/line_editor.h"
 #include "console/terminal.h"
 
@@ -61,7 +61,8 @@ int lineTextLength = 0;
 void RecordPiece(int colour, std::string_view text) {
   if (linePieceCount >= LinePieceCapacity) return;
   // A colour that no text followed counts no more.
-  if (colour >= 0 && linePieceCount > 0 && linePieces[linePieceCount - 1].colour >= 0) linePieceCount = linePieceCount - 1;
+  if (colour >= 0 && linePieceCount > 0 && linePieces[linePieceCount - 1].colour >= 0)
+    linePieceCount = linePieceCount - 1;
   if (colour < 0) {
     if (text.empty()) return;
     if (text.size() > static_cast<std::size_t>(LineTextCapacity - lineTextLength)) {

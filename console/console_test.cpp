@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/shutdown.h"
-#include "console/terminal.h"
 #include "console/streams_testing.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "console/digits.h"
-#include "console/digits_testing.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "console/digits_testing.h"
 
 namespace {
 

@@ -36,7 +36,6 @@ constexpr int ExponentBias = 16383;
 // 10^21, the bound of a 21-digit N.
 constexpr u128 TenTo21 = static_cast<u128>(1000000000000000000u) * 1000u;
 
-
 // floor(k * log10(2)), exact for |k| up to 16500.
 constexpr int FloorLog10Pow2(int k) { return static_cast<int>((static_cast<std::int64_t>(k) * 1292913986) >> 32); }
 

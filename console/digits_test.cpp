@@ -7,7 +7,6 @@
 //   CALBONE_DIFFERENTIAL_CASES=100000000 build/release/console/console_tests --gtest_filter='DigitsDifferential*'
 // CALBONE_DIFFERENTIAL_SEED picks another sequence.
 #include "console/digits.h"
-#include "console/digits_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "console/digits_testing.h"
 #include "console/format.h"
 #include "console/format_testing.h"
 

@@ -1,11 +1,11 @@
 #include "console/format.h"
-#include "console/format_testing.h"
 
 #include <cstring>
 
 #include "base/decimal.h"
 #include "base/shutdown.h"
 #include "console/digits_testing.h"
+#include "console/format_testing.h"
 
 namespace {
 

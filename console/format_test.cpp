@@ -1,5 +1,4 @@
 #include "console/format.h"
-#include "console/format_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "base/shutdown.h"
 #include "console/digits_testing.h"
+#include "console/format_testing.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ TEST(FormatFixedTest, TheCutFormAgreesAtTheEdgesOfWhatItDecides) {
   for (const Real whole : {0.0L, 1.0L, 7.0L, 999.0L, 123456.0L, 0x1p40L, 0x1p48L, 0x1p52L, 1e16L, 1e17L}) {
     for (int d = 0; d <= 3; ++d) {
       const Real scale = std::pow(10.0L, static_cast<Real>(d));
-      for (const Real fraction : {0.0L, 0.4974L, 0.4975L, 0.4976L, 0.498L, 0.4999L, 0.5L, 0.5004L, 0.5005L, 0.5006L,
-                                  0.9995L, 0.9999L}) {
+      for (const Real fraction :
+           {0.0L, 0.4974L, 0.4975L, 0.4976L, 0.498L, 0.4999L, 0.5L, 0.5004L, 0.5005L, 0.5006L, 0.9995L, 0.9999L}) {
         around((whole + fraction) / scale);
       }
     }

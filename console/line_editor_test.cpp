@@ -28,7 +28,8 @@ constexpr int InTime = 60;
 constexpr int TooLate = 1000;
 
 int FakeRead() {
-  while (fake->next < fake->script.size() && (fake->script[fake->next] == Pause || fake->script[fake->next] <= LateMark)) {
+  while (fake->next < fake->script.size() &&
+         (fake->script[fake->next] == Pause || fake->script[fake->next] <= LateMark)) {
     ++fake->next;
   }
   return fake->next < fake->script.size() ? fake->script[fake->next++] : -1;
@@ -322,12 +323,13 @@ TEST_F(LineEditorTest, TabsFromThePromptAndAcrossWrappedRows) {
   };
   const std::vector<TabCase> cases = {
       {"\t", 0, " "},                                                      // column 7 to the stop at 8
-      {"a\t", 0, "a" + std::string(8, ' ')},                                // column 8 to 16
-      {"abcdefghijkl\tm", 0, "abcdefghijkl" + std::string(5, ' ') + "m"},   // 19, wraps, to 24
+      {"a\t", 0, "a" + std::string(8, ' ')},                               // column 8 to 16
+      {"abcdefghijkl\tm", 0, "abcdefghijkl" + std::string(5, ' ') + "m"},  // 19, wraps, to 24
       {"abcdefghijkl\tm", 2, "abcdefghijkl"},                              // spaces erased across the row end
       {"abcdefghi\t\t", 1, "abcdefghi" + std::string(8, ' ')},             // to 24, then 32
       {"abcdefghi\t\t", 2, "abcdefghi"},
-      {"abcdefghijklmnopqrstuvwxyz\tx", 1, "abcdefghijklmnopqrstuvwxyz" + std::string(7, ' ')},  // ends in the last column
+      {"abcdefghijklmnopqrstuvwxyz\tx", 1,
+       "abcdefghijklmnopqrstuvwxyz" + std::string(7, ' ')},  // ends in the last column
       {"abcdefghijklmnopqrstuvwxyz\tx", 2, "abcdefghijklmnopqrstuvwxyz"},
   };
   for (const TabCase& c : cases) {
@@ -370,7 +372,8 @@ TEST_F(LineEditorTest, SuspendAndRedrawKeepTheLine) {
     screen.Play("Prompt:" + terminal.echo);
     Screen expected = screen;
     terminal.echo.clear();
-    RedrawLine(editor, [] { fake->echo += "Prompt:"; }, FakeEcho);
+    RedrawLine(
+        editor, [] { fake->echo += "Prompt:"; }, FakeEcho);
     screen.Play(terminal.echo);
     EXPECT_EQ(screen.Text(), expected.Text());
     // Typing goes on where the line ended.

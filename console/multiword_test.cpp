@@ -40,9 +40,9 @@ TEST(Multiword, ProductsCarryAcrossEveryLimb) {
   const u64 ones[3] = {all, all, all};
   multiword::Multiply(ones, 3, ones, 3, result);
   // (2^192 - 1)^2 = 2^384 - 2^193 + 1
-  const exact::Natural expected =
-      exact::Add(exact::Subtract(exact::ShiftLeft(exact::MakeNatural(1), 384), exact::ShiftLeft(exact::MakeNatural(1), 193)),
-                 exact::MakeNatural(1));
+  const exact::Natural expected = exact::Add(
+      exact::Subtract(exact::ShiftLeft(exact::MakeNatural(1), 384), exact::ShiftLeft(exact::MakeNatural(1), 193)),
+      exact::MakeNatural(1));
   EXPECT_EQ(exact::Compare(ToNatural(result), expected), 0);
   EXPECT_EQ(result.size, 6);
   // A zero limb on top is trimmed.

@@ -20,10 +20,10 @@ void TrackOutputColumn(OutputColumn& state, const char* bytes, std::size_t count
 
 // Why a console write failed, as the platform tells it.
 enum class ConsoleWriteFailure : unsigned char {
-  OutputClosed,  // nobody reads the pipe any more
-  TerminalGone,  // the terminal has hung up
+  OutputClosed,   // nobody reads the pipe any more
+  TerminalGone,   // the terminal has hung up
   OutputNotOpen,  // standard output was closed at start, or opened for reading only
-  NoSpace,       // the file on standard output filled its disk
+  NoSpace,        // the file on standard output filled its disk
   Other,
 };
 // The error report's detail for a failed console write.

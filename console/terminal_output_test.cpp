@@ -34,9 +34,11 @@ TEST(ConsoleAttribute, TheForegroundBecomesTheColourTheRestStaysAsFound) {
     unsigned short attribute;
   };
   const std::vector<Case> cases = {
-      {0x17, 14, 0x1E}, {0x07, 0, 0x00}, {0xF1, 15, 0x7F}, {0x8C17, 10, 0x8C1A}, {0x0317, 12, 0x001C}, {0x1F, 0x1E, 0x1E},
+      {0x17, 14, 0x1E},     {0x07, 0, 0x00},      {0xF1, 15, 0x7F},
+      {0x8C17, 10, 0x8C1A}, {0x0317, 12, 0x001C}, {0x1F, 0x1E, 0x1E},
   };
-  for (const Case& c : cases) EXPECT_EQ(ConsoleAttributeFor(c.found, c.colour), c.attribute) << c.found << " " << c.colour;
+  for (const Case& c : cases)
+    EXPECT_EQ(ConsoleAttributeFor(c.found, c.colour), c.attribute) << c.found << " " << c.colour;
 }
 
 // The column after the pieces written one after the other, from the start
@@ -54,7 +56,10 @@ TEST(OutputColumn, FollowsTheCursorThroughThePiecesWritten) {
       {"BS one back, never before the start", {"ab\b", "\b\b\bx"}, 1},
       {"a colour sequence takes no column", {"a\x1b[93mb\x1b[39m"}, 2},
       {"a sequence cut between writes", {"a\x1b", "[", "1;", "5Gbc"}, 3},
-      {"ESC and one byte", {"a\x1b" "7bc"}, 3},
+      {"ESC and one byte",
+       {"a\x1b"
+        "7bc"},
+       3},
       {"UTF-8 continuation bytes take no column", {"caf\xc3", "\xa9 \xe2\x82\xac"}, 6},
       {"control bytes and DEL take none", {"a\x01\x07\x7f\tb"}, 2},
   };

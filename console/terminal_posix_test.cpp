@@ -24,10 +24,10 @@
 
 #include "base/shutdown.h"
 #include "console/console.h"
-#include "console/terminal.h"
 #include "console/streams_testing.h"
-#include "testsupport/syscall_stop.h"
+#include "console/terminal.h"
 #include "testsupport/pty.h"
+#include "testsupport/syscall_stop.h"
 
 namespace {
 
@@ -334,8 +334,7 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   child.Type("a");
   for (int i = 0; i < 400 && child.screen.find("P: a") == std::string::npos; ++i) child.Collect(5);
   ::kill(child.pid, SIGTSTP);
-  for (int i = 0; i < 400 && child.screen.find("P: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: a") == std::string::npos;
-       ++i) {
+  for (int i = 0; i < 400 && child.screen.find("P: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: a") == std::string::npos; ++i) {
     child.Collect(5);
   }
   ASSERT_TRUE(child.WaitForRaw(true));
@@ -486,7 +485,8 @@ TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
         ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
         return false;  // on to the next one
       };
-      EXPECT_FALSE(tracer.RunTo(makeShort, [] {}, 20000, &status));
+      EXPECT_FALSE(tracer.RunTo(
+          makeShort, [] {}, 20000, &status));
     }
     if (!tracer.refusal().empty()) {
       ::kill(child, SIGKILL);
@@ -501,7 +501,8 @@ TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
   }
   std::string written;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
   ::close(ends[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(refused, 1);

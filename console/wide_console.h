@@ -13,7 +13,7 @@
 struct WideSink {
   bool (*unit)(void* context, char16_t unit);
   bool (*strayByte)(void* context, unsigned char stray);  // a byte that is no part of a valid character
-  bool (*backspace)(void* context);                      // BS: the cursor one cell back
+  bool (*backspace)(void* context);                       // BS: the cursor one cell back
   void* context;
 };
 
@@ -33,13 +33,13 @@ bool SendUtf8AsWide(Utf8Pending& pending, const char* bytes, std::size_t count, 
 
 // A key event of the console, as the terminal file reads it off the record.
 struct ConsoleKeyEvent {
-  bool down;          // pressed (false: released)
-  bool isAlt;         // the key is Alt itself
-  bool isModifier;    // Shift, Ctrl, Alt or a lock key alone
-  bool altHeld;       // a left or right Alt is down
-  bool ctrlHeld;      // a left or right Ctrl is down
-  int repeats;        // the key's repeat count (0 counts as 1)
-  char16_t unit;      // the UTF-16 unit it types, 0 for none
+  bool down;        // pressed (false: released)
+  bool isAlt;       // the key is Alt itself
+  bool isModifier;  // Shift, Ctrl, Alt or a lock key alone
+  bool altHeld;     // a left or right Alt is down
+  bool ctrlHeld;    // a left or right Ctrl is down
+  int repeats;      // the key's repeat count (0 counts as 1)
+  char16_t unit;    // the UTF-16 unit it types, 0 for none
 };
 
 // The bytes of the key events taken so far and not yet read.

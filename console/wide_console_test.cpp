@@ -102,7 +102,8 @@ TEST(ConsoleKeys, EventsBecomeTheBytesTheLineEditorKnows) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"letters, Enter, Backspace, Ctrl-C", {Press(u'a'), Press(u'\r'), Press(u'\b'), Press(3, false, true)},
+      {"letters, Enter, Backspace, Ctrl-C",
+       {Press(u'a'), Press(u'\r'), Press(u'\b'), Press(3, false, true)},
        "a\r\b\x03"},
       {"a character as UTF-8", {Press(u'\u00e9'), Press(u'\u20ac')}, "\xc3\xa9\xe2\x82\xac"},
       {"a character beyond the basic plane in two events", {Press(0xD83D), Press(0xDE42)}, "\xf0\x9f\x99\x82"},

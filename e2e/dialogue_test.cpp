@@ -215,7 +215,8 @@ TEST(Dialogue, StandardOutputClosedAtStartIsAFaultAtTheFirstWrite) {
   RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.inChild = WithStandardOutputClosed});
 
   EXPECT_TRUE(ExitedWith(run, 217)) << Describe(run);
-  EXPECT_EQ(run.err, "Errore di run-time 101 (Write error): scrittura sulla console non riuscita (uscita non aperta)\r\n");
+  EXPECT_EQ(run.err,
+            "Errore di run-time 101 (Write error): scrittura sulla console non riuscita (uscita non aperta)\r\n");
   EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
 }
 

@@ -761,7 +761,8 @@ TEST(Terminal, BackspaceWithStandardOutputRedirectedIsThePlainOne) {
   const std::string shown = ReadFile(output);
   EXPECT_NE(shown.find(echo), std::string::npos) << Escaped(shown);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << Escaped(shown);
-  EXPECT_EQ(session.out.find("capriata"), std::string::npos) << "the terminal echoed the name: " << Escaped(session.out);
+  EXPECT_EQ(session.out.find("capriata"), std::string::npos)
+      << "the terminal echoed the name: " << Escaped(session.out);
   EXPECT_TRUE(ReportIs("capriata3_res.csv", dir / "Relazione.csv"));
 }
 
@@ -822,7 +823,8 @@ TEST(JobControl, WithOneStreamATerminalAStopHandsItBackAndFgTakesItAgain) {
     ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
     EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped("\x1b[39m"));
     ASSERT_EQ(::write(shell.commands, "f", 1), 1);
-    EXPECT_TRUE(PtyWaitFor(&shell.session, TypingColour + "\x1b[39m\x1b[93m")) << Escaped(shell.session.out.substr(from));
+    EXPECT_TRUE(PtyWaitFor(&shell.session, TypingColour + "\x1b[39m\x1b[93m"))
+        << Escaped(shell.session.out.substr(from));
     const std::string keys = "capriata.dat\nz";
     ASSERT_EQ(::write(input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     ::close(input);

@@ -166,8 +166,8 @@ TEST(KilledRun, AtRandomMomentsTheReportIsTheOldOneOrTheNewOne) {
     if (c.kind == Kind::HardLink) {
       EXPECT_EQ(fs::hard_link_count(dir / "Relazione.csv"), 2u);
     }
-    std::printf("%s: %d runs, %d old reports, %d new, %d mixed, %d with a hidden file left after the kill\n",
-                c.label, Runs, olds, news, mixed, leftovers);
+    std::printf("%s: %d runs, %d old reports, %d new, %d mixed, %d with a hidden file left after the kill\n", c.label,
+                Runs, olds, news, mixed, leftovers);
   }
 }
 
@@ -197,9 +197,8 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
     for (int run = 0; run < Runs; ++run) {
       SCOPED_TRACE(run);
       const pid_t child = Start(dir.path,
-                                {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,renameat2,rename",
-                                 "-e", "inject=renameat,renameat2,rename:delay_enter=30000000",
-                                 ProgramPath().string()},
+                                {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,renameat2,rename", "-e",
+                                 "inject=renameat,renameat2,rename:delay_enter=30000000", ProgramPath().string()},
                                 "capriata.dat\n\n");
       ASSERT_GT(child, 0);
       // Waits for this run's hidden name, given just before the rename (the

@@ -263,7 +263,7 @@ TEST(ReportReplacement, AFileSizeLimitIsAWriteFaultThatKeepsTheOldReport) {
     EXPECT_EQ(run.err, std::string("Errore di run-time ") + c.fault);
     EXPECT_EQ(ReadFile(old), OldReport);
     EXPECT_TRUE(c.hardLink ? NoNewReport(dir.path, {"Relazione.csv", "capriata.dat", "vera.csv"})
-                         : NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
+                           : NoNewReport(dir.path, {"Relazione.csv", "capriata.dat"}));
   }
 }
 

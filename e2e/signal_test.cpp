@@ -27,7 +27,7 @@ namespace {
 
 // The signals that end a run from outside.
 const std::vector<int>& OutsideSignals() {
-  static const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+  static const std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2, SIGALRM,
                                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGRTMIN, SIGRTMAX};
   return signals;
 }
@@ -194,7 +194,8 @@ void WithAFullPipeForOutputAndATimer() {
 TEST(SignalFromOutside, EndsAConsoleWriteThatWaits) {
   {
     TempDir dir;
-    RunResult run = RunPiped(dir.path, "capriata.dat\n\n", {.timeoutMs = 60000, .inChild = WithAFullPipeForOutputAndATimer});
+    RunResult run =
+        RunPiped(dir.path, "capriata.dat\n\n", {.timeoutMs = 60000, .inChild = WithAFullPipeForOutputAndATimer});
     EXPECT_FALSE(run.timedOut) << "the write that waited was not ended";
     EXPECT_FALSE(run.exited) << Describe(run);
     EXPECT_EQ(run.signal, SIGALRM) << Describe(run);

@@ -1,5 +1,4 @@
 #include "model/convert.h"
-#include "model/convert_testing.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include "base/decimal.h"
 #include "model/convert_fast.h"
+#include "model/convert_testing.h"
 
 namespace {
 

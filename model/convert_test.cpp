@@ -10,7 +10,6 @@
 // sanitizers).
 
 #include "model/convert.h"
-#include "model/convert_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "model/convert_fast.h"
+#include "model/convert_testing.h"
 #include "testsupport/exact.h"
 
 namespace {
@@ -781,8 +781,8 @@ TEST(RealDifferential, PlainDecimalsWhereTheyStand) {
   std::uint64_t plain = 0, failures = 0;
   for (std::uint64_t n = 0; n < cases; ++n) {
     std::string token = source.Chance(60) ? source.Realistic() : source.Next();
-    if (source.Chance(10)) token = source.Sign() + source.DigitString(source.Between(0, 9)) + "." +
-                                   source.DigitString(source.Between(0, 9));
+    if (source.Chance(10))
+      token = source.Sign() + source.DigitString(source.Between(0, 9)) + "." + source.DigitString(source.Between(0, 9));
     // Now and then a character next to the digits in the code table.
     if (source.Chance(5))
       token.insert(static_cast<std::size_t>(source.Between(0, static_cast<int>(token.size()))), 1,
@@ -798,9 +798,9 @@ TEST(RealDifferential, PlainDecimalsWhereTheyStand) {
     const bool expected = PlainForm(token) && static_cast<unsigned char>(after) <= 32;
     plain += expected ? 1 : 0;
     Real reference = 0;
-    const bool ok = taken == expected &&
-                    (!taken || (end == bytes.data() + token.size() && ConvertRealTokenReference(token, &reference) &&
-                                SameReal(got, reference)));
+    const bool ok =
+        taken == expected && (!taken || (end == bytes.data() + token.size() &&
+                                         ConvertRealTokenReference(token, &reference) && SameReal(got, reference)));
     if (!ok && ++failures <= 10)
       ADD_FAILURE() << "token \"" << token << "\" before code " << static_cast<int>(after) << ": taken " << taken;
   }

@@ -3,6 +3,7 @@
 // run): every production header keeps its own in a _testing.h beside it.
 
 #include <string_view>
+
 #include "base/real.h"
 
 // The reference conversion of a Real token: the same grammar, the value

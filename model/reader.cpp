@@ -114,8 +114,7 @@ void SkipByteOrderMark() {
     next = block;
     limit = block + have;
   }
-  if (static_cast<std::size_t>(limit - next) >= MarkSize && std::memcmp(next, Mark, MarkSize) == 0)
-    next += MarkSize;
+  if (static_cast<std::size_t>(limit - next) >= MarkSize && std::memcmp(next, Mark, MarkSize) == 0) next += MarkSize;
 }
 
 // The next byte (0..255) without consuming it, or NoByte at the end.

@@ -1,5 +1,4 @@
 #include "report/report.h"
-#include "report/report_testing.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "console/format.h"
 #include "model/model.h"
 #include "report/report_file.h"
+#include "report/report_testing.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
 

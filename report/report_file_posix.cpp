@@ -55,10 +55,10 @@ constexpr std::string_view Header = "CALBONESTRIVADUMPEL\r\n";
 // younger, it may be a living run's file before its lock.
 constexpr time_t LeftoverAgeSeconds = 5;
 
-char reportName[NameCapacity];                    // the name as given (the report, in faults)
-char targetName[NameCapacity];                    // the report's file in its folder
-char shownPath[PathCapacity];                     // where a link leads, for faults ("" when not linked)
-char temporaryName[NameCapacity + 16];            // ".<target>.XXXXXX"
+char reportName[NameCapacity];          // the name as given (the report, in faults)
+char targetName[NameCapacity];          // the report's file in its folder
+char shownPath[PathCapacity];           // where a link leads, for faults ("" when not linked)
+char temporaryName[NameCapacity + 16];  // ".<target>.XXXXXX"
 
 ReportFileWay way = ReportFileWay::None;
 ReportFacts facts;
@@ -142,9 +142,7 @@ void SyncFile(int fd) {
 }
 
 // The folder itself, opened for reading (its flags, its sync, its entries).
-int OpenFolderForReading() {
-  return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-}
+int OpenFolderForReading() { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }
 
 // Makes a renamed name durable too; a folder that cannot sync is no fault.
 void SyncFolder() {
@@ -674,10 +672,9 @@ int RewriteWithHeldBytes() {
     do reserved = ::fallocate(reportFd, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
     while (reserved != 0 && errno == EINTR);
     if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) return errno;
-    // Any other answer (a file system that cannot reserve room): the tail tells.
+      // Any other answer (a file system that cannot reserve room): the tail tells.
 #endif
-    const int error =
-        WriteAt(held + oldLength, static_cast<std::size_t>(newLength - oldLength), oldLength);
+    const int error = WriteAt(held + oldLength, static_cast<std::size_t>(newLength - oldLength), oldLength);
     if (error != 0) {
       const int restored = ::ftruncate(reportFd, oldLength);
       static_cast<void>(restored);  // nothing more can be done when even that fails

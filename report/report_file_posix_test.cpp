@@ -8,12 +8,12 @@
 #include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,11 +37,11 @@
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report.h"
-#include "report/report_testing.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
 #include "report/report_on_disk_testing.h"
+#include "report/report_testing.h"
 #include "testsupport/end_trap.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/truss_fixture.h"
@@ -1191,9 +1191,9 @@ TEST_F(ReportOnDisk, AReportAnotherRunIsWritingInPlaceIsAFaultAfterABoundedWait)
 TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
   ASSERT_EQ(::symlink("Relazione.csv", "anello.csv"), 0);
   ASSERT_EQ(::symlink("anello.csv", "Relazione.csv"), 0);
-  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-              HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") +
-                        std::strerror(ELOOP)));
+  EXPECT_EXIT(
+      CreateAndClose(), ExitedWithCode(FaultExitStatus),
+      HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") + std::strerror(ELOOP)));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
@@ -1459,6 +1459,5 @@ TEST_F(ReportOnDisk, ANewFileThatCannotTakeTheOwnerIsClosedAndRemovedAtOnce) {
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
-
 
 }  // namespace

@@ -42,7 +42,7 @@ wchar_t temporaryWide[NameCapacity + 32];
 ReportFileWay way = ReportFileWay::None;
 ReportFacts facts;
 DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
-FileIdentity opened;  // the old report's file, as opened at the start
+FileIdentity opened;                            // the old report's file, as opened at the start
 HANDLE temporaryFile = INVALID_HANDLE_VALUE;
 HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
 volatile LONG temporaryExists = 0;
@@ -261,8 +261,9 @@ void CreateTemporaryFile() {
     }
     // No end is acted on between the creation and the record of the file: the
     // run acts on console events only at its known points.
-    temporaryFile = CreateFileW(temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    temporaryFile =
+        CreateFileW(temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (temporaryFile != INVALID_HANDLE_VALUE) {
       temporaryExists = 1;
@@ -342,7 +343,7 @@ DWORD ReserveRoom(HANDLE file, LONGLONG length) {
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = length;
   return SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
-                                                                                                  : GetLastError();
+                                                                                                   : GetLastError();
 }
 
 DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset) {
@@ -382,9 +383,9 @@ void FinishInPlace() {
     if (read == 0) break;
     got += read;
   }
-  const HANDLE report = CreateFileW(reportWide, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+  const HANDLE report =
+      CreateFileW(reportWide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (report == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (!NamedNow().present) ReplacedMeanwhileFault();
@@ -395,7 +396,8 @@ void FinishInPlace() {
   OVERLAPPED whole{};
   bool locked = false;
   for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
-    locked = LockFileEx(report, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    locked =
+        LockFileEx(report, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
     if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) break;  // a file system without locks
     if (!locked) Sleep(50);
   }

@@ -17,11 +17,11 @@
 #include "console/clock_testing.h"
 #include "model/model.h"
 #include "report/report.h"
-#include "report/report_testing.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
 #include "report/report_on_disk_testing.h"
+#include "report/report_testing.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/truss_fixture.h"
 
@@ -256,8 +256,8 @@ TEST_F(ReportOnDisk, AReportHeldOpenWithAllSharingIsStillReplaced) {
 // viewer holds it cannot be shown here: Wine keeps its name and says nothing
 // of its pending deletion until the viewer lets it go.)
 HANDLE HoldSharingAll(const char* name) {
-  return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void ChangedWhileWriting(void (*meanwhile)()) {

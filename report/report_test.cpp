@@ -1,5 +1,4 @@
 #include "report/report.h"
-#include "report/report_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "model/model.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
+#include "report/report_testing.h"
 #include "report/results.h"
 #include "solver/reactions.h"
 #include "testsupport/end_trap.h"
@@ -154,9 +154,7 @@ std::uint16_t LongestDayName() {
   }
   return longest;
 }
-PlatformTime LongestClock() {
-  return PlatformTime{65535, 65535, 65535, LongestDayName(), 65535, 65535, 65535, 999};
-}
+PlatformTime LongestClock() { return PlatformTime{65535, 65535, 65535, LongestDayName(), 65535, 65535, 65535, 999}; }
 
 TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
   ASSERT_EQ(FormatFixed(LongestFixedValue, 9, 3).length, MaxFixedLength);

@@ -11,15 +11,15 @@
 // the one the name stands for after its symbolic links; its folder is that
 // file's own folder.
 struct ReportFacts {
-  bool exists = false;                  // a regular file stands there (an old report)
-  bool danglingLink = false;            // the name is a symbolic link that leads to nothing
-  bool severalLinks = false;            // the file has other hard links, which a new file would leave
-  bool mountPoint = false;              // the file is mounted on its own: no rename can replace it
-  bool foreignInStickyFolder = false;   // another user's file in a sticky folder not one's own
-  bool keepsWhatANewFileCannot = false; // something set on it that no new file can be given
-  bool folderLetsNamesGo = true;        // false: append-only or immutable
-  bool unnamedFiles = true;             // the folder makes files without a name (as far as is known)
-  bool replacementRefused = false;      // the mechanics of a replacement were refused
+  bool exists = false;                   // a regular file stands there (an old report)
+  bool danglingLink = false;             // the name is a symbolic link that leads to nothing
+  bool severalLinks = false;             // the file has other hard links, which a new file would leave
+  bool mountPoint = false;               // the file is mounted on its own: no rename can replace it
+  bool foreignInStickyFolder = false;    // another user's file in a sticky folder not one's own
+  bool keepsWhatANewFileCannot = false;  // something set on it that no new file can be given
+  bool folderLetsNamesGo = true;         // false: append-only or immutable
+  bool unnamedFiles = true;              // the folder makes files without a name (as far as is known)
+  bool replacementRefused = false;       // the mechanics of a replacement were refused
 };
 
 enum class ReportWay {

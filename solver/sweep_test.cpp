@@ -274,10 +274,11 @@ bool SameBits(Real a, Real b) {
 }
 
 TEST(RoundToThousandth, SameAsWithTheLibraryFloor) {
-  std::vector<Real> values = {0.0L,         -0.0L,         0.0005L,     -0.0005L,    0.4995L,
-                              -0.4995L,     0x1p62L / 1000, -0x1p62L / 1000, 0x1p63L,   -0x1p63L,
-                              0x1p62L,      -0x1p62L,      HUGE_VALL,   -HUGE_VALL,  std::numeric_limits<Real>::quiet_NaN(),
-                              0x1p-16445L,  -0x1p-16445L,  12345.6785L, -12345.6785L};
+  std::vector<Real> values = {
+      0.0L,        -0.0L,          0.0005L,         -0.0005L,    0.4995L,
+      -0.4995L,    0x1p62L / 1000, -0x1p62L / 1000, 0x1p63L,     -0x1p63L,
+      0x1p62L,     -0x1p62L,       HUGE_VALL,       -HUGE_VALL,  std::numeric_limits<Real>::quiet_NaN(),
+      0x1p-16445L, -0x1p-16445L,   12345.6785L,     -12345.6785L};
   // Whole numbers and halves of thousandths near every power of two that
   // matters (the step of u reaching 1/2, 1 and 2 around 2^62 and 2^63), and
   // their neighbours.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the package scripts (git for the
 # commit's date and its clones, readelf of binutils) need from Debian's
-# packages, when it is missing. Safe to run again: it does nothing once everything is there.
+# packages, when it is missing, and clang-format 14, which holds the sources'
+# layout (tools/check_format.sh). Safe to run again: it does nothing once everything is there.
 # `tools/bootstrap.sh windows` also installs what the Windows build needs:
 # MinGW-w64 (the cross-compiler), GoogleTest's source and Wine for its tests.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils clang-format-14)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
