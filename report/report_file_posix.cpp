@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "report/report_file.h"
+#include "report/report_file_posix_testing.h"
 #include "report/report_file_testing.h"
 #include "report/report_way.h"
 
@@ -47,6 +50,47 @@
 
 namespace {
 
+int OpenAt(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
+int Ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
+void Pause() {
+  constexpr timespec Pause{0, 50 * 1000 * 1000};
+  ::nanosleep(&Pause, nullptr);
+}
+
+}  // namespace
+
+ReportCalls reportCalls = {
+    .openat = OpenAt,
+    .close = ::close,
+    .fstat = ::fstat,
+    .fstatat = ::fstatat,
+    .fstatfs = ::fstatfs,
+    .readlinkat = ::readlinkat,
+    .ioctl = Ioctl,
+    .flistxattr = ::flistxattr,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .fchown = ::fchown,
+    .fchmod = ::fchmod,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fsync = ::fsync,
+    .fallocate = Fallocate,
+    .ftruncate = ::ftruncate,
+    .flock = ::flock,
+    .linkat = ::linkat,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .getrlimit = ::getrlimit,
+    .geteuid = ::geteuid,
+    .pause = Pause,
+};
+
+namespace {
+
+ReportCalls& os = reportCalls;
+
 constexpr std::size_t NameCapacity = 256;
 constexpr std::size_t PathCapacity = 1024;
 constexpr int MaxLinks = 40;  // as the system follows at most
@@ -55,62 +99,67 @@ constexpr std::string_view Header = "CALBONESTRIVADUMPEL\r\n";
 // younger, it may be a living run's file before its lock.
 constexpr time_t LeftoverAgeSeconds = 5;
 
-char reportName[NameCapacity];          // the name as given (the report, in faults)
-char targetName[NameCapacity];          // the report's file in its folder
-char shownPath[PathCapacity];           // where a link leads, for faults ("" when not linked)
-char temporaryName[NameCapacity + 16];  // ".<target>.XXXXXX"
-
-ReportFileWay way = ReportFileWay::None;
-ReportFacts facts;
-int folderFd = -1;                          // the folder of the report's file (O_PATH)
-int temporaryFd = -1;                       // the new file (replaced way)
-int writeFd = -1;                           // where a replaced report's bytes go: the new file, or the test target
-int reportFd = -1;                          // the old report, open for writing (either way; none when there was none)
-struct stat opened {};                      // the old report as opened
-bool temporaryUnnamed = false;              // the new file has no name (yet)
-bool linksByEmptyPath = false;              // the unnamed file is named by its descriptor (else through /proc)
-volatile sig_atomic_t temporaryExists = 0;  // temporaryName names the new file in folderFd
-bool cleanupRegistered = false;
-const char* writeTarget = nullptr;
-bool namedTemporaryForTest = false;
-unsigned temporaryNameSerial = 0;
-int creationError = 0;  // why the folder refused the new file
+// The report file's state (report_way.h has its states): what the file holds
+// from OpenReportFile to ReleaseReportFile.
+struct ReportFile {
+  char reportName[NameCapacity];          // the name as given (the report, in faults)
+  char targetName[NameCapacity];          // the report's file in its folder
+  char shownPath[PathCapacity];           // where a link leads, for faults ("" when not linked)
+  char temporaryName[NameCapacity + 16];  // ".<target>.XXXXXX"
+  ReportFileWay way = ReportFileWay::None;
+  ReportFacts facts;
+  int folderFd = -1;                          // the folder of the report's file (O_PATH)
+  int temporaryFd = -1;                       // the new file (replaced way)
+  int writeFd = -1;                           // where a replaced report's bytes go: the new file, or the test target
+  off_t writtenLength = 0;                    // the bytes of the new file so far
+  int reportFd = -1;                          // the old report, open for writing (either way; none when there was none)
+  struct stat opened {};                      // the old report as opened
+  bool temporaryUnnamed = false;              // the new file has no name (yet)
+  bool linksByEmptyPath = false;              // the unnamed file is named by its descriptor (else through /proc)
+  volatile sig_atomic_t temporaryExists = 0;  // temporaryName names the new file in folderFd
+  bool cleanupRegistered = false;
+  const char* writeTarget = nullptr;
+  bool namedTemporaryForTest = false;
+  unsigned temporaryNameSerial = 0;
+  int creationError = 0;  // why the folder refused the new file
+  std::size_t heldLength = 0;
+} state;
 
 // The bytes of a report written in place, held until the commit: room for the
 // longest report there is, so the report is never emptied before the commit.
 // The room is touched only as far as it is used, and only on the in-place way.
 constexpr std::size_t HeldCapacity = LongestReportBytes;
 char held[HeldCapacity];
-std::size_t heldLength = 0;
 
 // Async-signal-safe: runs at every end of the run, a signal included.
 void RemoveTemporaryFile() {
-  if (temporaryExists != 0) {
-    temporaryExists = 0;
-    ::unlinkat(folderFd, temporaryName, 0);
+  if (state.temporaryExists != 0) {
+    state.temporaryExists = 0;
+    os.unlinkat(state.folderFd, state.temporaryName, 0);
   }
 }
 
 bool FolderRemoved() {
   struct stat folder {};
-  return folderFd >= 0 && ::fstat(folderFd, &folder) == 0 && folder.st_nlink == 0;
+  return state.folderFd >= 0 && os.fstat(state.folderFd, &folder) == 0 && folder.st_nlink == 0;
 }
 
 // Every fault names the report (and where a link leads), never the new
 // file's own temporary name.
 [[noreturn]] void Fault(std::string_view action, int error) {
-  FileFault(FaultWriteError, action, reportName, shownPath,
+  FileFault(FaultWriteError, action, state.reportName, state.shownPath,
             {.code = static_cast<unsigned long>(error), .folderRemoved = FolderRemoved()});
 }
 
 [[noreturn]] void NotRegularFault() {
   char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", reportName);
+  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", state.reportName);
   RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
 }
 
 [[noreturn]] void ReplacedMeanwhileFault(std::string_view action) {
-  FileFaultWithReason(FaultWriteError, action, reportName, shownPath, "il file e' stato tolto o sostituito");
+  FileFaultWithReason(FaultWriteError, action, state.reportName, state.shownPath,
+                      "il file e' stato tolto o sostituito");
 }
 
 void Copy(char* to, std::size_t capacity, std::string_view from) {
@@ -120,36 +169,39 @@ void Copy(char* to, std::size_t capacity, std::string_view from) {
 }
 
 void CloseQuietly(int* fd) {
-  if (*fd >= 0) ::close(*fd);
+  if (*fd >= 0) os.close(*fd);
   *fd = -1;
 }
 
 void WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
+    const ssize_t written = os.pwrite(fd, bytes, count, state.writtenLength);
     if (written < 0) {
       if (errno == EINTR) continue;
       Fault("scrittura della nuova", errno);
     }
     bytes += written;
+    state.writtenLength += written;
     count -= static_cast<std::size_t>(written);
   }
 }
 
 // A file system that cannot sync says EINVAL: nothing more can be done there.
 void SyncFile(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL) Fault("scrittura della nuova", errno);
+  if (os.fsync(fd) != 0 && errno != EINVAL) Fault("scrittura della nuova", errno);
 }
 
 // The folder itself, opened for reading (its flags, its sync, its entries).
-int OpenFolderForReading() { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }
+int OpenFolderForReading() {
+  return os.openat(state.folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+}
 
 // Makes a renamed name durable too; a folder that cannot sync is no fault.
 void SyncFolder() {
   const int folder = OpenFolderForReading();
   if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+    os.fsync(folder);
+    os.close(folder);
   }
 }
 
@@ -163,8 +215,9 @@ bool FolderLetsNoNameGo() {
   const int folder = OpenFolderForReading();
   if (folder < 0) return false;
   int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
-  const bool refuses = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  ::close(folder);
+  const bool refuses =
+      os.ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  os.close(folder);
   return refuses;
 #else
   return false;
@@ -178,7 +231,7 @@ bool IsMountPoint(const struct stat& folder, const struct stat& report) {
 #if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
   // A file mounted from the folder's own file system has the folder's device.
   struct statx found {};
-  if (::statx(reportFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 &&
+  if (::statx(state.reportFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 &&
       (found.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
     return true;
   }
@@ -207,7 +260,7 @@ ssize_t attributeNamesLength = 0;
 // attribute of a kind that is not copied, or more names than the room.
 bool CarriesWhatANewFileCannot() {
 #if defined(__linux__)
-  attributeNamesLength = ::flistxattr(reportFd, attributeNames, sizeof attributeNames);
+  attributeNamesLength = os.flistxattr(state.reportFd, attributeNames, sizeof attributeNames);
   if (attributeNamesLength < 0) {
     const bool tooMany = errno == ERANGE;
     attributeNamesLength = 0;
@@ -236,11 +289,11 @@ bool CopyFlagsAndAttributes() {
 #if defined(__linux__)
 #if defined(FS_IOC_GETFLAGS)
   int oldFlags = 0;
-  if (::ioctl(reportFd, FS_IOC_GETFLAGS, &oldFlags) == 0 && (oldFlags & CopiedFlags) != 0) {
+  if (os.ioctl(state.reportFd, FS_IOC_GETFLAGS, &oldFlags) == 0 && (oldFlags & CopiedFlags) != 0) {
     int newFlags = 0;
-    if (::ioctl(temporaryFd, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
+    if (os.ioctl(state.temporaryFd, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
     newFlags |= oldFlags & CopiedFlags;
-    if (::ioctl(temporaryFd, FS_IOC_SETFLAGS, &newFlags) != 0) return false;
+    if (os.ioctl(state.temporaryFd, FS_IOC_SETFLAGS, &newFlags) != 0) return false;
   }
 #endif
   static char value[65536];
@@ -248,8 +301,9 @@ bool CopyFlagsAndAttributes() {
     const char* name = attributeNames + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
     if (KindOfAttribute(name) != AttributeKind::Copied) continue;
-    const ssize_t length = ::fgetxattr(reportFd, name, value, sizeof value);
-    if (length < 0 || ::fsetxattr(temporaryFd, name, value, static_cast<std::size_t>(length), 0) != 0) return false;
+    const ssize_t length = os.fgetxattr(state.reportFd, name, value, sizeof value);
+    if (length < 0 || os.fsetxattr(state.temporaryFd, name, value, static_cast<std::size_t>(length), 0) != 0)
+      return false;
   }
 #endif
   return true;
@@ -261,8 +315,8 @@ bool AccessListAsOnTheOldReport() {
 #if defined(__linux__)
   static char before[4096];
   static char after[4096];
-  const ssize_t had = ::fgetxattr(reportFd, "system.posix_acl_access", before, sizeof before);
-  const ssize_t has = ::fgetxattr(temporaryFd, "system.posix_acl_access", after, sizeof after);
+  const ssize_t had = os.fgetxattr(state.reportFd, "system.posix_acl_access", before, sizeof before);
+  const ssize_t has = os.fgetxattr(state.temporaryFd, "system.posix_acl_access", after, sizeof after);
   if (had < 0 && has < 0) return true;
   return had == has && std::memcmp(before, after, static_cast<std::size_t>(had)) == 0;
 #else
@@ -282,27 +336,27 @@ bool StepIntoLinkTarget(const char* target) {
   if (target[0] == '/') {
     Copy(shown, sizeof shown, target);
   } else {
-    const char* lastSlash = std::strrchr(shownPath, '/');
-    const std::size_t keep = lastSlash != nullptr ? static_cast<std::size_t>(lastSlash - shownPath) + 1 : 0;
+    const char* lastSlash = std::strrchr(state.shownPath, '/');
+    const std::size_t keep = lastSlash != nullptr ? static_cast<std::size_t>(lastSlash - state.shownPath) + 1 : 0;
     if (keep + std::strlen(target) >= sizeof shown) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-    std::memcpy(shown, shownPath, keep);
+    std::memcpy(shown, state.shownPath, keep);
     std::memcpy(shown + keep, target, std::strlen(target) + 1);
   }
-  Copy(shownPath, sizeof shownPath, shown);
+  Copy(state.shownPath, sizeof state.shownPath, shown);
   if (slash != nullptr) {
     char folder[PATH_MAX];
     const std::size_t length = slash == target ? 1 : static_cast<std::size_t>(slash - target);
     std::memcpy(folder, target, length);
     folder[length] = '\0';
-    const int next = ::openat(folderFd, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int next = os.openat(state.folderFd, folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (next < 0) {
       if (errno == ENOENT) return false;
       Fault("accesso a", errno);
     }
-    ::close(folderFd);
-    folderFd = next;
+    os.close(state.folderFd);
+    state.folderFd = next;
   }
-  Copy(targetName, sizeof targetName, base);
+  Copy(state.targetName, sizeof state.targetName, base);
   return true;
 }
 
@@ -318,20 +372,20 @@ bool FindReportFile(struct stat* found, bool* dangling) {
   bool foreignOwnersDiffer = false;
   uid_t foreignOwner = 0;
   for (int links = 0;; ++links) {
-    if (::fstatat(folderFd, targetName, found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (os.fstatat(state.folderFd, state.targetName, found, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) Fault("accesso a", errno);
       *dangling = linked;
       return false;
     }
     if (!S_ISLNK(found->st_mode)) break;
     if (links == MaxLinks) Fault("accesso a", ELOOP);
-    if (found->st_uid != ::geteuid()) {
+    if (found->st_uid != os.geteuid()) {
       foreignOwnersDiffer = foreignOwnersDiffer || (foreignLink && foreignOwner != found->st_uid);
       foreignLink = true;
       foreignOwner = found->st_uid;
     }
     char target[PATH_MAX];
-    const ssize_t length = ::readlinkat(folderFd, targetName, target, sizeof target - 1);
+    const ssize_t length = os.readlinkat(state.folderFd, state.targetName, target, sizeof target - 1);
     if (length < 0) Fault("accesso a", errno);
     target[length] = '\0';
     linked = true;
@@ -354,42 +408,43 @@ bool FindReportFile(struct stat* found, bool* dangling) {
 // run's report put in place at that moment): it is looked at again.
 bool OpenOldReport(const struct stat& found) {
   if (!S_ISREG(found.st_mode)) NotRegularFault();
-  reportFd = ::openat(folderFd, targetName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (reportFd < 0) Fault("apertura di", errno);
-  if (::fstat(reportFd, &opened) != 0 || !S_ISREG(opened.st_mode)) NotRegularFault();
-  if (opened.st_dev == found.st_dev && opened.st_ino == found.st_ino) return true;
-  CloseQuietly(&reportFd);
+  state.reportFd =
+      os.openat(state.folderFd, state.targetName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+  if (state.reportFd < 0) Fault("apertura di", errno);
+  if (os.fstat(state.reportFd, &state.opened) != 0 || !S_ISREG(state.opened.st_mode)) NotRegularFault();
+  if (state.opened.st_dev == found.st_dev && state.opened.st_ino == found.st_ino) return true;
+  CloseQuietly(&state.reportFd);
   return false;
 }
 
 // The facts of the report's file and its folder.
 void GatherFacts(bool exists, bool dangling) {
-  facts = ReportFacts{};
-  facts.exists = exists;
-  facts.danglingLink = dangling;
-  facts.folderLetsNamesGo = !FolderLetsNoNameGo();
+  state.facts = ReportFacts{};
+  state.facts.exists = exists;
+  state.facts.danglingLink = dangling;
+  state.facts.folderLetsNamesGo = !FolderLetsNoNameGo();
 #if defined(__linux__) && defined(O_TMPFILE)
-  facts.unnamedFiles = !namedTemporaryForTest;
+  state.facts.unnamedFiles = !state.namedTemporaryForTest;
 #else
-  facts.unnamedFiles = false;
+  state.facts.unnamedFiles = false;
 #endif
   if (!exists) return;
   struct stat folder {};
-  if (::fstat(folderFd, &folder) != 0) Fault("accesso a", errno);
-  const uid_t user = ::geteuid();
-  facts.severalLinks = opened.st_nlink > 1;
-  facts.mountPoint = IsMountPoint(folder, opened);
-  facts.foreignInStickyFolder =
-      (folder.st_mode & S_ISVTX) != 0 && user != 0 && opened.st_uid != user && folder.st_uid != user;
-  facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
+  if (os.fstat(state.folderFd, &folder) != 0) Fault("accesso a", errno);
+  const uid_t user = os.geteuid();
+  state.facts.severalLinks = state.opened.st_nlink > 1;
+  state.facts.mountPoint = IsMountPoint(folder, state.opened);
+  state.facts.foreignInStickyFolder =
+      (folder.st_mode & S_ISVTX) != 0 && user != 0 && state.opened.st_uid != user && folder.st_uid != user;
+  state.facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
 }
 
 // --- Leftovers of a dead run -------------------------------------------------
 
 // Whether a name is of the exact pattern of this report's temporary files.
 bool IsTemporaryName(const char* name) {
-  const std::size_t target = std::strlen(targetName);
-  if (std::strlen(name) != target + 8 || name[0] != '.' || std::memcmp(name + 1, targetName, target) != 0 ||
+  const std::size_t target = std::strlen(state.targetName);
+  if (std::strlen(name) != target + 8 || name[0] != '.' || std::memcmp(name + 1, state.targetName, target) != 0 ||
       name[target + 1] != '.') {
     return false;
   }
@@ -406,26 +461,26 @@ bool IsTemporaryName(const char* name) {
 // lock) only when it is a few seconds old. Only then is it removed; the lock
 // stays taken while it is, and the name must still stand for that file.
 void ClearLeftover(int folder, const char* name) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = os.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return;
   struct stat found {};
   char start[Header.size()];
-  bool clear = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == ::geteuid() &&
-               found.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  bool clear = os.fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == os.geteuid() &&
+               found.st_nlink == 1 && os.flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (clear && found.st_size == 0) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds;
   } else if (clear) {
-    clear = ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+    clear = os.pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
             std::memcmp(start, Header.data(), Header.size()) == 0;
   }
   struct stat named {};
-  if (clear && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == found.st_dev &&
+  if (clear && os.fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == found.st_dev &&
       named.st_ino == found.st_ino) {
-    ::unlinkat(folder, name, 0);
+    os.unlinkat(folder, name, 0);
   }
-  ::close(fd);
+  os.close(fd);
 }
 
 // Clears what dead runs left in the folder the report is written in. A
@@ -435,7 +490,7 @@ void ClearLeftovers() {
   if (folder < 0) return;
   DIR* entries = ::fdopendir(folder);
   if (entries == nullptr) {
-    ::close(folder);
+    os.close(folder);
     return;
   }
   while (const dirent* entry = ::readdir(entries)) {
@@ -455,30 +510,30 @@ bool Refusal(int error) { return error == EACCES || error == EPERM || error == E
 // system makes no such file here, or could never name it.
 Made CreateUnnamedFile() {
 #if defined(__linux__) && defined(O_TMPFILE)
-  temporaryFd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (temporaryFd < 0) {
+  state.temporaryFd = os.openat(state.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (state.temporaryFd < 0) {
     const int error = errno;
     // An old kernel opens the folder (EISDIR); a file system without unnamed
     // files says EOPNOTSUPP or EINVAL.
     if (error == EISDIR || error == EOPNOTSUPP || error == EINVAL) return Made::NotHere;
     if (Refusal(error)) {
-      creationError = error;
+      state.creationError = error;
       return Made::Refused;
     }
     Fault("creazione della nuova", error);
   }
-  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
+  os.flock(state.temporaryFd, LOCK_EX | LOCK_NB);
   // Named by its descriptor where the system lets this process (the name "."
   // exists: the link is tried, and refused, without making one), else by its
   // entry in /proc; with neither it could never be named.
-  linksByEmptyPath = ::linkat(temporaryFd, "", folderFd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+  state.linksByEmptyPath = os.linkat(state.temporaryFd, "", state.folderFd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
-  if (!linksByEmptyPath && ::access(path, F_OK) != 0) {
-    CloseQuietly(&temporaryFd);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", state.temporaryFd);
+  if (!state.linksByEmptyPath && ::access(path, F_OK) != 0) {
+    CloseQuietly(&state.temporaryFd);
     return Made::NotHere;
   }
-  temporaryUnnamed = true;
+  state.temporaryUnnamed = true;
   return Made::Yes;
 #else
   return Made::NotHere;
@@ -492,11 +547,11 @@ void MakeTemporaryName() {
   constexpr unsigned long long LetterCount = sizeof Letters - 1;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long value = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                             static_cast<unsigned long long>(now.tv_sec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 24) ^ (++temporaryNameSerial * 40503ULL);
-  const int length = std::snprintf(temporaryName, sizeof temporaryName, ".%s.XXXXXX", targetName);
-  for (char* x = temporaryName + length - 6; *x != '\0'; ++x) {
+  unsigned long long value =
+      (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^ static_cast<unsigned long long>(now.tv_sec) ^
+      (static_cast<unsigned long long>(::getpid()) << 24) ^ (++state.temporaryNameSerial * 40503ULL);
+  const int length = std::snprintf(state.temporaryName, sizeof state.temporaryName, ".%s.XXXXXX", state.targetName);
+  for (char* x = state.temporaryName + length - 6; *x != '\0'; ++x) {
     *x = Letters[value % LetterCount];
     value /= LetterCount;
   }
@@ -509,24 +564,25 @@ Made CreateNamedFile() {
     MakeTemporaryName();
     // No signal from outside is acted on between the creation and the record
     // of the name: the run acts on signals only at its known points.
-    temporaryFd = ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = temporaryFd < 0 ? errno : 0;
-    if (temporaryFd >= 0) temporaryExists = 1;
+    state.temporaryFd =
+        os.openat(state.folderFd, state.temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error = state.temporaryFd < 0 ? errno : 0;
+    if (state.temporaryFd >= 0) state.temporaryExists = 1;
   }
-  if (temporaryFd < 0) {
+  if (state.temporaryFd < 0) {
     if (Refusal(error)) {
-      creationError = error;
+      state.creationError = error;
       return Made::Refused;
     }
     Fault("creazione della nuova", error);
   }
-  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
+  os.flock(state.temporaryFd, LOCK_EX | LOCK_NB);
   return Made::Yes;
 }
 
 void DiscardTemporaryFile() {
-  CloseQuietly(&temporaryFd);
-  temporaryUnnamed = false;
+  CloseQuietly(&state.temporaryFd);
+  state.temporaryUnnamed = false;
   RemoveTemporaryFile();
 }
 
@@ -537,34 +593,35 @@ void DiscardTemporaryFile() {
 bool KeepsWhatTheOldReportCarries() {
   if (!CopyFlagsAndAttributes()) return false;
   struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) return false;
-  if ((made.st_uid != opened.st_uid || made.st_gid != opened.st_gid) &&
-      ::fchown(temporaryFd, opened.st_uid, opened.st_gid) != 0) {
+  if (os.fstat(state.temporaryFd, &made) != 0) return false;
+  if ((made.st_uid != state.opened.st_uid || made.st_gid != state.opened.st_gid) &&
+      os.fchown(state.temporaryFd, state.opened.st_uid, state.opened.st_gid) != 0) {
     return false;
   }
   // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t mode = opened.st_mode & 07777;
-  if (::fchmod(temporaryFd, mode) != 0 && (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode)) {
+  const mode_t mode = state.opened.st_mode & 07777;
+  if (os.fchmod(state.temporaryFd, mode) != 0 &&
+      (os.fstat(state.temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode)) {
     return false;
   }
-  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode && AccessListAsOnTheOldReport();
+  return os.fstat(state.temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode && AccessListAsOnTheOldReport();
 }
 
 // The new file with what the old report carries, or with a new file's mode
 // when there is none.
 Made CreateTemporaryFile(ReportWay decided) {
-  if (!cleanupRegistered) {
+  if (!state.cleanupRegistered) {
     RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
+    state.cleanupRegistered = true;
   }
   const Made made = decided == ReportWay::ReplacedUnnamed ? CreateUnnamedFile() : CreateNamedFile();
   if (made != Made::Yes) return made;
-  if (!facts.exists) {
+  if (!state.facts.exists) {
     // The mode of a newly created file, as if it had been created by its
     // name; a file system whose modes are fixed keeps its own.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    (void)::fchmod(temporaryFd, 0666 & ~mask);
+    (void)os.fchmod(state.temporaryFd, 0666 & ~mask);
     return Made::Yes;
   }
   if (!KeepsWhatTheOldReportCarries()) {
@@ -581,9 +638,9 @@ Made CreateTemporaryFile(ReportWay decided) {
 bool StillTheOpenedReport() {
   struct stat now {};
   struct stat named {};
-  return ::fstat(reportFd, &now) == 0 && now.st_nlink > 0 &&
-         ::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  return os.fstat(state.reportFd, &now) == 0 && now.st_nlink > 0 &&
+         os.fstatat(state.folderFd, state.targetName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == state.opened.st_dev && named.st_ino == state.opened.st_ino;
 }
 
 // What stands under the name at the commit of a replacement, when it is no
@@ -597,19 +654,20 @@ bool ReplaceableMeanwhile() {
   // A file found without a link was replaced by a rename at that very moment
   // (another run's commit): the name is looked at again.
   for (int look = 0; look < 100; ++look) {
-    if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (os.fstatat(state.folderFd, state.targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (named.st_nlink != 0) break;
   }
-  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == opened.st_uid &&
-         named.st_gid == opened.st_gid;
+  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == state.opened.st_uid &&
+         named.st_gid == state.opened.st_gid;
 }
 
 // Links the unnamed file under a name in the folder: 0, or the system's error.
 int LinkUnnamedFile(const char* name) {
-  if (linksByEmptyPath) return ::linkat(temporaryFd, "", folderFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  if (state.linksByEmptyPath)
+    return os.linkat(state.temporaryFd, "", state.folderFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
-  return ::linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", state.temporaryFd);
+  return os.linkat(AT_FDCWD, path, state.folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // Gives the unnamed file a name. Where there was no report it takes the
@@ -618,8 +676,8 @@ int LinkUnnamedFile(const char* name) {
 // error.
 int NameUnnamedFile(bool* placed) {
   *placed = false;
-  if (!facts.exists) {
-    const int error = LinkUnnamedFile(targetName);
+  if (!state.facts.exists) {
+    const int error = LinkUnnamedFile(state.targetName);
     if (error == 0) {
       *placed = true;
       return 0;
@@ -628,10 +686,10 @@ int NameUnnamedFile(bool* placed) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     MakeTemporaryName();
-    const int error = LinkUnnamedFile(temporaryName);
+    const int error = LinkUnnamedFile(state.temporaryName);
     if (error == 0) {
-      temporaryExists = 1;
-      temporaryUnnamed = false;
+      state.temporaryExists = 1;
+      state.temporaryUnnamed = false;
       return 0;
     }
     if (error != EEXIST) return error;
@@ -642,7 +700,7 @@ int NameUnnamedFile(bool* placed) {
 // Writes the bytes at an offset: 0, or the system's error.
 int WriteAt(const char* bytes, std::size_t count, off_t offset) {
   while (count > 0) {
-    const ssize_t written = ::pwrite(reportFd, bytes, count, offset);
+    const ssize_t written = os.pwrite(state.reportFd, bytes, count, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -663,28 +721,28 @@ int WriteAt(const char* bytes, std::size_t count, off_t offset) {
 // overwrites in place (on a copy-on-write one it does).
 int RewriteWithHeldBytes() {
   struct stat now {};
-  if (::fstat(reportFd, &now) != 0) return errno;
+  if (os.fstat(state.reportFd, &now) != 0) return errno;
   const off_t oldLength = now.st_size;
-  const off_t newLength = static_cast<off_t>(heldLength);
+  const off_t newLength = static_cast<off_t>(state.heldLength);
   if (newLength > oldLength) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     int reserved;
-    do reserved = ::fallocate(reportFd, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
+    do reserved = os.fallocate(state.reportFd, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
     while (reserved != 0 && errno == EINTR);
     if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) return errno;
       // Any other answer (a file system that cannot reserve room): the tail tells.
 #endif
     const int error = WriteAt(held + oldLength, static_cast<std::size_t>(newLength - oldLength), oldLength);
     if (error != 0) {
-      const int restored = ::ftruncate(reportFd, oldLength);
+      const int restored = os.ftruncate(state.reportFd, oldLength);
       static_cast<void>(restored);  // nothing more can be done when even that fails
       return error;
     }
   }
   const std::size_t head = static_cast<std::size_t>(newLength < oldLength ? newLength : oldLength);
   if (const int error = WriteAt(held, head, 0); error != 0) return error;
-  if (newLength < oldLength && ::ftruncate(reportFd, newLength) != 0) return errno;
-  heldLength = 0;
+  if (newLength < oldLength && os.ftruncate(state.reportFd, newLength) != 0) return errno;
+  state.heldLength = 0;
   return 0;
 }
 
@@ -692,16 +750,15 @@ int RewriteWithHeldBytes() {
 // (another run's commit is short); still held, another run is writing it.
 void LockForWriting() {
   constexpr int Attempts = 30;  // a second and a half
-  constexpr timespec Pause{0, 50 * 1000 * 1000};
   for (int attempt = 0;; ++attempt) {
-    if (::flock(reportFd, LOCK_EX | LOCK_NB) == 0) return;
+    if (os.flock(state.reportFd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return;  // a file system without locks: nothing to wait for
     if (attempt == Attempts) {
-      FileFaultWithReason(FaultWriteError, "scrittura di", reportName, shownPath,
+      FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, state.shownPath,
                           "un'altra esecuzione del programma sta scrivendo la relazione");
     }
-    ::nanosleep(&Pause, nullptr);
+    os.pause();
   }
 }
 
@@ -709,10 +766,11 @@ void LockForWriting() {
 // so that no signal leaves it emptied or half written. Where there was no
 // report (a folder that lets no name go), it is created here.
 void CommitInPlace() {
-  if (reportFd < 0) {
-    reportFd = ::openat(folderFd, targetName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (reportFd < 0) Fault("creazione di", errno);
-    if (::fstat(reportFd, &opened) != 0) Fault("creazione di", errno);
+  if (state.reportFd < 0) {
+    state.reportFd = os.openat(state.folderFd, state.targetName,
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (state.reportFd < 0) Fault("creazione di", errno);
+    if (os.fstat(state.reportFd, &state.opened) != 0) Fault("creazione di", errno);
   }
   LockForWriting();
   // The report opened at the start was removed meanwhile, or replaced by a
@@ -724,13 +782,13 @@ void CommitInPlace() {
     ReplacedMeanwhileFault("scrittura di");
   }
   int error = RewriteWithHeldBytes();
-  if (error == 0 && ::fsync(reportFd) != 0 && errno != EINVAL) error = errno;
+  if (error == 0 && os.fsync(state.reportFd) != 0 && errno != EINVAL) error = errno;
   if (error == 0) {
-    const int closing = reportFd;
-    reportFd = -1;
-    if (::close(closing) != 0) error = errno;
+    const int closing = state.reportFd;
+    state.reportFd = -1;
+    if (os.close(closing) != 0) error = errno;
   }
-  if (error == 0) way = ReportFileWay::None;
+  if (error == 0) state.way = ReportFileWay::None;
   if (error != 0) Fault("scrittura di", error);
 }
 
@@ -738,21 +796,21 @@ void CommitInPlace() {
 // back and written over the report in place, and the new file goes.
 void FinishInPlace() {
   struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) Fault("lettura della nuova", errno);
+  if (os.fstat(state.temporaryFd, &made) != 0) Fault("lettura della nuova", errno);
   if (static_cast<unsigned long long>(made.st_size) > HeldCapacity) {
     RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
   }
   std::size_t length = 0;
   const std::size_t size = static_cast<std::size_t>(made.st_size);
   while (length < size) {
-    const ssize_t got = ::pread(temporaryFd, held + length, size - length, static_cast<off_t>(length));
+    const ssize_t got = os.pread(state.temporaryFd, held + length, size - length, static_cast<off_t>(length));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fault("lettura della nuova", errno);
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  heldLength = length;
-  way = ReportFileWay::WrittenInPlace;
+  state.heldLength = length;
+  state.way = ReportFileWay::WrittenInPlace;
   CommitInPlace();
   DiscardTemporaryFile();
 }
@@ -765,39 +823,39 @@ bool InPlaceGetsRound(int error) { return error == EBUSY || error == EPERM || er
 // The mechanics answered "refused" at the commit: decided again, the way is
 // in place where the old report is there to write into.
 bool DecidedInPlaceAfterRefusal() {
-  facts.replacementRefused = true;
-  return DecideReportWay(facts) == ReportWay::WrittenInPlace && reportFd >= 0;
+  state.facts.replacementRefused = true;
+  return DecideReportWay(state.facts) == ReportWay::WrittenInPlace && state.reportFd >= 0;
 }
 
 void CommitReplaced() {
-  if (writeFd != temporaryFd) {
-    const int closing = writeFd;
-    writeFd = -1;
-    if (::close(closing) != 0) Fault("scrittura della nuova", errno);
+  if (state.writeFd != state.temporaryFd) {
+    const int closing = state.writeFd;
+    state.writeFd = -1;
+    if (os.close(closing) != 0) Fault("scrittura della nuova", errno);
   }
-  writeFd = -1;
-  SyncFile(temporaryFd);
+  state.writeFd = -1;
+  SyncFile(state.temporaryFd);
   // A folder made append-only since the open: a name given there would stay.
-  if (facts.exists && FolderLetsNoNameGo()) {
-    facts.folderLetsNamesGo = false;
-    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
+  if (state.facts.exists && FolderLetsNoNameGo()) {
+    state.facts.folderLetsNamesGo = false;
+    if (DecideReportWay(state.facts) == ReportWay::WrittenInPlace) {
       FinishInPlace();
       return;
     }
   }
   // The report's name given meanwhile to something the new report must not
   // replace: it stays.
-  const bool replacedMeanwhile = facts.exists && !StillTheOpenedReport() && !ReplaceableMeanwhile();
+  const bool replacedMeanwhile = state.facts.exists && !StillTheOpenedReport() && !ReplaceableMeanwhile();
   bool placed = false;
   int error = 0;
   if (!replacedMeanwhile) {
-    error = temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
+    error = state.temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
     if (error == 0 && !placed) {
-      error = ::renameat(folderFd, temporaryName, folderFd, targetName) == 0 ? 0 : errno;
+      error = os.renameat(state.folderFd, state.temporaryName, state.folderFd, state.targetName) == 0 ? 0 : errno;
     }
     if (error == 0) {
-      temporaryExists = 0;
-      way = ReportFileWay::None;
+      state.temporaryExists = 0;
+      state.way = ReportFileWay::None;
     }
   }
   if (replacedMeanwhile) ReplacedMeanwhileFault("sostituzione di");
@@ -810,38 +868,39 @@ void CommitReplaced() {
     Fault("sostituzione di", error);
   }
   // The bytes are on disk (the sync above): closing tells nothing more.
-  CloseQuietly(&temporaryFd);
-  temporaryUnnamed = false;
-  CloseQuietly(&reportFd);
+  CloseQuietly(&state.temporaryFd);
+  state.temporaryUnnamed = false;
+  CloseQuietly(&state.reportFd);
   SyncFolder();
 }
 
 // Carries out the way decided, and decides again when the mechanics refuse.
 void TakeTheWay() {
-  creationError = 0;
+  state.creationError = 0;
   for (;;) {
-    const ReportWay decided = DecideReportWay(facts);
+    const ReportWay decided = DecideReportWay(state.facts);
     switch (decided) {
       case ReportWay::Impossible:
-        if (facts.danglingLink) Fault("sostituzione di", EPERM);
-        Fault("creazione della nuova", creationError != 0 ? creationError : EPERM);
+        if (state.facts.danglingLink) Fault("sostituzione di", EPERM);
+        Fault("creazione della nuova", state.creationError != 0 ? state.creationError : EPERM);
       case ReportWay::WrittenInPlace:
         // No report, in a folder that lets no name go: it is created at the
         // commit, and a folder that takes no new file faults now.
-        if (!facts.exists && ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) Fault("creazione di", errno);
-        way = ReportFileWay::WrittenInPlace;
+        if (!state.facts.exists && ::faccessat(state.folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+          Fault("creazione di", errno);
+        state.way = ReportFileWay::WrittenInPlace;
         return;
       case ReportWay::ReplacedUnnamed:
       case ReportWay::ReplacedNamed:
         switch (CreateTemporaryFile(decided)) {
           case Made::Yes:
-            way = ReportFileWay::Replaced;
+            state.way = ReportFileWay::Replaced;
             return;
           case Made::NotHere:
-            facts.unnamedFiles = false;
+            state.facts.unnamedFiles = false;
             break;
           case Made::Refused:
-            facts.replacementRefused = true;
+            state.facts.replacementRefused = true;
             break;
         }
         break;
@@ -854,12 +913,12 @@ void TakeTheWay() {
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   if (name.size() + 8 >= NameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  Copy(reportName, sizeof reportName, name);
-  Copy(targetName, sizeof targetName, name);
-  shownPath[0] = '\0';
+  Copy(state.reportName, sizeof state.reportName, name);
+  Copy(state.targetName, sizeof state.targetName, name);
+  state.shownPath[0] = '\0';
 
-  folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) Fault("accesso a", errno);
+  state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (state.folderFd < 0) Fault("accesso a", errno);
   struct stat found {};
   bool dangling = false;
   bool exists = false;
@@ -868,68 +927,70 @@ void OpenReportFile(std::string_view name) {
     if (!exists || OpenOldReport(found)) break;
     if (look == 100) NotRegularFault();
     // Looked at again from the report's own name.
-    CloseQuietly(&folderFd);
-    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) Fault("accesso a", errno);
-    Copy(targetName, sizeof targetName, name);
-    shownPath[0] = '\0';
+    CloseQuietly(&state.folderFd);
+    state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (state.folderFd < 0) Fault("accesso a", errno);
+    Copy(state.targetName, sizeof state.targetName, name);
+    state.shownPath[0] = '\0';
   }
   if (dangling) {
     // A dangling link is replaced by a regular file under the report's own
     // name; nothing is created where it points.
-    ::close(folderFd);
-    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) Fault("accesso a", errno);
-    Copy(targetName, sizeof targetName, name);
-    shownPath[0] = '\0';
+    os.close(state.folderFd);
+    state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (state.folderFd < 0) Fault("accesso a", errno);
+    Copy(state.targetName, sizeof state.targetName, name);
+    state.shownPath[0] = '\0';
   }
   GatherFacts(exists, dangling);
   ClearLeftovers();
-  heldLength = 0;
+  state.heldLength = 0;
   TakeTheWay();
-  if (way != ReportFileWay::Replaced) return;
-  writeFd = temporaryFd;
-  if (writeTarget != nullptr) {
-    writeFd = ::open(writeTarget, O_WRONLY | O_CLOEXEC);
-    if (writeFd < 0) Fault("apertura di", errno);
+  if (state.way != ReportFileWay::Replaced) return;
+  state.writeFd = state.temporaryFd;
+  if (state.writeTarget != nullptr) {
+    state.writeFd = os.openat(AT_FDCWD, state.writeTarget, O_WRONLY | O_CLOEXEC, 0);
+    if (state.writeFd < 0) Fault("apertura di", errno);
   }
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
-  if (way == ReportFileWay::Replaced) {
-    WriteAll(writeFd, bytes, count);
+  if (state.way == ReportFileWay::Replaced) {
+    WriteAll(state.writeFd, bytes, count);
     return;
   }
-  if (way != ReportFileWay::WrittenInPlace) return;
+  if (state.way != ReportFileWay::WrittenInPlace) return;
   // The room holds the longest report the layout makes: more is a fault of
   // the program, and the old report stays as it was.
-  if (count > HeldCapacity - heldLength) RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
+  if (count > HeldCapacity - state.heldLength)
+    RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
   if (count == 0) return;
-  std::memcpy(held + heldLength, bytes, count);
-  heldLength += count;
+  std::memcpy(held + state.heldLength, bytes, count);
+  state.heldLength += count;
 }
 
 void CommitReportFile() {
-  if (way == ReportFileWay::Replaced) CommitReplaced();
-  if (way == ReportFileWay::WrittenInPlace) CommitInPlace();
+  if (state.way == ReportFileWay::Replaced) CommitReplaced();
+  if (state.way == ReportFileWay::WrittenInPlace) CommitInPlace();
 }
 
 void ReleaseReportFile() {
-  if (writeFd >= 0 && writeFd != temporaryFd) ::close(writeFd);
-  writeFd = -1;
+  if (state.writeFd >= 0 && state.writeFd != state.temporaryFd) os.close(state.writeFd);
+  state.writeFd = -1;
   DiscardTemporaryFile();
-  CloseQuietly(&reportFd);
-  CloseQuietly(&folderFd);
-  heldLength = 0;
-  way = ReportFileWay::None;
+  CloseQuietly(&state.reportFd);
+  CloseQuietly(&state.folderFd);
+  state.heldLength = 0;
+  state.writtenLength = 0;
+  state.way = ReportFileWay::None;
 }
 
-ReportFileWay ReportFileWayForTest() { return way; }
+ReportFileWay ReportFileWayForTest() { return state.way; }
 
 std::string_view ReportTemporaryName() {
-  return temporaryExists != 0 ? std::string_view(temporaryName) : std::string_view();
+  return state.temporaryExists != 0 ? std::string_view(state.temporaryName) : std::string_view();
 }
 
-void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
+void SetReportWriteTargetForTest(const char* path) { state.writeTarget = path; }
 
-void SetNamedTemporaryFileForTest(bool named) { namedTemporaryForTest = named; }
+void SetNamedTemporaryFileForTest(bool named) { state.namedTemporaryForTest = named; }

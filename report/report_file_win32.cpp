@@ -9,6 +9,7 @@
 #include "base/win32.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
+#include "report/report_file_win32_testing.h"
 #include "report/report_way.h"
 
 // The report file on Windows: a temporary file ".<name>.<process>-<n>" beside
@@ -32,23 +33,61 @@
 
 namespace {
 
+HANDLE CreateReportFile(const wchar_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+}
+BOOL LockWholeFile(HANDLE file) {
+  OVERLAPPED whole{};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
+}
+BOOL ReadAt(HANDLE file, void* bytes, DWORD count, DWORD* read, OVERLAPPED* at) {
+  return ReadFile(file, bytes, count, read, at);
+}
+BOOL WriteTo(HANDLE file, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* at) {
+  return WriteFile(file, bytes, count, written, at);
+}
+
+}  // namespace
+
+ReportCalls reportCalls = {
+    .createFile = CreateReportFile,
+    .closeHandle = CloseHandle,
+    .getFileAttributes = GetFileAttributesW,
+    .getFileInformation = GetFileInformationByHandle,
+    .getFileInformationEx = GetFileInformationByHandleEx,
+    .setFileInformation = SetFileInformationByHandle,
+    .readFile = ReadAt,
+    .writeFile = WriteTo,
+    .flushFileBuffers = FlushFileBuffers,
+    .lockFile = LockWholeFile,
+    .deleteFile = DeleteFileW,
+    .pause = Sleep,
+};
+
+namespace {
+
+ReportCalls& os = reportCalls;
+
 constexpr std::size_t NameCapacity = 128;
 
-char reportName[NameCapacity];
-wchar_t reportWide[NameCapacity];
-char temporaryName[NameCapacity + 32];
-wchar_t temporaryWide[NameCapacity + 32];
-
-ReportFileWay way = ReportFileWay::None;
-ReportFacts facts;
-DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
-FileIdentity opened;                            // the old report's file, as opened at the start
-HANDLE temporaryFile = INVALID_HANDLE_VALUE;
-HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
-volatile LONG temporaryExists = 0;
-DWORD writingThread = 0;  // the thread that made the temporary file and writes it
-bool cleanupRegistered = false;
-const char* writeTarget = nullptr;
+// The report file's state (report_way.h has its states): what the file holds
+// from OpenReportFile to ReleaseReportFile.
+struct ReportFile {
+  char reportName[NameCapacity];
+  wchar_t reportWide[NameCapacity];
+  char temporaryName[NameCapacity + 32];
+  wchar_t temporaryWide[NameCapacity + 32];
+  ReportFileWay way = ReportFileWay::None;
+  ReportFacts facts;
+  DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
+  FileIdentity opened;                            // the old report's file, as opened at the start
+  HANDLE temporaryFile = INVALID_HANDLE_VALUE;
+  HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
+  volatile LONG temporaryExists = 0;
+  DWORD writingThread = 0;  // the thread that made the temporary file and writes it
+  bool cleanupRegistered = false;
+  const char* writeTarget = nullptr;
+} state;
 
 // The bytes of a report finished in place, read back from the new file.
 constexpr std::size_t HeldCapacity = LongestReportBytes;
@@ -57,7 +96,7 @@ char held[HeldCapacity];
 bool SetDeletePending(HANDLE file, bool pending) {
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = pending ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+  return os.setFileInformation(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
 // Runs at every end of the run, also on the thread of the console control
@@ -67,44 +106,44 @@ bool SetDeletePending(HANDLE file, bool pending) {
 // of the run) the handle is closed at once too, so that the name has gone
 // before the fault's report waits for a key.
 void RemoveTemporaryFile() {
-  if (temporaryExists == 0) return;
-  temporaryExists = 0;
-  if (temporaryFile != INVALID_HANDLE_VALUE) {
-    if (SetDeletePending(temporaryFile, true)) {
-      if (GetCurrentThreadId() == writingThread) {
-        if (writeFile == temporaryFile) writeFile = INVALID_HANDLE_VALUE;
-        CloseHandle(temporaryFile);
-        temporaryFile = INVALID_HANDLE_VALUE;
+  if (state.temporaryExists == 0) return;
+  state.temporaryExists = 0;
+  if (state.temporaryFile != INVALID_HANDLE_VALUE) {
+    if (SetDeletePending(state.temporaryFile, true)) {
+      if (GetCurrentThreadId() == state.writingThread) {
+        if (state.writeFile == state.temporaryFile) state.writeFile = INVALID_HANDLE_VALUE;
+        os.closeHandle(state.temporaryFile);
+        state.temporaryFile = INVALID_HANDLE_VALUE;
       }
       return;
     }
   }
-  DeleteFileW(temporaryWide);
+  os.deleteFile(state.temporaryWide);
 }
 
 // Every fault names the report, never the new file's temporary name.
 [[noreturn]] void Fault(std::string_view action, DWORD error) {
-  FileFault(FaultWriteError, action, reportName, "", {.code = error});
+  FileFault(FaultWriteError, action, state.reportName, "", {.code = error});
 }
 
 [[noreturn]] void NotRegularFault() {
   char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", reportName);
+  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", state.reportName);
   RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
 }
 
 [[noreturn]] void HeldOpenFault() {
   char detail[NameCapacity + 160];
-  const int length =
-      std::snprintf(detail, sizeof detail,
-                    "%s e' aperto in un altro programma (un foglio di calcolo?): chiuderlo e riprovare", reportName);
+  const int length = std::snprintf(detail, sizeof detail,
+                                   "%s e' aperto in un altro programma (un foglio di calcolo?): chiuderlo e riprovare",
+                                   state.reportName);
   RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
 }
 
 bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 [[noreturn]] void ReplacedMeanwhileFault() {
-  FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "", "il file e' stato tolto o sostituito");
+  FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, "", "il file e' stato tolto o sostituito");
 }
 
 // The file a handle stands for; none when the file has no name left (removed
@@ -113,8 +152,8 @@ FileIdentity IdentityOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_STANDARD_INFO standard{};
   FileIdentity identity;
-  if (GetFileInformationByHandle(file, &info) == 0 || info.nNumberOfLinks == 0 ||
-      GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
+  if (os.getFileInformation(file, &info) == 0 || info.nNumberOfLinks == 0 ||
+      os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
       standard.DeletePending != FALSE) {
     return identity;
   }
@@ -130,20 +169,20 @@ FileIdentity IdentityOf(HANDLE file) {
 // or removed while another program still holds it) stands for no file.
 FileIdentity NamedNow() {
   const HANDLE named =
-      CreateFileW(reportWide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      os.createFile(state.reportWide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (named == INVALID_HANDLE_VALUE) return FileIdentity{};
   const FileIdentity identity = IdentityOf(named);
-  CloseHandle(named);
+  os.closeHandle(named);
   return identity;
 }
 
 void SetNames(std::string_view name) {
-  if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), reportWide, NameCapacity)) {
+  if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), state.reportWide, NameCapacity)) {
     RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
   }
-  std::memcpy(reportName, name.data(), name.size());
-  reportName[name.size()] = '\0';
+  std::memcpy(state.reportName, name.data(), name.size());
+  state.reportName[name.size()] = '\0';
 }
 
 // The report, when it exists, must be a regular file that takes writing and
@@ -151,43 +190,45 @@ void SetNames(std::string_view name) {
 // written. The check opens it without changing it and lets it go at once, so
 // that the old report stays readable to others while the run goes on.
 void CheckOldReport() {
-  oldAttributes = GetFileAttributesW(reportWide);
-  if (oldAttributes == INVALID_FILE_ATTRIBUTES) {
+  state.oldAttributes = os.getFileAttributes(state.reportWide);
+  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return;  // no old report
     if (HeldOpenElsewhere(error)) HeldOpenFault();
     Fault("accesso a", error);
   }
-  if ((oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
-  if ((oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
+  if ((state.oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
+  if ((state.oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
   // A holder of a moment (another run's commit, a scanner) is waited for a
   // little.
   HANDLE old = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    old = CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    old =
+        os.createFile(state.reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (old != INVALID_HANDLE_VALUE) break;
     error = GetLastError();
     if (!HeldOpenElsewhere(error)) break;
-    Sleep(40);
+    os.pause(40);
   }
   if (old == INVALID_HANDLE_VALUE) {
     if (HeldOpenElsewhere(error)) HeldOpenFault();
     Fault("apertura di", error);
   }
   const bool regular = GetFileType(old) == FILE_TYPE_DISK;
-  opened = IdentityOf(old);
-  CloseHandle(old);
+  state.opened = IdentityOf(old);
+  os.closeHandle(old);
   if (!regular) NotRegularFault();
-  facts.exists = true;
+  state.facts.exists = true;
 }
 
 // Whether a name is of the exact pattern of this report's temporary files,
 // ".<name>.<process number in hex>-<attempt>".
 bool IsTemporaryName(const wchar_t* name) {
-  const std::size_t report = std::wcslen(reportWide);
-  if (name[0] != L'.' || std::wcsncmp(name + 1, reportWide, report) != 0 || name[report + 1] != L'.') return false;
+  const std::size_t report = std::wcslen(state.reportWide);
+  if (name[0] != L'.' || std::wcsncmp(name + 1, state.reportWide, report) != 0 || name[report + 1] != L'.')
+    return false;
   const wchar_t* at = name + report + 2;
   const wchar_t* hex = at;
   while ((*at >= L'0' && *at <= L'9') || (*at >= L'a' && *at <= L'f')) ++at;
@@ -203,11 +244,10 @@ bool IsTemporaryName(const wchar_t* name) {
 // nobody holds (it opens without sharing). Only then is it removed. A
 // clearing that fails is no fault.
 void ClearLeftover(const wchar_t* name) {
-  const HANDLE file =
-      CreateFileW(name, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = os.createFile(name, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info{};
-  bool clear = GetFileInformationByHandle(file, &info) != 0 &&
+  bool clear = os.getFileInformation(file, &info) != 0 &&
                (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
                info.nNumberOfLinks == 1;
   if (clear && info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
@@ -222,17 +262,17 @@ void ClearLeftover(const wchar_t* name) {
     constexpr char Header[] = "CALBONESTRIVADUMPEL\r\n";
     char start[sizeof Header - 1];
     DWORD read = 0;
-    clear = ReadFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
+    clear = os.readFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
             std::memcmp(start, Header, sizeof start) == 0;
   }
   if (clear) SetDeletePending(file, true);
-  CloseHandle(file);
+  os.closeHandle(file);
 }
 
 // Clears what dead runs left beside the report.
 void ClearLeftovers() {
   wchar_t pattern[NameCapacity + 8];
-  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", reportWide);
+  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", state.reportWide);
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -246,38 +286,37 @@ void ClearLeftovers() {
 // and a name left behind by an earlier run is passed over. Marked for
 // deletion at once, so that even a hard kill leaves nothing of it.
 void CreateTemporaryFile() {
-  if (!cleanupRegistered) {
+  if (!state.cleanupRegistered) {
     RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
+    state.cleanupRegistered = true;
   }
   const unsigned long process = GetCurrentProcessId();
-  writingThread = GetCurrentThreadId();
+  state.writingThread = GetCurrentThreadId();
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 1000 && error == ERROR_FILE_EXISTS; ++attempt) {
-    std::snprintf(temporaryName, sizeof temporaryName, ".%s.%lx-%d", reportName, process, attempt);
-    if (!Win32WideName(temporaryName, std::strlen(temporaryName), temporaryWide,
-                       sizeof temporaryWide / sizeof(wchar_t))) {
+    std::snprintf(state.temporaryName, sizeof state.temporaryName, ".%s.%lx-%d", state.reportName, process, attempt);
+    if (!Win32WideName(state.temporaryName, std::strlen(state.temporaryName), state.temporaryWide,
+                       sizeof state.temporaryWide / sizeof(wchar_t))) {
       RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
     }
     // No end is acted on between the creation and the record of the file: the
     // run acts on console events only at its known points.
-    temporaryFile =
-        CreateFileW(temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (temporaryFile != INVALID_HANDLE_VALUE) {
-      temporaryExists = 1;
-      SetDeletePending(temporaryFile, true);  // a system that cannot: the cleanups remove it
+    state.temporaryFile = os.createFile(state.temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    error = state.temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (state.temporaryFile != INVALID_HANDLE_VALUE) {
+      state.temporaryExists = 1;
+      SetDeletePending(state.temporaryFile, true);  // a system that cannot: the cleanups remove it
     }
   }
-  if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione della nuova", error);
+  if (state.temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione della nuova", error);
 }
 
 void WriteAll(HANDLE file, const char* bytes, std::size_t count) {
   while (count > 0) {
     const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
     DWORD written = 0;
-    if (WriteFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura della nuova", GetLastError());
+    if (os.writeFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura della nuova", GetLastError());
     if (written == 0) Fault("scrittura della nuova", ERROR_WRITE_FAULT);
     bytes += written;
     count -= written;
@@ -285,48 +324,48 @@ void WriteAll(HANDLE file, const char* bytes, std::size_t count) {
 }
 
 void DiscardTemporaryFile() {
-  if (temporaryFile != INVALID_HANDLE_VALUE) {
-    if (temporaryExists != 0) SetDeletePending(temporaryFile, true);
-    CloseHandle(temporaryFile);
-    temporaryFile = INVALID_HANDLE_VALUE;
+  if (state.temporaryFile != INVALID_HANDLE_VALUE) {
+    if (state.temporaryExists != 0) SetDeletePending(state.temporaryFile, true);
+    os.closeHandle(state.temporaryFile);
+    state.temporaryFile = INVALID_HANDLE_VALUE;
   }
-  if (temporaryExists != 0) {
-    temporaryExists = 0;
-    DeleteFileW(temporaryWide);
+  if (state.temporaryExists != 0) {
+    state.temporaryExists = 0;
+    os.deleteFile(state.temporaryWide);
   }
 }
 
 // The new file takes the old report's attributes (hidden, say), not its own.
 void GiveTheOldAttributes() {
-  if (oldAttributes == INVALID_FILE_ATTRIBUTES) return;
+  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES) return;
   FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) return;
-  basic.FileAttributes = oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (os.getFileInformationEx(state.temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) return;
+  basic.FileAttributes = state.oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(temporaryFile, FileBasicInfo, &basic, sizeof basic);
+  os.setFileInformation(state.temporaryFile, FileBasicInfo, &basic, sizeof basic);
 }
 
 // Renames the new file over the report through its handle: with POSIX
 // semantics where the system has them, else the plain replacement. 0, or
 // the system's error.
 DWORD RenameOverTheReport() {
-  const std::size_t nameBytes = std::wcslen(reportWide) * sizeof(wchar_t);
+  const std::size_t nameBytes = std::wcslen(state.reportWide) * sizeof(wchar_t);
   alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + NameCapacity * sizeof(wchar_t)] = {};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::memcpy(rename->FileName, reportWide, nameBytes + sizeof(wchar_t));
+  std::memcpy(rename->FileName, state.reportWide, nameBytes + sizeof(wchar_t));
   const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + nameBytes);
   // The flags take the place of ReplaceIfExists in the extended class.
   const DWORD flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | 0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
   std::memcpy(buffer, &flags, sizeof flags);
   constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
-  if (SetFileInformationByHandle(temporaryFile, RenameInfoEx, rename, size) != 0) return ERROR_SUCCESS;
+  if (os.setFileInformation(state.temporaryFile, RenameInfoEx, rename, size) != 0) return ERROR_SUCCESS;
   const DWORD extended = GetLastError();
   std::memset(buffer, 0, sizeof flags);
   rename->ReplaceIfExists = TRUE;
-  if (SetFileInformationByHandle(temporaryFile, FileRenameInfo, rename, size) != 0) return ERROR_SUCCESS;
+  if (os.setFileInformation(state.temporaryFile, FileRenameInfo, rename, size) != 0) return ERROR_SUCCESS;
   const DWORD plain = GetLastError();
   return plain != ERROR_SUCCESS ? plain : extended;
 }
@@ -338,12 +377,12 @@ bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsew
 // Reserves the room for length bytes: 0, or the system's error.
 DWORD ReserveRoom(HANDLE file, LONGLONG length) {
   FILE_STANDARD_INFO standard{};
-  if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
+  if (os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
   if (standard.AllocationSize.QuadPart >= length) return ERROR_SUCCESS;
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = length;
-  return SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
-                                                                                                   : GetLastError();
+  return os.setFileInformation(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
+                                                                                              : GetLastError();
 }
 
 DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset) {
@@ -353,7 +392,7 @@ DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
     DWORD written = 0;
-    if (WriteFile(file, bytes, chunk, &written, &at) == 0) return GetLastError();
+    if (os.writeFile(file, bytes, chunk, &written, &at) == 0) return GetLastError();
     if (written == 0) return ERROR_WRITE_FAULT;
     bytes += written;
     offset += written;
@@ -368,7 +407,7 @@ DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset
 // before any byte of the old report changes.
 void FinishInPlace() {
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(temporaryFile, &size) == 0) Fault("lettura della nuova", GetLastError());
+  if (GetFileSizeEx(state.temporaryFile, &size) == 0) Fault("lettura della nuova", GetLastError());
   if (static_cast<unsigned long long>(size.QuadPart) > HeldCapacity) {
     RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
   }
@@ -379,13 +418,14 @@ void FinishInPlace() {
     at.Offset = static_cast<DWORD>(got);
     DWORD read = 0;
     const DWORD chunk = length - got < (1u << 20) ? static_cast<DWORD>(length - got) : (1u << 20);
-    if (ReadFile(temporaryFile, held + got, chunk, &read, &at) == 0) Fault("lettura della nuova", GetLastError());
+    if (os.readFile(state.temporaryFile, held + got, chunk, &read, &at) == 0)
+      Fault("lettura della nuova", GetLastError());
     if (read == 0) break;
     got += read;
   }
-  const HANDLE report =
-      CreateFileW(reportWide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+  const HANDLE report = os.createFile(state.reportWide, GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH);
   if (report == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (!NamedNow().present) ReplacedMeanwhileFault();
@@ -393,24 +433,21 @@ void FinishInPlace() {
     Fault("scrittura di", error);
   }
   // One writer at a time: a lock of the whole file, waited for a little.
-  OVERLAPPED whole{};
   bool locked = false;
   for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
-    locked =
-        LockFileEx(report, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    locked = os.lockFile(report) != 0;
     if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) break;  // a file system without locks
-    if (!locked) Sleep(50);
+    if (!locked) os.pause(50);
   }
   if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
-    CloseHandle(report);
-    FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "",
+    os.closeHandle(report);
+    FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, "",
                         "un'altra esecuzione del programma sta scrivendo la relazione");
   }
   // The last look before any byte changes: a report removed or saved over
   // meanwhile (an editor's save) is left as it stands.
-  if (!StillTheOpenedReport(opened, IdentityOf(report), NamedNow())) {
-    if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(report);
+  if (!StillTheOpenedReport(state.opened, IdentityOf(report), NamedNow())) {
+    os.closeHandle(report);
     ReplacedMeanwhileFault();
   }
   LARGE_INTEGER old{};
@@ -424,7 +461,7 @@ void FinishInPlace() {
     if (error != ERROR_SUCCESS) {
       FILE_END_OF_FILE_INFO end{};
       end.EndOfFile.QuadPart = old.QuadPart;
-      SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end);
+      os.setFileInformation(report, FileEndOfFileInfo, &end, sizeof end);
     }
   }
   if (error == ERROR_SUCCESS) {
@@ -434,12 +471,11 @@ void FinishInPlace() {
   if (error == ERROR_SUCCESS && newLength < old.QuadPart) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = newLength;
-    if (SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end) == 0) error = GetLastError();
+    if (os.setFileInformation(report, FileEndOfFileInfo, &end, sizeof end) == 0) error = GetLastError();
   }
-  if (error == ERROR_SUCCESS && FlushFileBuffers(report) == 0) error = GetLastError();
-  if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(report);
-  if (error == ERROR_SUCCESS) way = ReportFileWay::None;
+  if (error == ERROR_SUCCESS && os.flushFileBuffers(report) == 0) error = GetLastError();
+  os.closeHandle(report);
+  if (error == ERROR_SUCCESS) state.way = ReportFileWay::None;
   if (error != ERROR_SUCCESS) Fault("scrittura di", error);
   DiscardTemporaryFile();
 }
@@ -449,56 +485,56 @@ void FinishInPlace() {
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   SetNames(name);
-  facts = ReportFacts{};
-  opened = FileIdentity{};
-  facts.unnamedFiles = false;  // every file has a name here
+  state.facts = ReportFacts{};
+  state.opened = FileIdentity{};
+  state.facts.unnamedFiles = false;  // every file has a name here
   CheckOldReport();
   ClearLeftovers();
   CreateTemporaryFile();
-  way = ReportFileWay::Replaced;
-  writeFile = temporaryFile;
-  if (writeTarget != nullptr) {
-    writeFile = CreateFileA(writeTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", GetLastError());
+  state.way = ReportFileWay::Replaced;
+  state.writeFile = state.temporaryFile;
+  if (state.writeTarget != nullptr) {
+    state.writeFile = CreateFileA(state.writeTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (state.writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", GetLastError());
   }
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
-  if (way != ReportFileWay::Replaced) return;
-  WriteAll(writeFile, bytes, count);
+  if (state.way != ReportFileWay::Replaced) return;
+  WriteAll(state.writeFile, bytes, count);
 }
 
 void CommitReportFile() {
-  if (way != ReportFileWay::Replaced) return;
-  if (writeFile != temporaryFile) CloseHandle(writeFile);
-  writeFile = INVALID_HANDLE_VALUE;
-  if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
+  if (state.way != ReportFileWay::Replaced) return;
+  if (state.writeFile != state.temporaryFile) os.closeHandle(state.writeFile);
+  state.writeFile = INVALID_HANDLE_VALUE;
+  if (os.flushFileBuffers(state.temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
   GiveTheOldAttributes();
 
   // Tried again for a moment (well under a second) while the refusal may pass.
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    error = SetDeletePending(temporaryFile, false) ? RenameOverTheReport() : GetLastError();
+    error = SetDeletePending(state.temporaryFile, false) ? RenameOverTheReport() : GetLastError();
     if (error == ERROR_SUCCESS) {
-      temporaryExists = 0;
-      way = ReportFileWay::None;
+      state.temporaryExists = 0;
+      state.way = ReportFileWay::None;
     } else {
-      SetDeletePending(temporaryFile, true);
+      SetDeletePending(state.temporaryFile, true);
     }
     if (error == ERROR_SUCCESS || !MayPass(error)) break;
-    Sleep(40);
+    os.pause(40);
   }
   if (error == ERROR_SUCCESS) {
-    const HANDLE closing = temporaryFile;
-    temporaryFile = INVALID_HANDLE_VALUE;
-    CloseHandle(closing);
+    const HANDLE closing = state.temporaryFile;
+    state.temporaryFile = INVALID_HANDLE_VALUE;
+    os.closeHandle(closing);
     return;
   }
-  if (MayPass(error) && facts.exists) {
-    facts.replacementRefused = true;
-    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
-      way = ReportFileWay::WrittenInPlace;
+  if (MayPass(error) && state.facts.exists) {
+    state.facts.replacementRefused = true;
+    if (DecideReportWay(state.facts) == ReportWay::WrittenInPlace) {
+      state.way = ReportFileWay::WrittenInPlace;
       FinishInPlace();
       return;
     }
@@ -509,19 +545,20 @@ void CommitReportFile() {
 }
 
 void ReleaseReportFile() {
-  if (writeFile != INVALID_HANDLE_VALUE && writeFile != temporaryFile) CloseHandle(writeFile);
-  writeFile = INVALID_HANDLE_VALUE;
+  if (state.writeFile != INVALID_HANDLE_VALUE && state.writeFile != state.temporaryFile)
+    os.closeHandle(state.writeFile);
+  state.writeFile = INVALID_HANDLE_VALUE;
   DiscardTemporaryFile();
-  way = ReportFileWay::None;
+  state.way = ReportFileWay::None;
 }
 
-ReportFileWay ReportFileWayForTest() { return way; }
+ReportFileWay ReportFileWayForTest() { return state.way; }
 
 std::string_view ReportTemporaryName() {
-  return temporaryExists != 0 ? std::string_view(temporaryName) : std::string_view();
+  return state.temporaryExists != 0 ? std::string_view(state.temporaryName) : std::string_view();
 }
 
-void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
+void SetReportWriteTargetForTest(const char* path) { state.writeTarget = path; }
 
 // The new file has its name from its creation here: there is no other kind.
 void SetNamedTemporaryFileForTest(bool) {}

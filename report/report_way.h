@@ -1,4 +1,26 @@
 #pragma once
+// The report file's states, shared by both platform files (each keeps its
+// state in one struct whose fields these states explain):
+//
+//   Closed --OpenReportFile--> Writing --CommitReportFile--> Committed
+//     ^                          |                              |
+//     +------ReleaseReportFile---+------------------------------+
+//
+// - Closed (nothing open; also after a release): no descriptor or handle, no
+//   new file, no temporary name, nothing held back. The old report (if any)
+//   is as it was.
+// - Writing (the new report being written): the way is decided. The old
+//   report is byte for byte as it was, whatever ends the run now: on the
+//   replaced way the bytes go to a new file beside the report's file (without
+//   a name where the system allows it; else under a hidden temporary name,
+//   locked and registered for removal at every end); on the in-place way they
+//   are held back in memory, and the old report is open for writing.
+// - Committed (the new report in place): every byte is on disk under the
+//   report's name; no temporary name is left. What stays open goes at the
+//   release.
+// A fault or a signal in Writing runs the cleanups, which remove the new
+// file; the process then ends, and nothing but the old report is left.
+//
 // How the new report takes the old one's place, decided from the facts alone:
 // the platform file gathers them (the old report at the end of its links, its
 // folder, what the system makes there), this decides, and the platform file
