@@ -1,32 +1,33 @@
 #include "base/file_fault.h"
 
+#include <cstdio>
+
 #include "base/shutdown.h"
 
 namespace {
 
-std::string_view WordsOf(FileFaultReason reason) {
-  switch (reason) {
-    case FileFaultReason::DiskFull:
-      return "disco pieno";
-    case FileFaultReason::QuotaExceeded:
-      return "quota del disco superata";
-    case FileFaultReason::FileTooLarge:
-      return "file troppo grande";
-    case FileFaultReason::PermissionDenied:
-      return "permesso negato";
-    case FileFaultReason::ReadOnlyFileSystem:
-      return "file system in sola lettura";
-    case FileFaultReason::FileInUse:
-      return "file in uso da un altro programma";
-    case FileFaultReason::FolderRemoved:
-      return "la cartella e' stata tolta";
-    case FileFaultReason::InputOutputError:
-      return "errore di input/output";
-    case FileFaultReason::Other:
-      break;
-  }
-  return {};
-}
+// The words of each reason, in the order of FileFaultReason.
+constexpr std::string_view Words[] = {
+    "",
+    "file o cartella inesistente",
+    "disco pieno",
+    "quota del disco superata",
+    "file troppo grande",
+    "permesso negato",
+    "file system in sola lettura",
+    "file in uso da un altro programma",
+    "nome troppo lungo",
+    "nome non valido",
+    "troppi file aperti",
+    "troppi collegamenti simbolici",
+    "un elemento del percorso non e' una cartella",
+    "percorso di rete non disponibile",
+    "il file esiste gia'",
+    "memoria insufficiente",
+    "errore di input/output",
+    "la cartella e' stata tolta",
+};
+static_assert(sizeof Words / sizeof Words[0] == static_cast<std::size_t>(FileFaultReason::FolderRemoved) + 1);
 
 // Appends pieces to a buffer, cut to its room; always ended by a zero.
 struct Text {
@@ -47,9 +48,9 @@ struct Text {
 const char* FileFaultReasonText(const SystemFailure& failure, char* buffer, std::size_t capacity) {
   const FileFaultReason reason =
       failure.folderRemoved ? FileFaultReason::FolderRemoved : ReasonOfSystemCode(failure.code);
-  const std::string_view words = WordsOf(reason);
-  if (!words.empty()) return words.data();
-  return SystemTextOfCode(failure.code, buffer, capacity);
+  if (reason != FileFaultReason::Other) return Words[static_cast<std::size_t>(reason)].data();
+  std::snprintf(buffer, capacity, "errore di sistema %lu", failure.code);
+  return buffer;
 }
 
 std::size_t FormatFileFaultWithReason(char* buffer, std::size_t capacity, std::string_view action,

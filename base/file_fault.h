@@ -1,24 +1,32 @@
 #pragma once
 // The text of a fault of a file: what was being done, to which file, and why,
-// in Italian wherever the reason is one a user meets, in the same words on
-// every platform. The platform files report only the system's error code; the
-// words are chosen here, and only the rarer reasons keep the system's own
-// text (which differs between the platforms).
+// in Italian and in the same words on every platform. The platform files say
+// only which reason a system's error code stands for (file_fault_posix.cpp:
+// errno values; file_fault_win32.cpp: GetLastError values); a code that no
+// reason names is given by its number, "errore di sistema <n>".
 
 #include <cstddef>
 #include <string_view>
 
-// The reasons a user meets, named the same on every platform.
 enum class FileFaultReason {
-  Other,               // the system's own text
-  DiskFull,            // "disco pieno"
-  QuotaExceeded,       // "quota del disco superata"
-  FileTooLarge,        // "file troppo grande"
-  PermissionDenied,    // "permesso negato"
-  ReadOnlyFileSystem,  // "file system in sola lettura"
-  FileInUse,           // "file in uso da un altro programma"
-  FolderRemoved,       // "la cartella e' stata tolta"
-  InputOutputError,    // "errore di input/output"
+  Other,  // "errore di sistema <n>"
+  NotFound,
+  DiskFull,
+  QuotaExceeded,
+  FileTooLarge,
+  PermissionDenied,
+  ReadOnlyFileSystem,
+  FileInUse,
+  NameTooLong,
+  InvalidName,
+  TooManyOpenFiles,
+  LinkLoop,
+  NotAFolder,
+  NetworkGone,
+  FileExists,
+  OutOfMemory,
+  InputOutputError,
+  FolderRemoved,
 };
 
 // What a platform knows of a failure: the system's code, and whether the
@@ -29,14 +37,10 @@ struct SystemFailure {
   bool folderRemoved = false;
 };
 
-// The reason a system code stands for (file_fault_posix.cpp: errno values;
-// file_fault_win32.cpp: GetLastError values).
 FileFaultReason ReasonOfSystemCode(unsigned long code);
-// The system's own text for a code, ended by a zero, without a full stop.
-const char* SystemTextOfCode(unsigned long code, char* buffer, std::size_t capacity);
 
-// The reason in words: Italian for the reasons above, the system's text for
-// the rest. Returns the buffer, or a fixed text.
+// The reason in words. Returns a fixed text, or the buffer (a code by its
+// number).
 const char* FileFaultReasonText(const SystemFailure& failure, char* buffer, std::size_t capacity);
 
 // "<action> <file>: <reason>", or "<action> <file> (in <where>): <reason>"

@@ -94,18 +94,12 @@ ReportCalls& os = reportCalls;
 constexpr std::size_t NameCapacity = 256;
 constexpr std::size_t PathCapacity = 1024;
 constexpr int MaxLinks = 40;  // as the system follows at most
-constexpr std::string_view Header = "CALBONESTRIVADUMPEL\r\n";
-// A leftover named from its start is cleared only when it is older than this:
-// younger, it may be a living run's file before its lock.
-constexpr time_t LeftoverAgeSeconds = 5;
 
 // The report file's state (report_way.h has its states): what the file holds
 // from OpenReportFile to ReleaseReportFile.
 struct ReportFile {
-  char reportName[NameCapacity];          // the name as given (the report, in faults)
-  char targetName[NameCapacity];          // the report's file in its folder
-  char shownPath[PathCapacity];           // where a link leads, for faults ("" when not linked)
-  char temporaryName[NameCapacity + 16];  // ".<target>.XXXXXX"
+  char targetName[NameCapacity];              // the report's file in its folder
+  char temporaryName[TemporaryNameCapacity];  // ".<report>.XXXXXX"
   ReportFileWay way = ReportFileWay::None;
   ReportFacts facts;
   int folderFd = -1;                          // the folder of the report's file (O_PATH)
@@ -146,20 +140,8 @@ bool FolderRemoved() {
 
 // Every fault names the report (and where a link leads), never the new
 // file's own temporary name.
-[[noreturn]] void Fault(std::string_view action, int error) {
-  FileFault(FaultWriteError, action, state.reportName, state.shownPath,
-            {.code = static_cast<unsigned long>(error), .folderRemoved = FolderRemoved()});
-}
-
-[[noreturn]] void NotRegularFault() {
-  char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", state.reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-[[noreturn]] void ReplacedMeanwhileFault(std::string_view action) {
-  FileFaultWithReason(FaultWriteError, action, state.reportName, state.shownPath,
-                      "il file e' stato tolto o sostituito");
+[[noreturn]] void Fault(std::string_view action, unsigned long error) {
+  ReportFault(action, {.code = error, .folderRemoved = FolderRemoved()});
 }
 
 void Copy(char* to, std::size_t capacity, std::string_view from) {
@@ -331,18 +313,7 @@ bool StepIntoLinkTarget(const char* target) {
   const char* slash = std::strrchr(target, '/');
   const std::string_view base = slash != nullptr ? std::string_view(slash + 1) : std::string_view(target);
   if (base.empty() || base == "." || base == "..") NotRegularFault();  // a link to a folder
-  // Where the link leads, as the user would write it from the working folder.
-  char shown[PathCapacity];
-  if (target[0] == '/') {
-    Copy(shown, sizeof shown, target);
-  } else {
-    const char* lastSlash = std::strrchr(state.shownPath, '/');
-    const std::size_t keep = lastSlash != nullptr ? static_cast<std::size_t>(lastSlash - state.shownPath) + 1 : 0;
-    if (keep + std::strlen(target) >= sizeof shown) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-    std::memcpy(shown, state.shownPath, keep);
-    std::memcpy(shown + keep, target, std::strlen(target) + 1);
-  }
-  Copy(state.shownPath, sizeof state.shownPath, shown);
+  ShowLinkTarget(target);
   if (slash != nullptr) {
     char folder[PATH_MAX];
     const std::size_t length = slash == target ? 1 : static_cast<std::size_t>(slash - target);
@@ -356,6 +327,7 @@ bool StepIntoLinkTarget(const char* target) {
     os.close(state.folderFd);
     state.folderFd = next;
   }
+  if (base.size() >= sizeof state.targetName) Fault("accesso a", ENAMETOOLONG);
   Copy(state.targetName, sizeof state.targetName, base);
   return true;
 }
@@ -441,43 +413,25 @@ void GatherFacts(bool exists, bool dangling) {
 
 // --- Leftovers of a dead run -------------------------------------------------
 
-// Whether a name is of the exact pattern of this report's temporary files.
-bool IsTemporaryName(const char* name) {
-  const std::size_t target = std::strlen(state.targetName);
-  if (std::strlen(name) != target + 8 || name[0] != '.' || std::memcmp(name + 1, state.targetName, target) != 0 ||
-      name[target + 1] != '.') {
-    return false;
-  }
-  for (const char* x = name + target + 2; *x != '\0'; ++x) {
-    const char c = *x;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-// A temporary file a dead run left: of the user who runs the program, a
-// single name, empty or beginning as a report does, and with nobody holding
-// its writer's lock; an empty one (a file named from its start, before its
-// lock) only when it is a few seconds old. Only then is it removed; the lock
-// stays taken while it is, and the name must still stand for that file.
+// A leftover of a dead run (report_way.h has the rule) is removed, under its
+// writer's lock and while its name still stands for the file looked at.
 void ClearLeftover(int folder, const char* name) {
   const int fd = os.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return;
   struct stat found {};
-  char start[Header.size()];
-  bool clear = os.fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == os.geteuid() &&
-               found.st_nlink == 1 && os.flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (clear && found.st_size == 0) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds;
-  } else if (clear) {
-    clear = os.pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
-            std::memcmp(start, Header.data(), Header.size()) == 0;
-  }
+  char start[ReportStartLength];
+  LeftoverFacts leftover;
+  leftover.unheld = os.fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == os.geteuid() &&
+                    found.st_nlink == 1 && os.flock(fd, LOCK_EX | LOCK_NB) == 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  leftover.length = static_cast<unsigned long long>(found.st_size);
+  leftover.ageSeconds = now.tv_sec - found.st_mtim.tv_sec;
+  const ssize_t got = leftover.unheld ? os.pread(fd, start, sizeof start, 0) : 0;
+  leftover.start = std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0);
   struct stat named {};
-  if (clear && os.fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == found.st_dev &&
-      named.st_ino == found.st_ino) {
+  if (IsLeftoverOfADeadRun(leftover, false) && os.fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == found.st_dev && named.st_ino == found.st_ino) {
     os.unlinkat(folder, name, 0);
   }
   os.close(fd);
@@ -540,28 +494,22 @@ Made CreateUnnamedFile() {
 #endif
 }
 
-// A temporary name ".<target>.XXXXXX", the X letters and digits drawn from the
-// clock, the process and a serial number.
-void MakeTemporaryName() {
-  constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned long long LetterCount = sizeof Letters - 1;
+// A fresh temporary name, drawn from the clock, the process and a serial
+// number.
+void DrawTemporaryName() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long value =
-      (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^ static_cast<unsigned long long>(now.tv_sec) ^
-      (static_cast<unsigned long long>(::getpid()) << 24) ^ (++state.temporaryNameSerial * 40503ULL);
-  const int length = std::snprintf(state.temporaryName, sizeof state.temporaryName, ".%s.XXXXXX", state.targetName);
-  for (char* x = state.temporaryName + length - 6; *x != '\0'; ++x) {
-    *x = Letters[value % LetterCount];
-    value /= LetterCount;
-  }
+  ::MakeTemporaryName(state.temporaryName, (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                                               static_cast<unsigned long long>(now.tv_sec) ^
+                                               (static_cast<unsigned long long>(::getpid()) << 24) ^
+                                               (++state.temporaryNameSerial * 40503ULL));
 }
 
 // The new file under a temporary name from its creation, then locked.
 Made CreateNamedFile() {
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    MakeTemporaryName();
+    DrawTemporaryName();
     // No signal from outside is acted on between the creation and the record
     // of the name: the run acts on signals only at its known points.
     state.temporaryFd =
@@ -685,7 +633,7 @@ int NameUnnamedFile(bool* placed) {
     if (error != EEXIST) return error;  // a name there meanwhile (a dangling link): it is replaced
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    MakeTemporaryName();
+    DrawTemporaryName();
     const int error = LinkUnnamedFile(state.temporaryName);
     if (error == 0) {
       state.temporaryExists = 1;
@@ -755,8 +703,7 @@ void LockForWriting() {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return;  // a file system without locks: nothing to wait for
     if (attempt == Attempts) {
-      FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, state.shownPath,
-                          "un'altra esecuzione del programma sta scrivendo la relazione");
+      Fault("scrittura di", LockedElsewhere);
     }
     os.pause();
   }
@@ -779,7 +726,7 @@ void CommitInPlace() {
   // name, and what now stands under it is someone else's. The last check
   // before the write.
   if (!StillTheOpenedReport()) {
-    ReplacedMeanwhileFault("scrittura di");
+    Fault("scrittura di", ReplacedMeanwhile);
   }
   int error = RewriteWithHeldBytes();
   if (error == 0 && os.fsync(state.reportFd) != 0 && errno != EINVAL) error = errno;
@@ -858,7 +805,7 @@ void CommitReplaced() {
       state.way = ReportFileWay::None;
     }
   }
-  if (replacedMeanwhile) ReplacedMeanwhileFault("sostituzione di");
+  if (replacedMeanwhile) Fault("sostituzione di", ReplacedMeanwhile);
   if (error != 0) {
     if (InPlaceGetsRound(error) && DecidedInPlaceAfterRefusal()) {
       FinishInPlace();
@@ -913,9 +860,8 @@ void TakeTheWay() {
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   if (name.size() + 8 >= NameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  Copy(state.reportName, sizeof state.reportName, name);
+  StartReportNames(name);
   Copy(state.targetName, sizeof state.targetName, name);
-  state.shownPath[0] = '\0';
 
   state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (state.folderFd < 0) Fault("accesso a", errno);
@@ -931,7 +877,7 @@ void OpenReportFile(std::string_view name) {
     state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.folderFd < 0) Fault("accesso a", errno);
     Copy(state.targetName, sizeof state.targetName, name);
-    state.shownPath[0] = '\0';
+    ForgetLinkTargets();
   }
   if (dangling) {
     // A dangling link is replaced by a regular file under the report's own
@@ -940,7 +886,7 @@ void OpenReportFile(std::string_view name) {
     state.folderFd = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.folderFd < 0) Fault("accesso a", errno);
     Copy(state.targetName, sizeof state.targetName, name);
-    state.shownPath[0] = '\0';
+    ForgetLinkTargets();
   }
   GatherFacts(exists, dangling);
   ClearLeftovers();

@@ -39,6 +39,7 @@
 #include "report/report.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
+#include "report/report_file_posix_testing.h"
 #include "report/report_file_testing.h"
 #include "report/report_on_disk_testing.h"
 #include "report/report_testing.h"
@@ -1162,38 +1163,44 @@ TEST_F(ReportOnDisk, AnotherUsersLeftoverStays) {
 }
 
 // In a death test: the report written in place while another process holds
-// the writer's lock on it.
+// a lock on it.
 void WriteWhileLocked() {
   WriteInputReport();
   CloseReport();
   std::_Exit(0);
 }
 
-// Two runs writing the same report in place take turns: a run that finds the
-// lock held waits a little, then faults with a text that says why, and the
-// old report stays whole.
-TEST_F(ReportOnDisk, AReportAnotherRunIsWritingInPlaceIsAFaultAfterABoundedWait) {
+// The writer's lock on a report written in place is taken in turns, waited
+// for a little; still held, the run faults with what it knows (anyone who may
+// read the report can lock it: a reader as well as another run), and the old
+// report stays whole. The wait goes by without a pause here.
+TEST_F(ReportOnDisk, AReportLockedByAnotherProcessIsAFaultAfterABoundedWait) {
   WriteFile("Relazione.csv", PreviousReport);
   ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);  // written in place
-  const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
-              HasSubstr("101 (Write error): scrittura di Relazione.csv: un'altra esecuzione del programma sta "
-                        "scrivendo la relazione"));
-  ::close(held);
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  ScopedCall pause(
+      reportCalls.pause, +[] {});
+  for (const int lock : {LOCK_SH, LOCK_EX}) {
+    SCOPED_TRACE(lock == LOCK_SH ? "a reader's shared lock" : "another writer's lock");
+    const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, lock), 0);
+    EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro "
+                          "processo"));
+    ::close(held);
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  }
   EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("copia.csv"), NewReport);
 }
 
 // A chain of links longer than the system follows is a fault at the start;
-// a loop of links too.
+// a loop of links too. The reason is in Italian.
 TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
   ASSERT_EQ(::symlink("Relazione.csv", "anello.csv"), 0);
   ASSERT_EQ(::symlink("anello.csv", "Relazione.csv"), 0);
   EXPECT_EXIT(
       CreateAndClose(), ExitedWithCode(FaultExitStatus),
-      HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") + std::strerror(ELOOP)));
+      HasSubstr("101 (Write error): accesso a Relazione.csv (in Relazione.csv): troppi collegamenti simbolici"));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 

@@ -68,15 +68,12 @@ namespace {
 
 ReportCalls& os = reportCalls;
 
-constexpr std::size_t NameCapacity = 128;
-
 // The report file's state (report_way.h has its states): what the file holds
 // from OpenReportFile to ReleaseReportFile.
 struct ReportFile {
-  char reportName[NameCapacity];
-  wchar_t reportWide[NameCapacity];
-  char temporaryName[NameCapacity + 32];
-  wchar_t temporaryWide[NameCapacity + 32];
+  wchar_t reportWide[ReportNameCapacity];
+  char temporaryName[TemporaryNameCapacity];  // ".<report>.XXXXXX"
+  wchar_t temporaryWide[TemporaryNameCapacity];
   ReportFileWay way = ReportFileWay::None;
   ReportFacts facts;
   DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
@@ -122,29 +119,9 @@ void RemoveTemporaryFile() {
 }
 
 // Every fault names the report, never the new file's temporary name.
-[[noreturn]] void Fault(std::string_view action, DWORD error) {
-  FileFault(FaultWriteError, action, state.reportName, "", {.code = error});
-}
-
-[[noreturn]] void NotRegularFault() {
-  char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", state.reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-[[noreturn]] void HeldOpenFault() {
-  char detail[NameCapacity + 160];
-  const int length = std::snprintf(detail, sizeof detail,
-                                   "%s e' aperto in un altro programma (un foglio di calcolo?): chiuderlo e riprovare",
-                                   state.reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
+[[noreturn]] void Fault(std::string_view action, DWORD error) { ReportFault(action, {.code = error}); }
 
 bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
-[[noreturn]] void ReplacedMeanwhileFault() {
-  FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, "", "il file e' stato tolto o sostituito");
-}
 
 // The file a handle stands for; none when the file has no name left (removed
 // while a holder keeps it open: its deletion waits for the last handle).
@@ -177,12 +154,10 @@ FileIdentity NamedNow() {
   return identity;
 }
 
-void SetNames(std::string_view name) {
-  if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), state.reportWide, NameCapacity)) {
-    RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  }
-  std::memcpy(state.reportName, name.data(), name.size());
-  state.reportName[name.size()] = '\0';
+// The narrow names are ASCII and fit their wide room.
+void Widen(const char* name, wchar_t* wide) {
+  do *wide++ = static_cast<unsigned char>(*name);
+  while (*name++ != '\0');
 }
 
 // The report, when it exists, must be a regular file that takes writing and
@@ -223,82 +198,62 @@ void CheckOldReport() {
   state.facts.exists = true;
 }
 
-// Whether a name is of the exact pattern of this report's temporary files,
-// ".<name>.<process number in hex>-<attempt>".
-bool IsTemporaryName(const wchar_t* name) {
-  const std::size_t report = std::wcslen(state.reportWide);
-  if (name[0] != L'.' || std::wcsncmp(name + 1, state.reportWide, report) != 0 || name[report + 1] != L'.')
-    return false;
-  const wchar_t* at = name + report + 2;
-  const wchar_t* hex = at;
-  while ((*at >= L'0' && *at <= L'9') || (*at >= L'a' && *at <= L'f')) ++at;
-  if (at == hex || *at != L'-') return false;
-  const wchar_t* digits = ++at;
-  while (*at >= L'0' && *at <= L'9') ++at;
-  return at != digits && *at == L'\0';
-}
-
-// A temporary file a dead run left (a hard kill in the moment before its
-// deletion was set, or while it was cleared for the rename): a single name,
-// beginning as a report does (or empty and a few seconds old), and that
-// nobody holds (it opens without sharing). Only then is it removed. A
-// clearing that fails is no fault.
+// A leftover of a dead run (report_way.h has the rule: a living run holds its
+// new file from its creation and shares no writing, so that what opens with
+// no sharing is dead, an empty one too) is marked for deletion through the
+// handle that looked at it.
 void ClearLeftover(const wchar_t* name) {
   const HANDLE file = os.createFile(name, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info{};
-  bool clear = os.getFileInformation(file, &info) != 0 &&
-               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-               info.nNumberOfLinks == 1;
-  if (clear && info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& time) {
-      return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    constexpr unsigned long long FewSeconds = 5ULL * 10000000ULL;  // in 100 ns
-    clear = ticks(now) >= ticks(info.ftLastWriteTime) + FewSeconds;
-  } else if (clear) {
-    constexpr char Header[] = "CALBONESTRIVADUMPEL\r\n";
-    char start[sizeof Header - 1];
-    DWORD read = 0;
-    clear = os.readFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
-            std::memcmp(start, Header, sizeof start) == 0;
-  }
-  if (clear) SetDeletePending(file, true);
+  LeftoverFacts leftover;
+  leftover.unheld = os.getFileInformation(file, &info) != 0 &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                    info.nNumberOfLinks == 1;
+  leftover.length = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  char start[ReportStartLength];
+  DWORD read = 0;
+  if (leftover.unheld && os.readFile(file, start, sizeof start, &read, nullptr) == 0) read = 0;
+  leftover.start = std::string_view(start, read);
+  if (IsLeftoverOfADeadRun(leftover, true)) SetDeletePending(file, true);
   os.closeHandle(file);
 }
 
 // Clears what dead runs left beside the report.
 void ClearLeftovers() {
-  wchar_t pattern[NameCapacity + 8];
-  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", state.reportWide);
+  wchar_t pattern[TemporaryNameCapacity];
+  std::swprintf(pattern, TemporaryNameCapacity, L".%ls.*", state.reportWide);
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (IsTemporaryName(found.cFileName)) ClearLeftover(found.cFileName);
+    char name[TemporaryNameCapacity];  // the name as ASCII: any other character is no temporary name's
+    std::size_t length = 0;
+    for (const wchar_t* c = found.cFileName; *c != L'\0' && length + 1 < sizeof name; ++c) {
+      name[length++] = *c < 128 ? static_cast<char>(*c) : '?';
+    }
+    if (IsTemporaryName(std::string_view(name, length))) ClearLeftover(found.cFileName);
   } while (FindNextFileW(search, &found) != 0);
   FindClose(search);
 }
 
-// ".<name>.<process number>-<attempt>": unique among the runs of the moment,
-// and a name left behind by an earlier run is passed over. Marked for
-// deletion at once, so that even a hard kill leaves nothing of it.
+// A fresh temporary name for each try: unique among the runs of the moment
+// (the clock, the process and the try), a name left behind passed over.
+// Marked for deletion at once, so that even a hard kill leaves nothing of it.
 void CreateTemporaryFile() {
   if (!state.cleanupRegistered) {
     RegisterCleanup(RemoveTemporaryFile);
     state.cleanupRegistered = true;
   }
-  const unsigned long process = GetCurrentProcessId();
   state.writingThread = GetCurrentThreadId();
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long seed = ((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) ^
+                                  (static_cast<unsigned long long>(GetCurrentProcessId()) << 40);
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 1000 && error == ERROR_FILE_EXISTS; ++attempt) {
-    std::snprintf(state.temporaryName, sizeof state.temporaryName, ".%s.%lx-%d", state.reportName, process, attempt);
-    if (!Win32WideName(state.temporaryName, std::strlen(state.temporaryName), state.temporaryWide,
-                       sizeof state.temporaryWide / sizeof(wchar_t))) {
-      RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-    }
+  for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    MakeTemporaryName(state.temporaryName, seed + attempt * 40503ULL);
+    Widen(state.temporaryName, state.temporaryWide);
     // No end is acted on between the creation and the record of the file: the
     // run acts on console events only at its known points.
     state.temporaryFile = os.createFile(state.temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -351,7 +306,7 @@ void GiveTheOldAttributes() {
 // the system's error.
 DWORD RenameOverTheReport() {
   const std::size_t nameBytes = std::wcslen(state.reportWide) * sizeof(wchar_t);
-  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + NameCapacity * sizeof(wchar_t)] = {};
+  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + ReportNameCapacity * sizeof(wchar_t)] = {};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
@@ -428,7 +383,7 @@ void FinishInPlace() {
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH);
   if (report == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (!NamedNow().present) ReplacedMeanwhileFault();
+    if (!NamedNow().present) Fault("scrittura di", ReplacedMeanwhile);
     if (HeldOpenElsewhere(error) || error == ERROR_ACCESS_DENIED) HeldOpenFault();
     Fault("scrittura di", error);
   }
@@ -441,14 +396,13 @@ void FinishInPlace() {
   }
   if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
     os.closeHandle(report);
-    FileFaultWithReason(FaultWriteError, "scrittura di", state.reportName, "",
-                        "un'altra esecuzione del programma sta scrivendo la relazione");
+    Fault("scrittura di", LockedElsewhere);
   }
   // The last look before any byte changes: a report removed or saved over
   // meanwhile (an editor's save) is left as it stands.
   if (!StillTheOpenedReport(state.opened, IdentityOf(report), NamedNow())) {
     os.closeHandle(report);
-    ReplacedMeanwhileFault();
+    Fault("scrittura di", ReplacedMeanwhile);
   }
   LARGE_INTEGER old{};
   DWORD error = GetFileSizeEx(report, &old) != 0 ? ERROR_SUCCESS : GetLastError();
@@ -484,7 +438,8 @@ void FinishInPlace() {
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
-  SetNames(name);
+  StartReportNames(name);
+  Widen(ReportName(), state.reportWide);
   state.facts = ReportFacts{};
   state.opened = FileIdentity{};
   state.facts.unnamedFiles = false;  // every file has a name here

@@ -333,56 +333,46 @@ TEST_F(ReportOnDisk, TheNewReportTakesTheOldOnesAttributes) {
 
 // What a dead run left beside the report is cleared at the next run's start,
 // and nothing else: only names of the exact pattern, beginning as a report
-// does (or empty and a few seconds old), that nobody holds open.
+// does or empty, that nobody holds open. A living run holds its new file from
+// its creation, so an empty one that nobody holds is a dead run's at once (a
+// kill between the creation and the mark for deletion), however young.
 TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
   const std::string header = "CALBONESTRIVADUMPEL\r\n";
   const struct {
     const char* name;
     std::string bytes;
-    bool old;
     bool cleared;
   } files[] = {
-      {".Relazione.csv.1a2b-0", header + "a dead run's report", false, true},
-      {".Relazione.csv.3c-1", "", true, true},
-      {".Relazione.csv.3d-2", "", false, false},
-      {".Relazione.csv.4e-3", "the user's own notes\r\n", true, false},
-      {".Relazione.csv.5f-x", header, true, false},
-      {".Relazione.csv.6a-4.bak", header, true, false},
-      {".Altro.csv.7b-5", header, true, false},
+      {".Relazione.csv.Ab3dE9", header + "a dead run's report", true},
+      {".Relazione.csv.Zz0000", "", true},
+      {".Relazione.csv.Xx2222", "the user's own notes\r\n", false},
+      {".Relazione.csv.Ww33", header, false},
+      {".Relazione.csv.Vv4444.bak", header, false},
+      {".Altro.csv.Uu5555", header, false},
   };
   WriteFile("Relazione.csv", PreviousReport);
-  for (const auto& f : files) {
-    WriteFile(f.name, f.bytes);
-    if (f.old) {
-      const HANDLE file = CreateFileA(f.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      FILETIME now{};
-      GetSystemTimeAsFileTime(&now);
-      ULARGE_INTEGER ticks{};
-      ticks.LowPart = now.dwLowDateTime;
-      ticks.HighPart = now.dwHighDateTime;
-      ticks.QuadPart -= 60ULL * 10000000ULL;
-      const FILETIME minuteAgo{ticks.LowPart, ticks.HighPart};
-      SetFileTime(file, nullptr, nullptr, &minuteAgo);
-      CloseHandle(file);
-    }
+  for (const auto& f : files) WriteFile(f.name, f.bytes);
+  // Living runs' files, a report begun and one just made: held open.
+  const char* living[] = {".Relazione.csv.Ss7777", ".Relazione.csv.Tt8888"};
+  WriteFile(living[0], header);
+  WriteFile(living[1], "");
+  HANDLE held[2];
+  for (int i = 0; i < 2; ++i) {
+    held[i] = CreateFileA(living[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held[i], INVALID_HANDLE_VALUE);
   }
-  // A living run's file: held open.
-  WriteFile(".Relazione.csv.8c-6", header);
-  const HANDLE held = CreateFileA(".Relazione.csv.8c-6", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
   WriteInputReport();
   CloseReport();
-  CloseHandle(held);
+  for (HANDLE h : held) CloseHandle(h);
 
   EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(std::filesystem::exists(f.name), !f.cleared);
   }
-  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.8c-6"));
+  for (const char* name : living) EXPECT_TRUE(std::filesystem::exists(name)) << name;
 }
 
 }  // namespace

@@ -29,6 +29,12 @@
 // take, a rename the system refuses at the commit), the facts say so and the
 // way is decided again.
 
+#include <cstddef>
+#include <string_view>
+
+#include "base/file_fault.h"
+#include "base/program.h"
+
 // What is known of the report's file and its folder. The report's file is
 // the one the name stands for after its symbolic links; its folder is that
 // file's own folder.
@@ -66,3 +72,55 @@ struct FileIdentity {
 // stands for the file opened at the start (not removed, not saved over by a
 // rename), and the file about to be written is that one.
 bool StillTheOpenedReport(const FileIdentity& opened, const FileIdentity& written, const FileIdentity& named);
+
+// --- The names in the faults and of the temporary files --------------------
+
+inline constexpr std::size_t ReportNameCapacity = 128;  // the ending zero included
+inline constexpr std::size_t TemporaryNameCapacity = ReportNameCapacity + 8;
+
+// The report's name as given ("Relazione.csv"), which every fault names and
+// every temporary file is named after; where a link has led is forgotten. A
+// name longer than the room is a fault of the program.
+void StartReportNames(std::string_view name);
+const char* ReportName();
+// Where the report's links lead, for the faults only ("" while the name is no
+// link): each target is followed from the folder of the one before. What is
+// shown is cut at its front to its room, never refused for its length.
+void ShowLinkTarget(std::string_view target);
+void ForgetLinkTargets();
+std::string_view ShownPath();
+
+// A temporary file's name, ".<report>.XXXXXX", the X letters and digits drawn
+// from seed; and whether a name is of that exact pattern.
+void MakeTemporaryName(char* name, unsigned long long seed);
+bool IsTemporaryName(std::string_view name);
+
+// --- Leftovers of a dead run ----------------------------------------------
+
+// What the platform found under a temporary name.
+struct LeftoverFacts {
+  bool unheld = false;  // a regular file of the user who runs the program, one name only, that nobody holds
+  unsigned long long length = 0;
+  long long ageSeconds = 0;  // since it was last written
+  std::string_view start;    // its first bytes, as many as ReportStartLength
+};
+inline constexpr std::size_t ReportStartLength = ProgramName.size() + 2;  // the report's first line
+// Whether it is what a dead run left: unheld, and beginning as a report does,
+// or empty. An empty one may be a living run's file between its creation and
+// its lock where the system makes a named file first (emptyIsDead false): it
+// is a dead run's only once a few seconds old.
+bool IsLeftoverOfADeadRun(const LeftoverFacts& found, bool emptyIsDead);
+
+// --- Faults -------------------------------------------------------------------
+
+// Codes of the failures no system names, beyond every system's own.
+inline constexpr unsigned long ReplacedMeanwhile = 0xFFFF0001;  // the name no longer stands for the file opened
+inline constexpr unsigned long LockedElsewhere = 0xFFFF0002;    // another process holds the writer's lock
+
+// Error 101, "<action> <report> (in <where a link leads>): <reason>".
+[[noreturn]] void ReportFault(std::string_view action, const SystemFailure& failure);
+// Error 101 for a name that stands for something other than a regular file.
+[[noreturn]] void NotRegularFault();
+// Error 101 for a report another program holds so that it can be neither
+// replaced nor written (Windows: a spreadsheet keeps the file it shows).
+[[noreturn]] void HeldOpenFault();

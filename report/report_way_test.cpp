@@ -2,7 +2,13 @@
 // guide lists: a table over the facts, on every machine.
 #include "report/report_way.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/shutdown.h"
 
 namespace {
 
@@ -91,6 +97,139 @@ TEST(ReportWay, AnyReasonForThePlaceWinsOverEveryOtherFact) {
       EXPECT_EQ(way, f.unnamedFiles ? ReportWay::ReplacedUnnamed : ReportWay::ReplacedNamed);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+
+// Where the links lead is shown from the working folder: each target from the
+// folder of the one before, an absolute one as it is; a path longer than the
+// room is cut at its front, never refused.
+TEST(ReportNames, TheShownPathFollowsEachTargetFromTheFolderOfTheOneBefore) {
+  const std::string longName(1199, 'n');
+  const struct {
+    const char* label;
+    std::vector<std::string> targets;
+    std::string shown;
+  } cases[] = {
+      {"no link", {}, ""},
+      {"a target in the same folder", {"vera.csv"}, "vera.csv"},
+      {"a chain through two folders", {"uno/tramite.csv", "due/vera.csv"}, "uno/due/vera.csv"},
+      {"an absolute target, then a relative one", {"/srv/dati/tramite.csv", "vera.csv"}, "/srv/dati/vera.csv"},
+      {"a relative target after an absolute one with a folder",
+       {"/srv/tramite.csv", "../vera.csv"},
+       "/srv/../vera.csv"},
+      {"a target of 1199 characters", {"archivio/" + longName}, "..." + longName.substr(1199 - 508)},
+      {"a link of 1199 characters to a target beside it", {"archivio/" + longName, "vera.csv"}, "archivio/vera.csv"},
+      {"a chain of long folders, cut at its front",
+       {"a/" + longName + "/uno.csv", longName + "/due.csv", longName + "/vera.csv"},
+       "..." + (longName + "/" + longName + "/vera.csv").substr(2 * 1200 + 8 - 508)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartReportNames("Relazione.csv");
+    for (const std::string& target : c.targets) ShowLinkTarget(target);
+    EXPECT_EQ(std::string(ShownPath()), c.shown);
+    EXPECT_LE(ShownPath().size(), 511u);
+  }
+  ShowLinkTarget("altro.csv");
+  StartReportNames("Relazione.csv");
+  EXPECT_EQ(ShownPath(), "");
+}
+
+TEST(ReportNames, ANameLongerThanItsRoomIsAFaultOfTheProgram) {
+  EXPECT_EXIT(StartReportNames(std::string(ReportNameCapacity, 'r')), ExitedWithCode(FaultExitStatus),
+              HasSubstr("201 (Range check error): nome della relazione troppo lungo"));
+}
+
+// Temporary files are named after the report, whatever it stands for, with
+// six letters or digits; only that exact pattern is one.
+TEST(ReportNames, TemporaryNamesAreNamedAfterTheReport) {
+  StartReportNames("Relazione.csv");
+  char name[TemporaryNameCapacity];
+  std::vector<std::string> made;
+  for (unsigned long long seed : {0ULL, 1ULL, 61ULL, 62ULL, 56800235583ULL, ~0ULL}) {
+    MakeTemporaryName(name, seed);
+    made.push_back(name);
+    EXPECT_TRUE(IsTemporaryName(name)) << name;
+  }
+  EXPECT_EQ(made[0], ".Relazione.csv.AAAAAA");
+  EXPECT_EQ(made[1], ".Relazione.csv.BAAAAA");
+  EXPECT_EQ(made[2], ".Relazione.csv.9AAAAA");
+  EXPECT_EQ(made[3], ".Relazione.csv.ABAAAA");
+  EXPECT_EQ(made[4], ".Relazione.csv.999999");
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".Relazione.csv.Ab3dE9", true},
+      {".Relazione.csv.Ab3dE", false},
+      {".Relazione.csv.Ab3dE90", false},
+      {".Relazione.csv.Ab3dE-", false},
+      {".Relazione.csv.Ab3dE9.bak", false},
+      {"Relazione.csv.Ab3dE9", false},
+      {"xRelazione.csv.Ab3dE9", false},
+      {".Relazione.csvxAb3dE9", false},
+      {".relazione.csv.Ab3dE9", false},
+      {".vera.csv.Ab3dE9", false},
+      {".Relazione.csv.Ab\xC3\xA8"
+       "E",
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+}
+
+// What a dead run left is cleared, and nothing else: a file nobody holds,
+// beginning as a report does, or empty (where a living run may have made it
+// named and not yet locked, only once a few seconds old).
+TEST(Leftovers, OnlyADeadRunsFileIsCleared) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  const struct {
+    const char* label;
+    LeftoverFacts found;
+    bool cleared;  // where an empty file may be a living run's
+    bool clearedWhereEmptyIsDead;
+  } cases[] = {
+      {"a report begun", {true, 900, 0, header}, true, true},
+      {"empty and old", {true, 0, 5, ""}, true, true},
+      {"empty and young", {true, 0, 4, ""}, false, true},
+      {"empty, with a time ahead of the clock", {true, 0, -60, ""}, false, true},
+      {"held by a living run", {false, 900, 60, header}, false, false},
+      {"held, empty and old", {false, 0, 60, ""}, false, false},
+      {"the user's own notes", {true, 20, 60, "the user's own note"}, false, false},
+      {"shorter than a report's first line", {true, 5, 60, "CALBO"}, false, false},
+      {"the first line without its line end", {true, 900, 60, "CALBONESTRIVADUMPEL\r "}, false, false},
+      {"the first line ended by LF alone", {true, 900, 60, "CALBONESTRIVADUMPEL\n\r"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(IsLeftoverOfADeadRun(c.found, false), c.cleared);
+    EXPECT_EQ(IsLeftoverOfADeadRun(c.found, true), c.clearedWhereEmptyIsDead);
+  }
+}
+
+// Every fault of the report file names the report (and where its links
+// lead), with the reason in Italian.
+TEST(ReportFaults, EachNamesTheReportAndWhereItsLinksLead) {
+  StartReportNames("Relazione.csv");
+  EXPECT_EXIT(ReportFault("scrittura di", {.code = ReplacedMeanwhile}), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito\r\n"));
+  EXPECT_EXIT(ReportFault("scrittura di", {.code = LockedElsewhere}), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro "
+                        "processo\r\n"));
+  EXPECT_EXIT(NotRegularFault(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): Relazione.csv esiste e non e' un file regolare\r\n"));
+  EXPECT_EXIT(HeldOpenFault(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma (un foglio di calcolo?): "
+                        "chiuderlo e riprovare\r\n"));
+  ShowLinkTarget("archivio/vera.csv");
+  EXPECT_EXIT(ReportFault("sostituzione di", {.code = 0, .folderRemoved = true}), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv (in archivio/vera.csv): la cartella e' "
+                        "stata tolta\r\n"));
 }
 
 }  // namespace
