@@ -8,26 +8,29 @@
 #include <cstddef>
 #include <string_view>
 
-enum class FileFaultReason {
-  Other,  // "errore di sistema <n>"
-  NotFound,
-  DiskFull,
-  QuotaExceeded,
-  FileTooLarge,
-  PermissionDenied,
-  ReadOnlyFileSystem,
-  FileInUse,
-  NameTooLong,
-  InvalidName,
-  TooManyOpenFiles,
-  LinkLoop,
-  NotAFolder,
-  NetworkGone,
-  FileExists,
-  OutOfMemory,
-  InputOutputError,
-  FolderRemoved,
-};
+// The reasons a user meets.
+namespace reason {
+inline constexpr const char* NotFound = "file o cartella inesistente";
+inline constexpr const char* DiskFull = "disco pieno";
+inline constexpr const char* QuotaExceeded = "quota del disco superata";
+inline constexpr const char* FileTooLarge = "file troppo grande";
+inline constexpr const char* PermissionDenied = "permesso negato";
+inline constexpr const char* ReadOnlyFileSystem = "file system in sola lettura";
+inline constexpr const char* FileInUse = "file in uso da un altro programma";
+inline constexpr const char* NameTooLong = "nome troppo lungo";
+inline constexpr const char* InvalidName = "nome non valido";
+inline constexpr const char* TooManyOpenFiles = "troppi file aperti";
+inline constexpr const char* LinkLoop = "troppi collegamenti simbolici";
+inline constexpr const char* NotAFolder = "un elemento del percorso non e' una cartella";
+inline constexpr const char* NetworkGone = "percorso di rete non disponibile";
+inline constexpr const char* FileExists = "il file esiste gia'";
+inline constexpr const char* OutOfMemory = "memoria insufficiente";
+inline constexpr const char* InputOutputError = "errore di input/output";
+inline constexpr const char* FolderRemoved = "la cartella e' stata tolta";
+}  // namespace reason
+
+// The reason a system code stands for, or nullptr.
+const char* ReasonOfSystemCode(unsigned long code);
 
 // What a platform knows of a failure: the system's code, and whether the
 // folder the file is in has been removed (then that is the reason, whatever
@@ -37,20 +40,14 @@ struct SystemFailure {
   bool folderRemoved = false;
 };
 
-FileFaultReason ReasonOfSystemCode(unsigned long code);
-
 // The reason in words. Returns a fixed text, or the buffer (a code by its
 // number).
 const char* FileFaultReasonText(const SystemFailure& failure, char* buffer, std::size_t capacity);
 
 // "<action> <file>: <reason>", or "<action> <file> (in <where>): <reason>"
 // when the file stands elsewhere than in the working folder (where names its
-// path); written into buffer, cut to its room, ended by a zero. Returns the
-// text's length.
-std::size_t FormatFileFault(char* buffer, std::size_t capacity, std::string_view action, std::string_view file,
-                            std::string_view where, const SystemFailure& failure);
-// The same text with a reason given in words ("il file e' stato tolto o
-// sostituito").
+// path, of which a long one shows its end after "..."); written into buffer,
+// cut to its room, ended by a zero. Returns the text's length.
 std::size_t FormatFileFaultWithReason(char* buffer, std::size_t capacity, std::string_view action,
                                       std::string_view file, std::string_view where, std::string_view reason);
 

@@ -2,10 +2,10 @@
 
 #include "base/file_fault.h"
 
-FileFaultReason ReasonOfSystemCode(unsigned long code) {
-  using R = FileFaultReason;
+const char* ReasonOfSystemCode(unsigned long code) {
+  namespace R = reason;
   constexpr struct {
-    R reason;
+    const char* words;
     int codes[3];  // the rest zero, a code no failure has
   } Reasons[] = {
       {R::NotFound, {ENOENT}},
@@ -27,8 +27,8 @@ FileFaultReason ReasonOfSystemCode(unsigned long code) {
   };
   for (const auto& r : Reasons) {
     for (int c : r.codes) {
-      if (static_cast<unsigned long>(c) == code && code != 0) return r.reason;
+      if (static_cast<unsigned long>(c) == code && code != 0) return r.words;
     }
   }
-  return R::Other;
+  return nullptr;
 }

@@ -4,10 +4,10 @@
 
 constexpr unsigned long DiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not named by every SDK
 
-FileFaultReason ReasonOfSystemCode(unsigned long code) {
-  using R = FileFaultReason;
+const char* ReasonOfSystemCode(unsigned long code) {
+  namespace R = reason;
   constexpr struct {
-    R reason;
+    const char* words;
     unsigned long codes[5];  // the rest zero, a code no failure has
   } Reasons[] = {
       {R::NotFound, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}},
@@ -29,8 +29,8 @@ FileFaultReason ReasonOfSystemCode(unsigned long code) {
   };
   for (const auto& r : Reasons) {
     for (unsigned long c : r.codes) {
-      if (c == code && code != 0) return r.reason;
+      if (c == code && code != 0) return r.words;
     }
   }
-  return R::Other;
+  return nullptr;
 }

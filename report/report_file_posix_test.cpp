@@ -95,10 +95,21 @@ struct NewFileKind {
 };
 constexpr NewFileKind NewFileKinds[] = {{"an unnamed new file", false}, {"a named temporary file", true}};
 
+// The system of a test makes no file without a name (O_TMPFILE is refused as
+// by a file system without them) while refuseUnnamedFiles is set.
+bool refuseUnnamedFiles = false;
+int OpenRefusingUnnamedFiles(int folder, const char* name, int flags, mode_t mode) {
+  if (refuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::openat(folder, name, flags, mode);
+}
+
 // Makes the replaced way use that kind; false when the working directory
 // cannot give it (no unnamed files there).
 bool UseNewFileKind(const NewFileKind& kind) {
-  SetNamedTemporaryFileForTest(kind.named);
+  refuseUnnamedFiles = kind.named;
   return kind.named || TakesUnnamedFiles();
 }
 
@@ -116,8 +127,7 @@ class ReportOnDisk : public ::testing::Test {
     ProjectTitle.Assign("Capriata di prova");
   }
   void TearDown() override {
-    SetReportWriteTargetForTest(nullptr);
-    SetNamedTemporaryFileForTest(false);
+    refuseUnnamedFiles = false;
     SetClockSourceForTest(nullptr);
     std::filesystem::current_path(original_);
   }
@@ -134,6 +144,7 @@ class ReportOnDisk : public ::testing::Test {
   ScopedTempFolder folder_;
   std::filesystem::path original_;
   std::filesystem::path directory_;
+  ScopedCall<decltype(reportCalls.openat)> openat_{reportCalls.openat, OpenRefusingUnnamedFiles};
 };
 
 // The names in a folder, sorted.
@@ -530,8 +541,9 @@ void WriteOverAMountedReport() {
 }
 
 // A report that is a mount point of its own (a single file mounted into the
-// folder, as container volumes are): no rename can replace it, so it is
-// written in place, through the mount.
+// folder, as container volumes are): no rename can replace it. Nothing asks
+// before: the rename refused at the commit sends it in place, through the
+// mount, from the new file.
 TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
   if (!CanBindFiles()) GTEST_SKIP() << "binding a file over another needs root with the right to mount";
   std::string elsewhere = "/dev/shm/calbone_report_XXXXXX";
@@ -556,7 +568,7 @@ TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
     WriteFile(c.source, PreviousReport);
     WriteFile("Relazione.csv", underTheMount);
     mountSource = c.source.c_str();
-    expectedWay = ReportFileWay::WrittenInPlace;
+    expectedWay = ReportFileWay::Replaced;
     EXPECT_EXIT(WriteOverAMountedReport(), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile(c.source), NewReport);
     EXPECT_EQ(ReadFile("Relazione.csv"), underTheMount);
@@ -998,7 +1010,7 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
-    SetNamedTemporaryFileForTest(kind.named);
+    refuseUnnamedFiles = kind.named;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
       EnterFreshFolder("case" + std::to_string(++folder));
@@ -1018,16 +1030,22 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
   }
 }
 
+// In a death test: the report written on a full disk (every write of the new
+// file refused), small (held in the layout's buffer until the footer) or large
+// (written on the way).
+ssize_t WriteToAFullDisk(int, const void*, std::size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
 void WriteSmallReportToFullDisk() {
-  SetReportWriteTargetForTest("/dev/full");
+  reportCalls.pwrite = WriteToAFullDisk;
   CreateReport();
   WriteReportHeader();
   WriteReportFooter();  // the bytes are held until the footer's end: they fail there
   EndRun(0);
 }
-
 void WriteLargeReportToFullDisk() {
-  SetReportWriteTargetForTest("/dev/full");
+  reportCalls.pwrite = WriteToAFullDisk;
   LoadStrip(MaxNodes);
   CreateReport();
   WriteReportHeader();

@@ -2,28 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
-#include "base/file_fault.h"
 #include "base/shutdown.h"
-#include "base/win32.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
 #include "report/report_file_win32_testing.h"
 #include "report/report_way.h"
 
-// The report file on Windows: a temporary file ".<name>.<process>-<n>" beside
-// the report, marked for deletion from the moment it exists (a delete-pending
-// disposition, which the system carries out when the process ends however it
-// ends, a hard kill included), made durable (FlushFileBuffers), then given the
-// old report's attributes, its disposition cleared and renamed over the
-// report through its own handle. The rename asks for POSIX semantics where
+// The report file on Windows (report_way.h has its states and rules): a new
+// file ".<report>.XXXXXX" beside the report, marked for deletion from the
+// moment it exists (a delete-pending disposition, which the system carries out
+// when the process ends however it ends, a hard kill included), made durable,
+// given the old report's attributes, its disposition cleared and renamed over
+// the report through its own handle. The rename asks for POSIX semantics where
 // the system offers them (a report held open with delete sharing is replaced
 // all the same); otherwise it is tried again for a moment (a virus scanner or
-// an indexer holds a file briefly); a replacement still refused is finished
-// in place, through a handle that the holder's sharing allows, under a lock
-// and with the room taken first. Windows keeps what the user set on a file
-// in the folder's rights, which the new file takes too.
+// an indexer holds a file briefly); a replacement still refused is finished in
+// place from the new file (WriteOverTheReport), through a handle that the
+// holder's sharing allows. Windows keeps what the user set on a file in the
+// folder's rights, which the new file takes too.
 //
 // A report that another program holds open without sharing its writing (a
 // spreadsheet keeps the file it shows locked) can be neither replaced nor
@@ -40,55 +37,56 @@ BOOL LockWholeFile(HANDLE file) {
   OVERLAPPED whole{};
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
 }
-BOOL ReadAt(HANDLE file, void* bytes, DWORD count, DWORD* read, OVERLAPPED* at) {
-  return ReadFile(file, bytes, count, read, at);
-}
-BOOL WriteTo(HANDLE file, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* at) {
-  return WriteFile(file, bytes, count, written, at);
-}
 
 }  // namespace
 
-ReportCalls reportCalls = {
-    .createFile = CreateReportFile,
-    .closeHandle = CloseHandle,
-    .getFileAttributes = GetFileAttributesW,
-    .getFileInformation = GetFileInformationByHandle,
-    .getFileInformationEx = GetFileInformationByHandleEx,
-    .setFileInformation = SetFileInformationByHandle,
-    .readFile = ReadAt,
-    .writeFile = WriteTo,
-    .flushFileBuffers = FlushFileBuffers,
-    .lockFile = LockWholeFile,
-    .deleteFile = DeleteFileW,
-    .pause = Sleep,
-};
+// In the order of the table's declaration (report_file_win32_testing.h).
+ReportCalls reportCalls = {CreateReportFile,
+                           CloseHandle,
+                           GetFileAttributesW,
+                           GetFileInformationByHandle,
+                           GetFileInformationByHandleEx,
+                           SetFileInformationByHandle,
+                           ReadFile,
+                           WriteFile,
+                           FlushFileBuffers,
+                           LockWholeFile,
+                           DeleteFileW,
+                           Sleep};
 
 namespace {
 
 ReportCalls& os = reportCalls;
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The report file's state (report_way.h has its states): what the file holds
-// from OpenReportFile to ReleaseReportFile.
+// The report file's state.
 struct ReportFile {
-  wchar_t reportWide[ReportNameCapacity];
+  bool writing = false;                       // Writing: open, not yet committed
+  ReportDecision decision;                    // Writing: taken once, at the open
+  wchar_t reportWide[ReportNameCapacity];     // the report's name
   char temporaryName[TemporaryNameCapacity];  // ".<report>.XXXXXX"
   wchar_t temporaryWide[TemporaryNameCapacity];
-  ReportFileWay way = ReportFileWay::None;
-  ReportFacts facts;
   DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
   FileIdentity opened;                            // the old report's file, as opened at the start
-  HANDLE temporaryFile = INVALID_HANDLE_VALUE;
-  HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
-  volatile LONG temporaryExists = 0;
-  DWORD writingThread = 0;  // the thread that made the temporary file and writes it
-  bool cleanupRegistered = false;
-  const char* writeTarget = nullptr;
+  HANDLE temporaryFile = INVALID_HANDLE_VALUE;    // Writing: the new file
+  unsigned long long written = 0;                 // its bytes so far
+  HANDLE report = INVALID_HANDLE_VALUE;           // the old report, while it is written over
+  volatile LONG temporaryExists = 0;              // temporaryName names the new file: the cleanups remove it
+  DWORD writingThread = 0;                        // the thread that made the new file and writes it
 } state;
 
-// The bytes of a report finished in place, read back from the new file.
-constexpr std::size_t HeldCapacity = LongestReportBytes;
-char held[HeldCapacity];
+[[noreturn]] void Fault(std::string_view action, DWORD error) { ReportFault(action, {.code = error}); }
+
+bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+// A refusal that may pass in a moment (a scanner holding the new file) or
+// that writing in place gets round (the report held with delete sharing).
+bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsewhere(error); }
+
+// The narrow names are ASCII and fit their wide room.
+void Widen(const char* name, wchar_t* wide) {
+  do *wide++ = static_cast<unsigned char>(*name);
+  while (*name++ != '\0');
+}
 
 bool SetDeletePending(HANDLE file, bool pending) {
   FILE_DISPOSITION_INFO dispose{};
@@ -99,117 +97,91 @@ bool SetDeletePending(HANDLE file, bool pending) {
 // Runs at every end of the run, also on the thread of the console control
 // handler while the main thread may still write: the file is marked for
 // deletion through its handle (it goes when the process ends), or deleted by
-// its name once the handle is closed. On the thread that writes it (a fault
-// of the run) the handle is closed at once too, so that the name has gone
-// before the fault's report waits for a key.
+// its name. On the thread that writes it (a fault of the run, a release) the
+// handle is closed at once too, so that the name has gone before the fault's
+// report waits for a key.
 void RemoveTemporaryFile() {
-  if (state.temporaryExists == 0) return;
-  state.temporaryExists = 0;
-  if (state.temporaryFile != INVALID_HANDLE_VALUE) {
-    if (SetDeletePending(state.temporaryFile, true)) {
-      if (GetCurrentThreadId() == state.writingThread) {
-        if (state.writeFile == state.temporaryFile) state.writeFile = INVALID_HANDLE_VALUE;
-        os.closeHandle(state.temporaryFile);
-        state.temporaryFile = INVALID_HANDLE_VALUE;
-      }
-      return;
-    }
+  if (state.temporaryExists != 0 &&
+      (state.temporaryFile == INVALID_HANDLE_VALUE || !SetDeletePending(state.temporaryFile, true))) {
+    os.deleteFile(state.temporaryWide);
   }
-  os.deleteFile(state.temporaryWide);
+  state.temporaryExists = 0;
+  if (state.temporaryFile != INVALID_HANDLE_VALUE && GetCurrentThreadId() == state.writingThread) {
+    os.closeHandle(state.temporaryFile);
+    state.temporaryFile = INVALID_HANDLE_VALUE;
+  }
 }
-
-// Every fault names the report, never the new file's temporary name.
-[[noreturn]] void Fault(std::string_view action, DWORD error) { ReportFault(action, {.code = error}); }
-
-bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // The file a handle stands for; none when the file has no name left (removed
 // while a holder keeps it open: its deletion waits for the last handle).
 FileIdentity IdentityOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_STANDARD_INFO standard{};
-  FileIdentity identity;
-  if (os.getFileInformation(file, &info) == 0 || info.nNumberOfLinks == 0 ||
-      os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
-      standard.DeletePending != FALSE) {
-    return identity;
-  }
-  identity.present = true;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return identity;
+  const bool named = os.getFileInformation(file, &info) != 0 && info.nNumberOfLinks > 0 &&
+                     os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) != 0 &&
+                     standard.DeletePending == FALSE;
+  return {named, info.dwVolumeSerialNumber,
+          (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // The file the report's name stands for now, looked at through a handle that
-// reads attributes only and shares everything, so that no other holder of
-// the file is refused anything meanwhile. A name that opens to nothing (gone,
-// or removed while another program still holds it) stands for no file.
+// reads attributes only and shares everything, so that no other holder of the
+// file is refused anything meanwhile. A name that opens to nothing (gone, or
+// removed while another program still holds it) stands for no file.
 FileIdentity NamedNow() {
   const HANDLE named =
-      os.createFile(state.reportWide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (named == INVALID_HANDLE_VALUE) return FileIdentity{};
-  const FileIdentity identity = IdentityOf(named);
-  os.closeHandle(named);
+      os.createFile(state.reportWide, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  const FileIdentity identity = named != INVALID_HANDLE_VALUE ? IdentityOf(named) : FileIdentity{};
+  if (named != INVALID_HANDLE_VALUE) os.closeHandle(named);
   return identity;
 }
 
-// The narrow names are ASCII and fit their wide room.
-void Widen(const char* name, wchar_t* wide) {
-  do *wide++ = static_cast<unsigned char>(*name);
-  while (*name++ != '\0');
-}
-
 // The report, when it exists, must be a regular file that takes writing and
-// that no other program holds so that it can be neither replaced nor
-// written. The check opens it without changing it and lets it go at once, so
-// that the old report stays readable to others while the run goes on.
-void CheckOldReport() {
+// that no other program holds so that it can be neither replaced nor written
+// (in place, the writing asks for write access with all sharing). The check
+// opens it without changing it and lets it go at once, so that the old report
+// stays readable to others while the run goes on; a holder of a moment
+// (another run's commit, a scanner) is waited for a little.
+bool CheckOldReport() {
   state.oldAttributes = os.getFileAttributes(state.reportWide);
-  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return;  // no old report
-    if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("accesso a", error);
+  DWORD error = state.oldAttributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+  if (error == ERROR_FILE_NOT_FOUND) return false;  // no old report
+  if (error == ERROR_SUCCESS && (state.oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    NotRegularFault();
   }
-  if ((state.oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
-  if ((state.oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
-  // A holder of a moment (another run's commit, a scanner) is waited for a
-  // little.
+  if (error == ERROR_SUCCESS && (state.oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) error = ERROR_ACCESS_DENIED;
   HANDLE old = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    old =
-        os.createFile(state.reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (old != INVALID_HANDLE_VALUE) break;
-    error = GetLastError();
-    if (!HeldOpenElsewhere(error)) break;
-    os.pause(40);
+  for (int attempt = 0; error == ERROR_SUCCESS && old == INVALID_HANDLE_VALUE; ++attempt) {
+    old = os.createFile(state.reportWide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD refused = old == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (!HeldOpenElsewhere(refused) || attempt == 9)
+      error = refused;
+    else
+      os.pause(40);
   }
-  if (old == INVALID_HANDLE_VALUE) {
-    if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("apertura di", error);
-  }
+  if (HeldOpenElsewhere(error)) HeldOpenFault();
+  if (error != ERROR_SUCCESS) Fault("apertura di", error);
   const bool regular = GetFileType(old) == FILE_TYPE_DISK;
   state.opened = IdentityOf(old);
   os.closeHandle(old);
   if (!regular) NotRegularFault();
-  state.facts.exists = true;
+  return true;
 }
 
 // A leftover of a dead run (report_way.h has the rule: a living run holds its
-// new file from its creation and shares no writing, so that what opens with
-// no sharing is dead, an empty one too) is marked for deletion through the
+// new file from its creation and shares no writing, so that what opens with no
+// sharing is dead, an empty one too) is marked for deletion through the
 // handle that looked at it.
-void ClearLeftover(const wchar_t* name) {
-  const HANDLE file = os.createFile(name, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+void ClearLeftover(const char* name) {
+  wchar_t wide[TemporaryNameCapacity];
+  Widen(name, wide);
+  const HANDLE file = os.createFile(wide, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info{};
   LeftoverFacts leftover;
-  leftover.unheld = os.getFileInformation(file, &info) != 0 &&
-                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                    info.nNumberOfLinks == 1;
+  leftover.unheld = os.getFileInformation(file, &info) != 0 && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   leftover.length = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   char start[ReportStartLength];
   DWORD read = 0;
@@ -219,32 +191,26 @@ void ClearLeftover(const wchar_t* name) {
   os.closeHandle(file);
 }
 
-// Clears what dead runs left beside the report.
+// Clears what dead runs left beside the report (names in the system's code
+// page: any character beyond ASCII is no temporary name's).
 void ClearLeftovers() {
-  wchar_t pattern[TemporaryNameCapacity];
-  std::swprintf(pattern, TemporaryNameCapacity, L".%ls.*", state.reportWide);
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    char name[TemporaryNameCapacity];  // the name as ASCII: any other character is no temporary name's
-    std::size_t length = 0;
-    for (const wchar_t* c = found.cFileName; *c != L'\0' && length + 1 < sizeof name; ++c) {
-      name[length++] = *c < 128 ? static_cast<char>(*c) : '?';
-    }
-    if (IsTemporaryName(std::string_view(name, length))) ClearLeftover(found.cFileName);
-  } while (FindNextFileW(search, &found) != 0);
-  FindClose(search);
+  char pattern[TemporaryNameCapacity];
+  std::snprintf(pattern, sizeof pattern, ".%s.*", ReportName());
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern, &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found) != 0) {
+    if (IsTemporaryName(found.cFileName)) ClearLeftover(found.cFileName);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 // A fresh temporary name for each try: unique among the runs of the moment
 // (the clock, the process and the try), a name left behind passed over.
 // Marked for deletion at once, so that even a hard kill leaves nothing of it.
+// No end is acted on between the creation and the record of the file: the run
+// acts on console events only at its known points.
 void CreateTemporaryFile() {
-  if (!state.cleanupRegistered) {
-    RegisterCleanup(RemoveTemporaryFile);
-    state.cleanupRegistered = true;
-  }
+  RegisterCleanup(RemoveTemporaryFile);
   state.writingThread = GetCurrentThreadId();
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
@@ -254,47 +220,22 @@ void CreateTemporaryFile() {
   for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
     MakeTemporaryName(state.temporaryName, seed + attempt * 40503ULL);
     Widen(state.temporaryName, state.temporaryWide);
-    // No end is acted on between the creation and the record of the file: the
-    // run acts on console events only at its known points.
     state.temporaryFile = os.createFile(state.temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     error = state.temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (state.temporaryFile != INVALID_HANDLE_VALUE) {
-      state.temporaryExists = 1;
-      SetDeletePending(state.temporaryFile, true);  // a system that cannot: the cleanups remove it
-    }
   }
-  if (state.temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione della nuova", error);
-}
-
-void WriteAll(HANDLE file, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
-    DWORD written = 0;
-    if (os.writeFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura della nuova", GetLastError());
-    if (written == 0) Fault("scrittura della nuova", ERROR_WRITE_FAULT);
-    bytes += written;
-    count -= written;
-  }
-}
-
-void DiscardTemporaryFile() {
-  if (state.temporaryFile != INVALID_HANDLE_VALUE) {
-    if (state.temporaryExists != 0) SetDeletePending(state.temporaryFile, true);
-    os.closeHandle(state.temporaryFile);
-    state.temporaryFile = INVALID_HANDLE_VALUE;
-  }
-  if (state.temporaryExists != 0) {
-    state.temporaryExists = 0;
-    os.deleteFile(state.temporaryWide);
-  }
+  if (error != ERROR_SUCCESS) Fault("creazione della nuova", error);
+  state.temporaryExists = 1;
+  SetDeletePending(state.temporaryFile, true);  // a system that cannot: the cleanups remove it
 }
 
 // The new file takes the old report's attributes (hidden, say), not its own.
 void GiveTheOldAttributes() {
-  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES) return;
   FILE_BASIC_INFO basic{};
-  if (os.getFileInformationEx(state.temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) return;
+  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES ||
+      os.getFileInformationEx(state.temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) {
+    return;
+  }
   basic.FileAttributes = state.oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -302,13 +243,12 @@ void GiveTheOldAttributes() {
 }
 
 // Renames the new file over the report through its handle: with POSIX
-// semantics where the system has them, else the plain replacement. 0, or
-// the system's error.
+// semantics where the system has them, else the plain replacement. 0, or the
+// system's error.
 DWORD RenameOverTheReport() {
   const std::size_t nameBytes = std::wcslen(state.reportWide) * sizeof(wchar_t);
   alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + ReportNameCapacity * sizeof(wchar_t)] = {};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
-  rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, state.reportWide, nameBytes + sizeof(wchar_t));
   const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + nameBytes);
@@ -325,113 +265,85 @@ DWORD RenameOverTheReport() {
   return plain != ERROR_SUCCESS ? plain : extended;
 }
 
-// A refusal that may pass in a moment (a scanner holding the new file) or
-// that writing in place gets round (the report held with delete sharing).
-bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsewhere(error); }
+// Writes (or reads) the bytes at an offset, a part at a time: 0, or the
+// system's error.
+unsigned long Transfer(HANDLE file, bool writing, char* bytes, std::size_t count, unsigned long long offset) {
+  constexpr std::size_t Chunk = 1u << 20;
+  for (std::size_t done = 0; done < count;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD part = static_cast<DWORD>(count - done < Chunk ? count - done : Chunk);
+    DWORD moved = 0;
+    if ((writing ? os.writeFile(file, bytes + done, part, &moved, &at)
+                 : os.readFile(file, bytes + done, part, &moved, &at)) == 0) {
+      return GetLastError();
+    }
+    if (moved == 0) return writing ? ERROR_WRITE_FAULT : ERROR_HANDLE_EOF;  // read: shorter than it was written
+    done += moved;
+  }
+  return 0;
+}
 
-// Reserves the room for length bytes: 0, or the system's error.
-DWORD ReserveRoom(HANDLE file, LONGLONG length) {
+// --- Writing over the report (the calls of WriteOverTheReport) ---------------
+
+unsigned long LockReport() {
+  if (os.lockFile(state.report) != 0) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockedElsewhere : 0;  // else a file system without locks
+}
+void PauseAMoment() { os.pause(50); }
+unsigned long Identity() { return StillTheOpenedReport(state.opened, IdentityOf(state.report), NamedNow()); }
+
+unsigned long LengthOfReport(unsigned long long* length) {
   FILE_STANDARD_INFO standard{};
-  if (os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
-  if (standard.AllocationSize.QuadPart >= length) return ERROR_SUCCESS;
+  if (os.getFileInformationEx(state.report, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
+  *length = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+  return 0;
+}
+
+// Where the system does not reserve room (not supported, or not implemented
+// as under Wine), the tail written first takes it; a full disk or a quota
+// still stops before any byte changes.
+unsigned long ReserveRoom(unsigned long long length) {
   FILE_ALLOCATION_INFO allocation{};
-  allocation.AllocationSize.QuadPart = length;
-  return os.setFileInformation(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
-                                                                                              : GetLastError();
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+  if (os.setFileInformation(state.report, FileAllocationInfo, &allocation, sizeof allocation) != 0) return 0;
+  const DWORD error = GetLastError();
+  const bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+                           error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
+  return unsupported ? RoomNotReserved : error;
 }
 
-DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset) {
-  while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
-    DWORD written = 0;
-    if (os.writeFile(file, bytes, chunk, &written, &at) == 0) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes += written;
-    offset += written;
-    count -= written;
-  }
-  return ERROR_SUCCESS;
+unsigned long WriteOverReport(const char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.report, true, const_cast<char*>(bytes), count, offset);
 }
+unsigned long ReadNewFile(char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.temporaryFile, false, bytes, count, offset);
+}
+unsigned long CutReport(unsigned long long length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return os.setFileInformation(state.report, FileEndOfFileInfo, &end, sizeof end) != 0 ? 0 : GetLastError();
+}
+unsigned long SyncReport() { return os.flushFileBuffers(state.report) != 0 ? 0 : GetLastError(); }
 
-// Finishes the report in place: the new file's bytes read back and written
-// over the report, through a handle that the holder's sharing allows, under
-// a lock of the whole file, with the room taken (and the new tail written)
-// before any byte of the old report changes.
+// Finishes the report in place from the new file, through a handle that the
+// holder's sharing allows: it writes and reads attributes, never the report's
+// bytes, so that a holder that shares writing but not reading is no refusal.
 void FinishInPlace() {
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(state.temporaryFile, &size) == 0) Fault("lettura della nuova", GetLastError());
-  if (static_cast<unsigned long long>(size.QuadPart) > HeldCapacity) {
-    RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
-  }
-  const std::size_t length = static_cast<std::size_t>(size.QuadPart);
-  std::size_t got = 0;
-  while (got < length) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(got);
-    DWORD read = 0;
-    const DWORD chunk = length - got < (1u << 20) ? static_cast<DWORD>(length - got) : (1u << 20);
-    if (os.readFile(state.temporaryFile, held + got, chunk, &read, &at) == 0)
-      Fault("lettura della nuova", GetLastError());
-    if (read == 0) break;
-    got += read;
-  }
-  const HANDLE report = os.createFile(state.reportWide, GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH);
-  if (report == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (!NamedNow().present) Fault("scrittura di", ReplacedMeanwhile);
-    if (HeldOpenElsewhere(error) || error == ERROR_ACCESS_DENIED) HeldOpenFault();
-    Fault("scrittura di", error);
-  }
-  // One writer at a time: a lock of the whole file, waited for a little.
-  bool locked = false;
-  for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
-    locked = os.lockFile(report) != 0;
-    if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) break;  // a file system without locks
-    if (!locked) os.pause(50);
-  }
-  if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
-    os.closeHandle(report);
-    Fault("scrittura di", LockedElsewhere);
-  }
-  // The last look before any byte changes: a report removed or saved over
-  // meanwhile (an editor's save) is left as it stands.
-  if (!StillTheOpenedReport(state.opened, IdentityOf(report), NamedNow())) {
-    os.closeHandle(report);
-    Fault("scrittura di", ReplacedMeanwhile);
-  }
-  LARGE_INTEGER old{};
-  DWORD error = GetFileSizeEx(report, &old) != 0 ? ERROR_SUCCESS : GetLastError();
-  const LONGLONG newLength = static_cast<LONGLONG>(got);
-  if (error == ERROR_SUCCESS && newLength > old.QuadPart) {
-    error = ReserveRoom(report, newLength);
-    if (error == ERROR_SUCCESS) {
-      error = WriteAt(report, held + old.QuadPart, static_cast<std::size_t>(newLength - old.QuadPart), old.QuadPart);
-    }
-    if (error != ERROR_SUCCESS) {
-      FILE_END_OF_FILE_INFO end{};
-      end.EndOfFile.QuadPart = old.QuadPart;
-      os.setFileInformation(report, FileEndOfFileInfo, &end, sizeof end);
-    }
-  }
-  if (error == ERROR_SUCCESS) {
-    const std::size_t head = static_cast<std::size_t>(newLength < old.QuadPart ? newLength : old.QuadPart);
-    error = WriteAt(report, held, head, 0);
-  }
-  if (error == ERROR_SUCCESS && newLength < old.QuadPart) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = newLength;
-    if (os.setFileInformation(report, FileEndOfFileInfo, &end, sizeof end) == 0) error = GetLastError();
-  }
-  if (error == ERROR_SUCCESS && os.flushFileBuffers(report) == 0) error = GetLastError();
-  os.closeHandle(report);
-  if (error == ERROR_SUCCESS) state.way = ReportFileWay::None;
-  if (error != ERROR_SUCCESS) Fault("scrittura di", error);
-  DiscardTemporaryFile();
+  state.report = os.createFile(state.reportWide, GENERIC_WRITE | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH);
+  const DWORD refused = state.report == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (refused != ERROR_SUCCESS && !NamedNow().present) Fault("scrittura di", ReplacedMeanwhile);
+  if (MayPass(refused)) HeldOpenFault();
+  if (refused != ERROR_SUCCESS) Fault("scrittura di", refused);
+  const OverwriteCalls calls{LockReport,      PauseAMoment, Identity,   LengthOfReport, ReserveRoom,
+                             WriteOverReport, CutReport,    SyncReport, ReadNewFile,    nullptr};
+  const unsigned long error = WriteOverTheReport(calls, state.written);
+  os.closeHandle(state.report);
+  state.report = INVALID_HANDLE_VALUE;
+  if (error != 0) Fault("scrittura di", error);
+  RemoveTemporaryFile();
 }
 
 }  // namespace
@@ -440,80 +352,47 @@ void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   StartReportNames(name);
   Widen(ReportName(), state.reportWide);
-  state.facts = ReportFacts{};
-  state.opened = FileIdentity{};
-  state.facts.unnamedFiles = false;  // every file has a name here
-  CheckOldReport();
+  ReportFacts facts;
+  facts.unnamedFiles = false;  // every file has a name here
+  facts.exists = CheckOldReport();
   ClearLeftovers();
+  state.decision = DecideReportWay(facts);  // replaced, finished in place where refused at the commit
   CreateTemporaryFile();
-  state.way = ReportFileWay::Replaced;
-  state.writeFile = state.temporaryFile;
-  if (state.writeTarget != nullptr) {
-    state.writeFile = CreateFileA(state.writeTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (state.writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", GetLastError());
-  }
+  state.writing = true;
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
-  if (state.way != ReportFileWay::Replaced) return;
-  WriteAll(state.writeFile, bytes, count);
+  if (!state.writing) return;
+  const unsigned long error = Transfer(state.temporaryFile, true, const_cast<char*>(bytes), count, state.written);
+  if (error != 0) Fault("scrittura della nuova", error);
+  state.written += count;
 }
 
 void CommitReportFile() {
-  if (state.way != ReportFileWay::Replaced) return;
-  if (state.writeFile != state.temporaryFile) os.closeHandle(state.writeFile);
-  state.writeFile = INVALID_HANDLE_VALUE;
+  if (!state.writing) return;
+  state.writing = false;
   if (os.flushFileBuffers(state.temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
   GiveTheOldAttributes();
-
   // Tried again for a moment (well under a second) while the refusal may pass.
   DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  for (int attempt = 0; attempt < 10 && (attempt == 0 || MayPass(error)); ++attempt) {
+    if (attempt > 0) os.pause(40);
     error = SetDeletePending(state.temporaryFile, false) ? RenameOverTheReport() : GetLastError();
-    if (error == ERROR_SUCCESS) {
-      state.temporaryExists = 0;
-      state.way = ReportFileWay::None;
-    } else {
-      SetDeletePending(state.temporaryFile, true);
-    }
-    if (error == ERROR_SUCCESS || !MayPass(error)) break;
-    os.pause(40);
+    if (error == ERROR_SUCCESS) return state.temporaryExists = 0, RemoveTemporaryFile();
+    SetDeletePending(state.temporaryFile, true);
   }
-  if (error == ERROR_SUCCESS) {
-    const HANDLE closing = state.temporaryFile;
-    state.temporaryFile = INVALID_HANDLE_VALUE;
-    os.closeHandle(closing);
-    return;
-  }
-  if (MayPass(error) && state.facts.exists) {
-    state.facts.replacementRefused = true;
-    if (DecideReportWay(state.facts) == ReportWay::WrittenInPlace) {
-      state.way = ReportFileWay::WrittenInPlace;
-      FinishInPlace();
-      return;
-    }
-  }
+  if (MayPass(error) && state.decision.inPlaceAtCommit) return FinishInPlace();
   // A failed rename leaves the temporary file to the fault's cleanups.
   if (HeldOpenElsewhere(error)) HeldOpenFault();
   Fault("sostituzione di", error);
 }
 
 void ReleaseReportFile() {
-  if (state.writeFile != INVALID_HANDLE_VALUE && state.writeFile != state.temporaryFile)
-    os.closeHandle(state.writeFile);
-  state.writeFile = INVALID_HANDLE_VALUE;
-  DiscardTemporaryFile();
-  state.way = ReportFileWay::None;
+  RemoveTemporaryFile();
+  state.writing = false;
+  state.written = 0;
 }
 
-ReportFileWay ReportFileWayForTest() { return state.way; }
+ReportFileWay ReportFileWayForTest() { return state.writing ? ReportFileWay::Replaced : ReportFileWay::None; }
 
-std::string_view ReportTemporaryName() {
-  return state.temporaryExists != 0 ? std::string_view(state.temporaryName) : std::string_view();
-}
-
-void SetReportWriteTargetForTest(const char* path) { state.writeTarget = path; }
-
-// The new file has its name from its creation here: there is no other kind.
-void SetNamedTemporaryFileForTest(bool) {}
+std::string_view ReportTemporaryName() { return state.temporaryExists != 0 ? state.temporaryName : ""; }

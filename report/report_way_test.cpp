@@ -18,12 +18,15 @@ ReportFacts OldReport() {
   return facts;
 }
 
+// Every case of the user guide gets its way, decided once at the open: the
+// way, whether a replacement the system refuses at the commit is finished in
+// place, and whether in place goes by a clone.
 TEST(ReportWay, EveryCaseOfTheGuideGetsItsWay) {
   using W = ReportWay;
   struct Case {
     const char* label;
     ReportFacts facts;
-    W way;
+    ReportDecision decision;
   };
   auto with = [](ReportFacts facts, auto change) {
     change(facts);
@@ -31,70 +34,118 @@ TEST(ReportWay, EveryCaseOfTheGuideGetsItsWay) {
   };
   const ReportFacts old = OldReport();
   const ReportFacts none;
+  const auto linked = [](ReportFacts& f) { f.severalLinks = true; };
+  const auto guarded = [](ReportFacts& f) {
+    f.severalLinks = true;
+    f.linksGuarded = true;
+  };
+  const auto copyOnWrite = [](ReportFacts& f) {
+    f.overwriteTakesRoom = true;
+    f.clones = true;
+  };
   const Case cases[] = {
-      {"a plain report (or a link's target that is one)", old, W::ReplacedUnnamed},
+      {"a plain report (or a link's target that is one)", old, {W::Replaced, true, false}},
       {"a plain report where no file without a name can be made",
-       with(old, [](ReportFacts& f) { f.unnamedFiles = false; }), W::ReplacedNamed},
-      {"no report", none, W::ReplacedUnnamed},
-      {"no report, no file without a name", with(none, [](ReportFacts& f) { f.unnamedFiles = false; }),
-       W::ReplacedNamed},
-      {"a dangling link: replaced by a regular file", with(none, [](ReportFacts& f) { f.danglingLink = true; }),
-       W::ReplacedUnnamed},
-      {"several hard links", with(old, [](ReportFacts& f) { f.severalLinks = true; }), W::WrittenInPlace},
-      {"mounted on its own", with(old, [](ReportFacts& f) { f.mountPoint = true; }), W::WrittenInPlace},
-      {"another user's report in a sticky folder", with(old, [](ReportFacts& f) { f.foreignInStickyFolder = true; }),
-       W::WrittenInPlace},
+       with(old, [](ReportFacts& f) { f.unnamedFiles = false; }),
+       {W::Replaced, true, false}},
+      {"no report", none, {W::Replaced, false, false}},
+      {"no report, no file without a name",
+       with(none, [](ReportFacts& f) { f.unnamedFiles = false; }),
+       {W::Replaced, false, false}},
+      {"a dangling link: replaced by a regular file",
+       with(none, [](ReportFacts& f) { f.danglingLink = true; }),
+       {W::Replaced, false, false}},
+      {"several hard links nobody else could have made", with(old, guarded), {W::InPlace, false, false}},
+      {"several hard links in a folder others may write: replaced, never written through",
+       with(old, linked),
+       {W::Replaced, false, false}},
+      {"another user's report in a sticky folder",
+       with(old, [](ReportFacts& f) { f.foreignInStickyFolder = true; }),
+       {W::InPlace, false, false}},
+      {"another user's report with other links in a sticky folder",
+       with(with(old, linked), [](ReportFacts& f) { f.foreignInStickyFolder = true; }),
+       {}},
       {"something set on it that no new file can carry",
-       with(old, [](ReportFacts& f) { f.keepsWhatANewFileCannot = true; }), W::WrittenInPlace},
+       with(old, [](ReportFacts& f) { f.keepsWhatANewFileCannot = true; }),
+       {W::InPlace, false, false}},
       {"a folder that lets no name go (append-only, immutable)",
-       with(old, [](ReportFacts& f) { f.folderLetsNamesGo = false; }), W::WrittenInPlace},
-      {"a replacement refused (an owner not given, a folder that takes no file, a rename refused)",
-       with(old, [](ReportFacts& f) { f.replacementRefused = true; }), W::WrittenInPlace},
+       with(old, [](ReportFacts& f) { f.folderLetsNamesGo = false; }),
+       {W::InPlace, false, false}},
+      {"a new file refused (an owner not given, a folder that takes no file)",
+       with(old, [](ReportFacts& f) { f.newFileRefused = true; }),
+       {W::InPlace, false, false}},
+      {"a new file refused, and other links in a folder others may write",
+       with(with(old, linked), [](ReportFacts& f) { f.newFileRefused = true; }),
+       {}},
       {"no report in a folder that lets no name go: linked under its name at once",
-       with(none, [](ReportFacts& f) { f.folderLetsNamesGo = false; }), W::ReplacedUnnamed},
+       with(none, [](ReportFacts& f) { f.folderLetsNamesGo = false; }),
+       {W::Replaced, false, false}},
       {"no report in a folder that lets no name go, no file without a name: created at the commit",
        with(none,
             [](ReportFacts& f) {
               f.folderLetsNamesGo = false;
               f.unnamedFiles = false;
             }),
-       W::WrittenInPlace},
+       {W::InPlace, false, false}},
       {"a dangling link in a folder that lets no name go",
        with(none,
             [](ReportFacts& f) {
               f.danglingLink = true;
               f.folderLetsNamesGo = false;
             }),
-       W::Impossible},
-      {"no report, and the folder refuses a new file", with(none, [](ReportFacts& f) { f.replacementRefused = true; }),
-       W::Impossible},
+       {}},
+      {"no report, and the folder refuses a new file", with(none, [](ReportFacts& f) { f.newFileRefused = true; }), {}},
+      {"copy on write, cloning: a plain report", with(old, copyOnWrite), {W::Replaced, true, true}},
+      {"copy on write, cloning: several links", with(with(old, copyOnWrite), guarded), {W::InPlace, false, true}},
+      {"copy on write, no clone: a plain report is replaced, never finished in place",
+       with(old, [](ReportFacts& f) { f.overwriteTakesRoom = true; }),
+       {W::Replaced, false, true}},
+      {"copy on write, no clone: several links",
+       with(with(old, guarded), [](ReportFacts& f) { f.overwriteTakesRoom = true; }),
+       {}},
+      {"copy on write, no clone: no report",
+       with(none, [](ReportFacts& f) { f.overwriteTakesRoom = true; }),
+       {W::Replaced, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(DecideReportWay(c.facts), c.way);
+    const ReportDecision decided = DecideReportWay(c.facts);
+    EXPECT_EQ(decided.way, c.decision.way);
+    EXPECT_EQ(decided.inPlaceAtCommit, c.decision.inPlaceAtCommit);
+    if (decided.way != ReportWay::Impossible) {
+      EXPECT_EQ(decided.byClone, c.decision.byClone);
+    }
   }
 }
 
-// A fact that sends the report in place does so whatever else holds: the way
-// is never a replacement that would undo it.
-TEST(ReportWay, AnyReasonForThePlaceWinsOverEveryOtherFact) {
-  for (int bits = 0; bits < 1 << 7; ++bits) {
+// Over every combination of the facts of an old report: a reason for the
+// place wins wherever in place keeps the promise; links others could have
+// planted are never written through, and an overwrite that takes room nothing
+// reserves never happens, at the open or at the commit.
+TEST(ReportWay, InPlaceWhereverItKeepsThePromiseAndNowhereElse) {
+  for (int bits = 0; bits < 1 << 9; ++bits) {
     ReportFacts f = OldReport();
     f.severalLinks = (bits & 1) != 0;
-    f.mountPoint = (bits & 2) != 0;
+    f.linksGuarded = (bits & 2) != 0;
     f.foreignInStickyFolder = (bits & 4) != 0;
     f.keepsWhatANewFileCannot = (bits & 8) != 0;
     f.folderLetsNamesGo = (bits & 16) == 0;
-    f.replacementRefused = (bits & 32) != 0;
+    f.newFileRefused = (bits & 32) != 0;
     f.unnamedFiles = (bits & 64) != 0;
-    f.danglingLink = false;
-    const bool inPlace = (bits & 63) != 0;
+    f.overwriteTakesRoom = (bits & 128) != 0;
+    f.clones = (bits & 256) != 0;
     SCOPED_TRACE(bits);
-    const ReportWay way = DecideReportWay(f);
-    if (inPlace) {
-      EXPECT_EQ(way, ReportWay::WrittenInPlace);
-    } else {
-      EXPECT_EQ(way, f.unnamedFiles ? ReportWay::ReplacedUnnamed : ReportWay::ReplacedNamed);
+    const bool forbidden = (f.severalLinks && !f.linksGuarded) || (f.overwriteTakesRoom && !f.clones);
+    const bool wantsPlace = (f.severalLinks && f.linksGuarded) || f.foreignInStickyFolder ||
+                            f.keepsWhatANewFileCannot || !f.folderLetsNamesGo || f.newFileRefused;
+    const ReportDecision decided = DecideReportWay(f);
+    if (forbidden) {
+      EXPECT_NE(decided.way, ReportWay::InPlace);
+      EXPECT_FALSE(decided.inPlaceAtCommit);
+    }
+    EXPECT_EQ(decided.way, wantsPlace ? (forbidden ? ReportWay::Impossible : ReportWay::InPlace) : ReportWay::Replaced);
+    if (decided.way == ReportWay::InPlace) {
+      EXPECT_EQ(decided.byClone, f.overwriteTakesRoom);
     }
   }
 }
@@ -107,10 +158,11 @@ using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
 // Where the links lead is shown from the working folder: each target from the
-// folder of the one before, an absolute one as it is; a path longer than the
-// room is cut at its front, never refused.
+// folder of the one before, an absolute one as it is; never refused for its
+// length (a fault shows the end of a long one, base/file_fault_test.cpp).
 TEST(ReportNames, TheShownPathFollowsEachTargetFromTheFolderOfTheOneBefore) {
   const std::string longName(1199, 'n');
+  const std::string longPath = "a/" + std::string(4000, 'p') + "/" + std::string(4000, 'q') + "/vera.csv";
   const struct {
     const char* label;
     std::vector<std::string> targets;
@@ -120,21 +172,16 @@ TEST(ReportNames, TheShownPathFollowsEachTargetFromTheFolderOfTheOneBefore) {
       {"a target in the same folder", {"vera.csv"}, "vera.csv"},
       {"a chain through two folders", {"uno/tramite.csv", "due/vera.csv"}, "uno/due/vera.csv"},
       {"an absolute target, then a relative one", {"/srv/dati/tramite.csv", "vera.csv"}, "/srv/dati/vera.csv"},
-      {"a relative target after an absolute one with a folder",
-       {"/srv/tramite.csv", "../vera.csv"},
-       "/srv/../vera.csv"},
-      {"a target of 1199 characters", {"archivio/" + longName}, "..." + longName.substr(1199 - 508)},
+      {"a relative target after an absolute one", {"/srv/tramite.csv", "../vera.csv"}, "/srv/../vera.csv"},
+      {"a target of 1199 characters", {"archivio/" + longName}, "archivio/" + longName},
       {"a link of 1199 characters to a target beside it", {"archivio/" + longName, "vera.csv"}, "archivio/vera.csv"},
-      {"a chain of long folders, cut at its front",
-       {"a/" + longName + "/uno.csv", longName + "/due.csv", longName + "/vera.csv"},
-       "..." + (longName + "/" + longName + "/vera.csv").substr(2 * 1200 + 8 - 508)},
+      {"a chain beyond the room: its last target alone", {longPath, "x/" + longPath}, "x/" + longPath},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     StartReportNames("Relazione.csv");
     for (const std::string& target : c.targets) ShowLinkTarget(target);
     EXPECT_EQ(std::string(ShownPath()), c.shown);
-    EXPECT_LE(ShownPath().size(), 511u);
   }
   ShowLinkTarget("altro.csv");
   StartReportNames("Relazione.csv");
