@@ -195,8 +195,9 @@ void StartAtTheReportsName(std::string_view name) {
 // that another user made is followed only to that user's own file.
 bool FindReportFile(struct stat* found, bool* dangling) {
   constexpr int MaxLinks = 40;  // as the system follows at most
-  uid_t foreignOwner = 0;
-  bool foreignLink = false, foreignOwnersDiffer = false;
+  constexpr uid_t NoOwner = static_cast<uid_t>(-1);
+  uid_t foreignOwner = NoOwner;  // of the links another user made
+  bool foreignOwnersDiffer = false;
   for (int links = 0;; ++links) {
     if (os.fstatat(state.folder, state.target, found, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) Fault("accesso a", errno);
@@ -205,8 +206,7 @@ bool FindReportFile(struct stat* found, bool* dangling) {
     if (!S_ISLNK(found->st_mode)) break;
     if (links == MaxLinks) Fault("accesso a", ELOOP);
     if (found->st_uid != os.geteuid()) {
-      foreignOwnersDiffer = foreignOwnersDiffer || (foreignLink && foreignOwner != found->st_uid);
-      foreignLink = true;
+      foreignOwnersDiffer = foreignOwnersDiffer || (foreignOwner != NoOwner && foreignOwner != found->st_uid);
       foreignOwner = found->st_uid;
     }
     char target[PATH_MAX];
@@ -230,7 +230,7 @@ bool FindReportFile(struct stat* found, bool* dangling) {
   }
   // One planted in a folder leads nowhere else (root's files, say), as the
   // system answers such a link in a shared folder.
-  if (foreignLink && (foreignOwnersDiffer || found->st_uid != foreignOwner)) Fault("apertura di", EACCES);
+  if (foreignOwner != NoOwner && (foreignOwnersDiffer || found->st_uid != foreignOwner)) Fault("apertura di", EACCES);
   return true;
 }
 
@@ -286,13 +286,12 @@ void ClearLeftovers() {
 
 // --- The new file --------------------------------------------------------------
 
+// A fresh temporary name: the clock, the process and a serial number.
 void DrawTemporaryName() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  MakeTemporaryName(state.temporary, (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                                         static_cast<unsigned long long>(now.tv_sec) ^
-                                         (static_cast<unsigned long long>(::getpid()) << 24) ^
-                                         (++state.serial * 40503ULL));
+  const auto seed = static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 30);
+  MakeTemporaryName(state.temporary, seed + ++state.serial * 2654435761ULL);
 }
 
 void DiscardNewFile() {

@@ -280,3 +280,336 @@ TEST(ReportFaults, EachNamesTheReportAndWhereItsLinksLead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A report file in memory behind the calls of WriteOverTheReport: what each
+// call answers is set by a case; what was done to the file is recorded.
+struct FakeReport {
+  std::string bytes;   // the report's content
+  std::string source;  // the new file's, where the bytes come from a file
+  int lockedFor = 0;   // tries of the lock that find it held
+  int lockTries = 0;
+  int pauses = 0;
+  std::vector<unsigned long> identities;  // answers of the identity checks, in turn (then 0)
+  int identityChecks = 0;
+  unsigned long lengthError = 0;
+  unsigned long reserved = 0;  // the reservation's answer
+  unsigned long long reservedLength = 0;
+  unsigned long long failWriteAt = ~0ULL;  // a write that reaches this offset fails
+  unsigned long writeError = 0;
+  unsigned long readError = 0;
+  unsigned long cutError = 0;
+  unsigned long syncError = 0;
+  std::vector<std::pair<unsigned long long, std::size_t>> writes;  // offset and count of each
+  std::vector<std::string> steps;                                  // the calls, in order
+} fake;
+
+unsigned long FakeLock() {
+  fake.steps.push_back("lock");
+  return ++fake.lockTries <= fake.lockedFor ? LockedElsewhere : 0;
+}
+void FakePause() { ++fake.pauses; }
+unsigned long FakeIdentity() {
+  fake.steps.push_back("identity");
+  const std::size_t check = static_cast<std::size_t>(fake.identityChecks++);
+  return check < fake.identities.size() ? fake.identities[check] : 0;
+}
+unsigned long FakeLength(unsigned long long* length) {
+  *length = fake.bytes.size();
+  return fake.lengthError;
+}
+unsigned long FakeReserve(unsigned long long length) {
+  fake.steps.push_back("reserve");
+  fake.reservedLength = length;
+  return fake.reserved;
+}
+unsigned long FakeWrite(const char* bytes, std::size_t count, unsigned long long offset) {
+  fake.steps.push_back("write");
+  fake.writes.emplace_back(offset, count);
+  // A write that reaches the failing offset writes up to it, then fails (a
+  // disk full on the way).
+  const std::size_t kept = offset + count > fake.failWriteAt
+                               ? (fake.failWriteAt > offset ? static_cast<std::size_t>(fake.failWriteAt - offset) : 0)
+                               : count;
+  if (fake.bytes.size() < offset + kept) fake.bytes.resize(offset + kept, '\0');
+  fake.bytes.replace(offset, kept, bytes, kept);
+  return kept < count ? fake.writeError : 0;
+}
+unsigned long FakeRead(char* bytes, std::size_t count, unsigned long long offset) {
+  if (fake.readError != 0) return fake.readError;
+  fake.source.copy(bytes, count, offset);
+  return 0;
+}
+unsigned long FakeCut(unsigned long long length) {
+  fake.steps.push_back("cut");
+  if (fake.cutError == 0) fake.bytes.resize(length);
+  return fake.cutError;
+}
+unsigned long FakeSync() {
+  fake.steps.push_back("sync");
+  return fake.syncError;
+}
+unsigned long FakeClone(unsigned long long oldLength) {
+  fake.steps.push_back("clone");
+  std::string cloned = fake.source;
+  if (cloned.size() < oldLength) cloned.resize(oldLength, '\0');  // the staged file, padded
+  fake.bytes = cloned;
+  return 0;
+}
+
+OverwriteCalls FakeCalls() {
+  return {FakeLock, FakePause, FakeIdentity, FakeLength, FakeReserve, FakeWrite, FakeCut, FakeSync, nullptr, nullptr};
+}
+
+// The held bytes of a new report, written through HoldBytes.
+unsigned long long Hold(const std::string& bytes) {
+  ForgetHeldBytes();
+  EXPECT_TRUE(HoldBytes(bytes.data(), bytes.size()));
+  return bytes.size();
+}
+
+const std::string OldBytes = "the old report, byte for byte, before the new one\r\n";
+const std::string ShortBytes = "a new report\r\n";
+const std::string LongBytes = "a new report, longer than the old one, every byte of it in its place\r\n";
+
+TEST(WriteOverTheReport, TheRoomFirstThenEveryByteUnderTheLockBetweenTwoLooksAtTheName) {
+  using Steps = std::vector<std::string>;
+  const struct {
+    const char* label;
+    std::string newBytes;
+    unsigned long reserved;
+    std::string written;  // what the report holds after
+    Steps steps;
+    std::vector<std::pair<unsigned long long, std::size_t>> writes;
+  } cases[] = {
+      {"longer, the whole length reserved",
+       LongBytes,
+       0,
+       LongBytes,
+       Steps{"lock", "identity", "reserve", "write", "sync", "identity"},
+       {{0, LongBytes.size()}}},
+      {"shorter: written over, then cut",
+       ShortBytes,
+       0,
+       ShortBytes,
+       Steps{"lock", "identity", "reserve", "write", "cut", "sync", "identity"},
+       {{0, ShortBytes.size()}}},
+      {"as long as the old one: no cut",
+       std::string(OldBytes.size(), 'n'),
+       0,
+       std::string(OldBytes.size(), 'n'),
+       Steps{"lock", "identity", "reserve", "write", "sync", "identity"},
+       {{0, OldBytes.size()}}},
+      {"longer, where no room is reserved: the tail first",
+       LongBytes,
+       RoomNotReserved,
+       LongBytes,
+       Steps{"lock", "identity", "reserve", "write", "write", "sync", "identity"},
+       {{OldBytes.size(), LongBytes.size() - OldBytes.size()}, {0, OldBytes.size()}}},
+      {"shorter, where no room is reserved: no tail",
+       ShortBytes,
+       RoomNotReserved,
+       ShortBytes,
+       Steps{"lock", "identity", "reserve", "write", "cut", "sync", "identity"},
+       {{0, ShortBytes.size()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake = FakeReport{};
+    fake.bytes = OldBytes;
+    fake.reserved = c.reserved;
+    EXPECT_EQ(WriteOverTheReport(FakeCalls(), Hold(c.newBytes)), 0u);
+    EXPECT_EQ(fake.bytes, c.written);
+    EXPECT_EQ(fake.steps, c.steps);
+    EXPECT_EQ(fake.writes, c.writes);
+    EXPECT_EQ(fake.reservedLength, c.newBytes.size());
+  }
+}
+
+// Every refusal before the first byte leaves the old report whole, its length
+// too; a refusal after it is returned all the same.
+TEST(WriteOverTheReport, ARefusalBeforeTheFirstByteLeavesTheOldReportWhole) {
+  const struct {
+    const char* label;
+    void (*set)();
+    std::string newBytes;
+    unsigned long error;
+    bool oldWhole;
+  } cases[] = {
+      {"the lock held by another process throughout", [] { fake.lockedFor = 30; }, LongBytes, LockedElsewhere, true},
+      {"the name stands for another file before the first byte", [] { fake.identities = {ReplacedMeanwhile}; },
+       LongBytes, ReplacedMeanwhile, true},
+      {"the name cannot be looked at before the first byte", [] { fake.identities = {5}; }, LongBytes, 5, true},
+      {"the old length cannot be read", [] { fake.lengthError = 9; }, LongBytes, 9, true},
+      {"the room refused (a full disk, a quota, a size limit)", [] { fake.reserved = 28; }, LongBytes, 28, true},
+      {"the room refused for a shorter report", [] { fake.reserved = 27; }, ShortBytes, 27, true},
+      {"no room reserved, and the tail refused: the old length back",
+       [] {
+         fake.reserved = RoomNotReserved;
+         fake.failWriteAt = OldBytes.size() + 3;
+         fake.writeError = 28;
+       },
+       LongBytes, 28, true},
+      {"a write refused in the body",
+       [] {
+         fake.failWriteAt = 10;
+         fake.writeError = 5;
+       },
+       LongBytes, 5, false},
+      {"the cut refused", [] { fake.cutError = 27; }, ShortBytes, 27, false},
+      {"the sync refused", [] { fake.syncError = 5; }, LongBytes, 5, false},
+      {"saved over by another program after the last sync",
+       [] {
+         fake.identities = {0, ReplacedMeanwhile};
+       },
+       LongBytes, ReplacedMeanwhile, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake = FakeReport{};
+    fake.bytes = OldBytes;
+    c.set();
+    EXPECT_EQ(WriteOverTheReport(FakeCalls(), Hold(c.newBytes)), c.error);
+    if (c.oldWhole) {
+      EXPECT_EQ(fake.bytes, OldBytes);
+    } else {
+      EXPECT_NE(fake.bytes, OldBytes);
+    }
+  }
+}
+
+// Another process's lock is waited for, a pause between two tries, up to 30
+// tries; the lock is the first step, before any look at the file.
+TEST(WriteOverTheReport, TheLockIsTriedThirtyTimesAPauseBetweenTwo) {
+  for (const int held : {0, 1, 29, 30, 31}) {
+    SCOPED_TRACE(held);
+    fake = FakeReport{};
+    fake.bytes = OldBytes;
+    fake.lockedFor = held;
+    const unsigned long error = WriteOverTheReport(FakeCalls(), Hold(LongBytes));
+    EXPECT_EQ(error, held < 30 ? 0 : LockedElsewhere);
+    EXPECT_EQ(fake.lockTries, held < 30 ? held + 1 : 30);
+    EXPECT_EQ(fake.pauses, held < 30 ? held : 29);
+    EXPECT_EQ(fake.bytes, held < 30 ? LongBytes : OldBytes);
+    EXPECT_EQ(fake.identityChecks, held < 30 ? 2 : 0);
+  }
+}
+
+// From a file (a replacement refused at the commit): the bytes come a chunk
+// at a time, each written where it was read; a failed read writes nothing
+// more.
+TEST(WriteOverTheReport, FromTheNewFileTheBytesComeAChunkAtATime) {
+  std::string longest;
+  for (int i = 0; longest.size() < 200000; ++i) longest += std::to_string(i) + ";";
+  for (const std::string& source : {ShortBytes, LongBytes, longest}) {
+    SCOPED_TRACE(source.size());
+    fake = FakeReport{};
+    fake.bytes = OldBytes;
+    fake.source = source;
+    OverwriteCalls calls = FakeCalls();
+    calls.read = FakeRead;
+    Hold("not these bytes");
+    EXPECT_EQ(WriteOverTheReport(calls, source.size()), 0u);
+    EXPECT_EQ(fake.bytes, source);
+    unsigned long long next = 0;
+    for (const auto& [offset, count] : fake.writes) {
+      EXPECT_EQ(offset, next);
+      EXPECT_LE(count, 1u << 16);
+      next += count;
+    }
+    EXPECT_EQ(next, source.size());
+  }
+  fake = FakeReport{};
+  fake.bytes = OldBytes;
+  fake.source = LongBytes;
+  fake.readError = 5;
+  OverwriteCalls calls = FakeCalls();
+  calls.read = FakeRead;
+  EXPECT_EQ(WriteOverTheReport(calls, LongBytes.size()), 5u);
+  EXPECT_EQ(fake.bytes, OldBytes);
+  EXPECT_TRUE(fake.writes.empty());
+}
+
+// Where an overwrite takes new room, a staged file is cloned over the report
+// instead of the writes, then cut to the new length where it was shorter.
+TEST(WriteOverTheReport, AStagedFileIsClonedOverTheReportThenCut) {
+  for (const std::string& source : {ShortBytes, LongBytes}) {
+    SCOPED_TRACE(source.size());
+    fake = FakeReport{};
+    fake.bytes = OldBytes;
+    fake.source = source;
+    OverwriteCalls calls = FakeCalls();
+    calls.clone = FakeClone;
+    EXPECT_EQ(WriteOverTheReport(calls, source.size()), 0u);
+    EXPECT_EQ(fake.bytes, source);
+    EXPECT_TRUE(fake.writes.empty());
+    EXPECT_EQ(fake.reservedLength, 0u);  // no reservation: the staged file took the room
+    EXPECT_EQ(fake.steps.back(), "identity");
+  }
+}
+
+// The held bytes grow as they come, in pieces of any size, and are let go.
+TEST(HeldBytes, GrowAsTheyComeAndAreLetGo) {
+  ForgetHeldBytes();
+  std::string expected;
+  for (std::size_t size : {0u, 1u, 7u, 65536u, 3u, 200000u, 65535u, 1u}) {
+    const std::string piece(size, static_cast<char>('a' + size % 26));
+    ASSERT_TRUE(HoldBytes(piece.data(), piece.size()));
+    expected += piece;
+    ASSERT_EQ(HeldBytes().size(), expected.size());
+  }
+  EXPECT_TRUE(HeldBytes() == expected);
+  ForgetHeldBytes();
+  EXPECT_EQ(HeldBytes().size(), 0u);
+  ASSERT_TRUE(HoldBytes("x", 1));
+  EXPECT_EQ(HeldBytes(), "x");
+  ForgetHeldBytes();
+}
+
+// An identity is the file's volume and number: the report may be written
+// over only while the name and the file written stand for the file opened.
+TEST(FileIdentityTest, TheReportIsWrittenOverOnlyWhileItIsTheFileOpened) {
+  const FileIdentity opened{true, 7, 42};
+  const FileIdentity none;
+  const struct {
+    const char* label;
+    FileIdentity opened, written, named;
+    unsigned long still;
+  } cases[] = {
+      {"the same file", opened, opened, opened, 0},
+      {"no file opened", none, none, none, ReplacedMeanwhile},
+      {"the name removed", opened, opened, none, ReplacedMeanwhile},
+      {"the file written has no name left", opened, none, opened, ReplacedMeanwhile},
+      {"saved over: another file under the name", opened, opened, {true, 7, 43}, ReplacedMeanwhile},
+      {"the same number on another volume", opened, opened, {true, 8, 42}, ReplacedMeanwhile},
+      {"another file written", opened, {true, 7, 43}, opened, ReplacedMeanwhile},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StillTheOpenedReport(c.opened, c.written, c.named), c.still) << c.label;
+}
+
+// A way that keeps no promise faults at the open with the reason.
+TEST(ReportWay, AnImpossibleWaySaysWhy) {
+  StartReportNames("Relazione.csv");
+  ReportFacts dangling;
+  dangling.danglingLink = true;
+  dangling.folderLetsNamesGo = false;
+  EXPECT_EXIT(ImpossibleWayFault(dangling, 1), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: "));
+  EXPECT_EXIT(ImpossibleWayFault(ReportFacts{}, 1), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): creazione della nuova Relazione.csv: "));
+  ReportFacts linked = OldReport();
+  linked.severalLinks = true;
+  linked.foreignInStickyFolder = true;
+  EXPECT_EXIT(ImpossibleWayFault(linked, 1), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): sostituzione di Relazione.csv: ha altri collegamenti fisici, in una "
+                        "cartella in cui altri possono scrivere\r\n"));
+  ReportFacts copyOnWrite = OldReport();
+  copyOnWrite.overwriteTakesRoom = true;
+  copyOnWrite.severalLinks = copyOnWrite.linksGuarded = true;
+  EXPECT_EXIT(ImpossibleWayFault(copyOnWrite, 1), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): scrittura di Relazione.csv: il file system non puo' riservare lo spazio "
+                        "per riscriverla al suo posto\r\n"));
+}
+
+}  // namespace
