@@ -27,6 +27,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/program.h"
@@ -667,61 +670,94 @@ std::string AttributeOf(const char* path, const char* name) {
   return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
 }
 
+// The names the system lists as the report's extended attributes, beyond
+// its own (what no test user may set: a security label, a trusted attribute,
+// a kind no new file is given), or a list longer than the room (ERANGE).
+const char* listedToo = nullptr;
+ssize_t ListAlsoAttributes(int fd, char* names, std::size_t capacity) {
+  if (listedToo != nullptr && std::strcmp(listedToo, "ERANGE") == 0) {
+    errno = ERANGE;
+    return -1;
+  }
+  ssize_t length = ::flistxattr(fd, names, capacity);
+  if (listedToo != nullptr && length >= 0) {
+    std::memcpy(names + length, listedToo, std::strlen(listedToo) + 1);
+    length += static_cast<ssize_t>(std::strlen(listedToo)) + 1;
+  }
+  return length;
+}
+
 // What the user set on the report (a user's tag, an access list) is copied
-// onto the new file, which then replaces the report; on a report of mode 0400
-// too, whose owner may not set a tag on it. An attribute of the system's own
-// namespaces (a security label, which a new file gets from the policy) is
-// left alone.
+// onto the new file, which then replaces the report; as root on a report of
+// mode 0400 too, whose owner may not set a tag on it (and may not write it:
+// then the report stays). An attribute of the system's own namespaces (a
+// security label, which a new file gets from the policy) is left alone; one of
+// any other kind would be lost by a new file, so the report is written in
+// place.
 TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
+  const bool root = ::geteuid() == 0;
   const struct {
     const char* label;
-    const char* name;
+    const char* name;  // set for real
     std::string value;
+    const char* listed;  // only listed by the system
     mode_t mode;
-    bool copied;
-    bool byItsOwner;  // the run, and the report, of a user without privileges (where root can give them)
+    bool byItsOwner;  // root runs as the report's owner, a user without privileges
+    ReportFileWay way;
   } cases[] = {
-      {"a user's tag", "user.calbone.stato", "da rivedere", 0644, true, false},
-      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", 0600, true,
-       true},
-      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", 0400, true, false},
-      {"an access list", "system.posix_acl_access", ReadableByNobody(), 0640, true, false},
-      {"a security label only", "security.calbone", "etichetta", 0644, false, false},
-      {"a trusted attribute only", "trusted.calbone", "fidato", 0644, false, false},
+      {"a user's tag", "user.calbone.stato", "da rivedere", nullptr, 0644, false, ReportFileWay::Replaced},
+      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", nullptr, 0600,
+       true, ReportFileWay::Replaced},
+      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", nullptr, 0400, false,
+       ReportFileWay::Replaced},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), nullptr, 0640, false, ReportFileWay::Replaced},
+      {"a security label", nullptr, "", "security.calbone", 0644, false, ReportFileWay::Replaced},
+      {"a trusted attribute", nullptr, "", "trusted.calbone", 0644, false, ReportFileWay::Replaced},
+      {"an attribute of another kind", nullptr, "", "system.calbone", 0644, false, ReportFileWay::WrittenInPlace},
+      {"more names than the room", nullptr, "", "ERANGE", 0644, false, ReportFileWay::WrittenInPlace},
   };
+  ScopedCall list(reportCalls.flistxattr, ListAlsoAttributes);
   std::string unsupported;
   int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EnterFreshFolder("case" + std::to_string(++folder));
     WriteFile("Relazione.csv", PreviousReport);
-    if (::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
+    if (c.name != nullptr && ::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
       unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
       continue;
     }
+    listedToo = c.listed;
     ::chmod("Relazione.csv", c.mode);
-    const bool byItsOwner = c.byItsOwner && ::geteuid() == 0;
+    const bool byItsOwner = c.byItsOwner && root;
     if (byItsOwner) {
       ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
       ASSERT_EQ(::chown(".", 65534, 65534), 0);
     }
-    const std::string set = AttributeOf("Relazione.csv", c.name);
+    const std::string set = c.name != nullptr ? AttributeOf("Relazione.csv", c.name) : "";
     const mode_t mode = StatusOf("Relazione.csv").st_mode & 07777;
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    expectedWay = ReportFileWay::Replaced;
+    expectedWay = c.way;
+    if (!root && (c.mode & 0200) == 0) {
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): apertura di Relazione.csv: permesso negato"));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      continue;
+    }
     if (byItsOwner) {
       EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     } else {
       EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
     }
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino != oldFile, c.way == ReportFileWay::Replaced);
     EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
-    if (c.copied) {
+    if (c.name != nullptr) {
       EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+  listedToo = nullptr;
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
 }
 
@@ -1443,8 +1479,7 @@ int DescriptorOfAFileWithoutAName() {
 // In a death test, as the unprivileged user: the start of a report that goes
 // in place because the new file could not take the old report's owner; by
 // then the new file is neither open nor under a name.
-void BeginAndCheckTheNewFileIsGone() {
-  DropPrivileges();
+void CheckTheNewFileIsGoneAndWrite() {
   CreateReport();
   if (ReportFileWayForTest() != ReportFileWay::WrittenInPlace) {
     std::fprintf(stderr, "way %d, not in place\n", static_cast<int>(ReportFileWayForTest()));
@@ -1462,6 +1497,10 @@ void BeginAndCheckTheNewFileIsGone() {
   WriteReportFooter();
   CloseReport();
   std::_Exit(0);
+}
+void BeginAndCheckTheNewFileIsGone() {
+  DropPrivileges();
+  CheckTheNewFileIsGoneAndWrite();
 }
 
 // A new file that cannot be given the old report's owner (another user's
@@ -1483,6 +1522,832 @@ TEST_F(ReportOnDisk, ANewFileThatCannotTakeTheOwnerIsClosedAndRemovedAtOnce) {
     EXPECT_EQ(StatusOf("Relazione.csv").st_uid, 0u);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+}
+
+}  // namespace
+
+// --- Through the table of system calls -------------------------------------
+//
+// The refusals and failures a system gives at a chosen moment, and what other
+// users or programs do, as any user on any machine.
+
+namespace {
+
+// A report with a second hard link in a folder only the user may write: it
+// is written in place.
+void MakeInPlaceReport(const std::string& bytes = PreviousReport) {
+  WriteFile("Relazione.csv", bytes);
+  ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+  ASSERT_EQ(::chmod(".", 0700), 0);
+}
+
+// In a death test: the three-node report with its input section, written to
+// its end; the status tells whether it ended well.
+void WriteTheReportAndEnd() {
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The file-size limit below the old report and the new one: in place, the
+// limit is checked against the new length before any byte changes (a limit on
+// offsets already in the file, not only beyond its end). A limit the new
+// report fits under is no refusal, even below the old report's length.
+void WriteInPlaceUnderALimit() {
+  InstallSignalHandlers();
+  const rlimit limit{sizeLimit, sizeLimit};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
+  WriteTheReportAndEnd();
+}
+
+TEST_F(ReportOnDisk, AFileSizeLimitBelowTheOldReportStopsTheInPlaceWayBeforeAnyByte) {
+  const std::string old = PreviousReport + std::string(4000, 'o') + "\r\n";
+  ASSERT_LT(NewReport.size(), old.size());
+  int folder = 0;
+  for (const rlim_t limit : {rlim_t{500}, rlim_t{NewReport.size() - 1}, rlim_t{NewReport.size()}, rlim_t{3000}}) {
+    SCOPED_TRACE(limit);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport(old);
+    sizeLimit = limit;
+    if (limit < NewReport.size()) {
+      EXPECT_EXIT(WriteInPlaceUnderALimit(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): scrittura di Relazione.csv: file troppo grande"));
+      EXPECT_TRUE(ReadFile("Relazione.csv") == old) << "the old report changed";
+    } else {
+      EXPECT_EXIT(WriteInPlaceUnderALimit(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    }
+  }
+  sizeLimit = RLIM_INFINITY;
+}
+
+// What /proc/sys/fs/protected_hardlinks reads (nullptr: it cannot be read).
+const char* protectedHardlinks = "1";
+std::string sysctlCopy;  // a file that holds that value, outside the case's folder
+int OpenWithTheSysctl(int folder, const char* name, int flags, mode_t mode) {
+  if (std::strcmp(name, "/proc/sys/fs/protected_hardlinks") != 0)
+    return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+  if (protectedHardlinks == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  WriteFile(sysctlCopy, std::string(protectedHardlinks) + "\n");
+  return ::open(sysctlCopy.c_str(), flags);
+}
+uid_t runner = 0;  // the user the run takes itself for
+uid_t RunnerId() { return runner; }
+
+// A hard link planted to another file in a folder others may write: with
+// fs.protected_hardlinks off (the kernel's own default), nothing tells who
+// made it, so the report is replaced there and the other link keeps the old
+// bytes; it is written in place only where nobody else could have made the
+// link. A refusal known at the open (another user's report in a sticky
+// folder, which only in place could take) is a fault before any result.
+TEST_F(ReportOnDisk, AHardLinkPlantedWhereOthersMayWriteIsNeverWrittenThrough) {
+  sysctlCopy = (directory_ / "protected_hardlinks").string();
+  ScopedCall open(reportCalls.openat, OpenWithTheSysctl);
+  ScopedCall user(reportCalls.geteuid, RunnerId);
+  const uid_t me = ::geteuid();
+  const struct {
+    const char* label;
+    const char* sysctl;
+    mode_t folderMode;
+    uid_t runAs;
+    bool inPlace;
+    const char* fault;
+  } cases[] = {
+      {"links protected", "1", 0777, me, true, nullptr},
+      {"links not protected, a folder open to all", "0", 0777, me, false, nullptr},
+      {"links not protected, a folder its group may write", "0", 0770, me, false, nullptr},
+      {"links not protected, a sticky folder open to all", "0", 01777, me, false, nullptr},
+      {"the setting unreadable, a folder open to all", nullptr, 0777, me, false, nullptr},
+      {"links not protected, a folder only the user may write", "0", 0755, me, true, nullptr},
+      {"links not protected, the folder of another user", "0", 0755, me + 4242, false, nullptr},
+      {"another user's report in a sticky folder", "0", 01777, me + 4242, false,
+       "101 (Write error): sostituzione di Relazione.csv: ha altri collegamenti fisici, in una cartella in cui altri "
+       "possono scrivere"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("vittima.csv", PreviousReport);
+    ASSERT_EQ(::link("vittima.csv", "Relazione.csv"), 0);
+    ASSERT_EQ(::chmod(".", c.folderMode), 0);
+    protectedHardlinks = c.sysctl;
+    runner = c.runAs;
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    if (c.fault != nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    } else {
+      expectedWay = c.inPlace ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino == oldFile, c.inPlace);
+    }
+    EXPECT_EQ(ReadFile("vittima.csv"), c.inPlace ? NewReport : PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    ::chmod(".", 0700);
+  }
+  runner = me;
+}
+
+// In a death test: something happens to the report's name at a chosen call
+// of the in-place write (the first write over the report, or its sync).
+void (*atTheCall)() = nullptr;
+void SaveOverTheReport() {
+  WriteFile("copia.tmp", "edited\r\n");
+  if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+}
+ssize_t WriteAfterTheChange(int fd, const void* bytes, std::size_t count, off_t offset) {
+  if (atTheCall != nullptr) std::exchange(atTheCall, nullptr)();
+  return ::pwrite(fd, bytes, count, offset);
+}
+int SyncAfterTheChange(int fd) {
+  if (atTheCall != nullptr) std::exchange(atTheCall, nullptr)();
+  return ::fsync(fd);
+}
+
+// A report saved over by another program (a rename) while the in-place write
+// or its sync is under way is a fault, not a success: the name is looked at
+// again after the last sync.
+TEST_F(ReportOnDisk, AReportSavedOverWhileItIsWrittenInPlaceIsAFault) {
+  const struct {
+    const char* label;
+    bool atTheSync;
+  } cases[] = {{"during the write", false}, {"during the sync", true}};
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport();
+    atTheCall = SaveOverTheReport;
+    ScopedCall write(reportCalls.pwrite, c.atTheSync ? ::pwrite : WriteAfterTheChange);
+    ScopedCall sync(reportCalls.fsync, c.atTheSync ? SyncAfterTheChange : ::fsync);
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), "edited\r\n");
+    atTheCall = nullptr;
+  }
+}
+
+// Each write takes at most a few bytes: the rest is written where it stopped,
+// on both ways (and from the new file, after a refused rename).
+ssize_t WriteAFewBytes(int fd, const void* bytes, std::size_t count, off_t offset) {
+  return ::pwrite(fd, bytes, count < 7 ? count : 7, offset);
+}
+ssize_t ReadAFewBytes(int fd, void* bytes, std::size_t count, off_t offset) {
+  return ::pread(fd, bytes, count < 5 ? count : 5, offset);
+}
+int RenameRefusedAs = 0;  // the error of a refused rename (0: the rename is made)
+int RenameOrRefuse(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (RenameRefusedAs != 0) {
+    errno = RenameRefusedAs;
+    return -1;
+  }
+  return ::renameat(fromFolder, from, toFolder, to);
+}
+
+TEST_F(ReportOnDisk, AShortWriteOrReadGoesOnWhereItStopped) {
+  ScopedCall write(reportCalls.pwrite, WriteAFewBytes);
+  ScopedCall read(reportCalls.pread, ReadAFewBytes);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  const struct {
+    const char* label;
+    bool inPlace;
+    int renameRefused;
+  } cases[] = {{"replaced", false, 0}, {"in place", true, 0}, {"in place after a refused rename", false, EXDEV}};
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    RenameRefusedAs = c.renameRefused;
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  RenameRefusedAs = 0;
+}
+
+// A rename refused at the commit is finished in place, from the new file,
+// where writing in place gets round the refusal (a report busy as a mount
+// point, another file system, a folder that lets no name go, one that takes
+// no change) and the facts allow it; any other refusal, or one where other
+// links could have been planted, is a fault with the old report whole.
+TEST_F(ReportOnDisk, ARenameRefusedAtTheCommitIsFinishedInPlaceWhereTheFactsAllowIt) {
+  sysctlCopy = (directory_ / "protected_hardlinks").string();
+  ScopedCall open(reportCalls.openat, OpenWithTheSysctl);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  const struct {
+    const char* label;
+    int error;
+    bool plantedLinks;
+    const char* fault;
+  } cases[] = {
+      {"busy", EBUSY, false, nullptr},
+      {"another file system", EXDEV, false, nullptr},
+      {"not permitted", EPERM, false, nullptr},
+      {"a file system that takes no change", EROFS, false, nullptr},
+      {"permission denied", EACCES, false, "101 (Write error): sostituzione di Relazione.csv: permesso negato"},
+      {"an input/output error", EIO, false, "101 (Write error): sostituzione di Relazione.csv: errore di input/output"},
+      {"another file system, other links that may have been planted", EXDEV, true,
+       "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
+  };
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      if (c.plantedLinks) {
+        ASSERT_EQ(::link("Relazione.csv", "vittima.csv"), 0);
+        ASSERT_EQ(::chmod(".", 0777), 0);
+      }
+      protectedHardlinks = "0";
+      RenameRefusedAs = c.error;
+      const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+      if (c.fault == nullptr) {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+        EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      } else {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      if (c.plantedLinks) {
+        EXPECT_EQ(ReadFile("vittima.csv"), PreviousReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      ::chmod(".", 0700);
+    }
+  }
+  RenameRefusedAs = 0;
+  protectedHardlinks = "1";
+}
+
+// The calls that name the new file: how many times the names drawn are taken
+// already (EEXIST), and what the link by the descriptor and /proc answer.
+int namesTaken = 0;
+int OpenWhileNamesAreTaken(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && std::string_view(name).rfind(".Relazione.csv.", 0) == 0 && namesTaken > 0) {
+    --namesTaken;
+    errno = EEXIST;
+    return -1;
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+bool linkByDescriptorAllowed = false;  // as for a process that may (CAP_DAC_READ_SEARCH)
+bool procMounted = true;
+int LinkAsTheCaseSays(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  if (namesTaken > 0 && std::string_view(to).rfind(".Relazione.csv.", 0) == 0) {
+    --namesTaken;
+    errno = EEXIST;
+    return -1;
+  }
+  if ((flags & AT_EMPTY_PATH) == 0) return ::linkat(fromFolder, from, toFolder, to, flags);
+  if (!linkByDescriptorAllowed) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (std::strcmp(to, ".") == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  // Allowed: the same link, made through /proc on the test's behalf.
+  return ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fromFolder)).c_str(), toFolder, to, AT_SYMLINK_FOLLOW);
+}
+int LookAsTheCaseSays(int folder, const char* name, struct stat* status, int flags) {
+  if (!procMounted && std::string_view(name).rfind("/proc/", 0) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::fstatat(folder, name, status, flags);
+}
+
+// In a death test: the report written, checking before the footer whether
+// the new file has a name.
+bool expectNamed = false;
+void WriteAndCheckTheNewFilesName() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (TemporaryFiles().empty() == expectNamed) {
+    std::fprintf(stderr, "%s\n", expectNamed ? "no temporary name" : "a temporary name");
+    std::_Exit(1);
+  }
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The new file has no name while it is written wherever the system allows:
+// named through its descriptor or through /proc at the commit; with neither
+// (or no unnamed files at all), it is named from its start. A name drawn that
+// is taken already is drawn again, up to a hundred times.
+TEST_F(ReportOnDisk, TheNewFileIsNamedAsTheSystemAllows) {
+  ScopedCall open(reportCalls.openat, OpenWhileNamesAreTaken);
+  ScopedCall link(reportCalls.linkat, LinkAsTheCaseSays);
+  ScopedCall look(reportCalls.fstatat, LookAsTheCaseSays);
+  const struct {
+    const char* label;
+    bool unnamedFiles, byDescriptor, proc;
+    int taken;
+    bool named;
+    const char* fault;
+  } cases[] = {
+      {"named through /proc", true, false, true, 0, false, nullptr},
+      {"named through its descriptor, /proc hidden", true, true, false, 0, false, nullptr},
+      {"neither: named from its start", true, false, false, 0, true, nullptr},
+      {"no unnamed files: named from its start", false, false, true, 0, true, nullptr},
+      {"unnamed, the temporary names taken 99 times", true, false, true, 99, false, nullptr},
+      {"unnamed, the temporary names taken 100 times", true, false, true, 100, false,
+       "101 (Write error): sostituzione di Relazione.csv: il file esiste gia'"},
+      {"named, the temporary names taken 99 times", false, false, true, 99, true, nullptr},
+      {"named, the temporary names taken 100 times", false, false, true, 100, true,
+       "101 (Write error): creazione della nuova Relazione.csv: il file esiste gia'"},
+  };
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  int folder = 0;
+  for (const auto& c : cases) {
+    for (const bool previous : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (previous ? ", a previous report" : ", no previous report"));
+      if (!previous && c.taken == 100 && c.unnamedFiles) continue;  // linked under the report's name at once
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previous) WriteFile("Relazione.csv", PreviousReport);
+      refuseUnnamedFiles = !c.unnamedFiles;
+      linkByDescriptorAllowed = c.byDescriptor;
+      procMounted = c.proc;
+      namesTaken = c.taken;
+      expectNamed = c.named;
+      if (c.fault != nullptr) {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+        EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previous);
+      } else {
+        EXPECT_EXIT(WriteAndCheckTheNewFilesName(), ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+  linkByDescriptorAllowed = false;
+  procMounted = true;
+  namesTaken = 0;
+}
+
+// The name given to another file between the look-up and the open (another
+// run's report put in place at that moment): it is looked at again, and the
+// file opened is the one the name stands for.
+bool swapBeforeTheOpen = false;
+int OpenAfterASwap(int folder, const char* name, int flags, mode_t mode) {
+  if (swapBeforeTheOpen && std::strcmp(name, "Relazione.csv") == 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    swapBeforeTheOpen = false;
+    WriteFile("altra.tmp", "another run's report\r\n");
+    if (::rename("altra.tmp", "Relazione.csv") != 0) std::_Exit(97);
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+
+TEST_F(ReportOnDisk, ANameGivenToAnotherFileBetweenTheLookUpAndTheOpenIsLookedAtAgain) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced");
+    EnterFreshFolder(inPlace ? "inplace" : "replaced");
+    WriteFile("Relazione.csv", PreviousReport);
+    if (inPlace) {
+      ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+    }
+    swapBeforeTheOpen = true;
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    if (inPlace) {
+      EXPECT_EQ(ReadFile("copia.csv"), PreviousReport);
+    }
+  }
+}
+
+// What the room's reservation answers, and a write that finds the disk full
+// beyond an offset.
+int roomAnswer = 0;  // the error of every reservation (0: reserved)
+std::vector<std::tuple<int, off_t, off_t>> reservations;
+int ReserveAsTheCaseSays(int fd, int mode, off_t offset, off_t length) {
+  reservations.emplace_back(mode, offset, length);
+  if (roomAnswer != 0) {
+    errno = roomAnswer;
+    return -1;
+  }
+  return ::fallocate(fd, mode & ~FALLOC_FL_UNSHARE_RANGE, offset, length);
+}
+off_t diskFullFrom = -1;  // a write beyond this offset finds the disk full
+ssize_t WriteUntilTheDiskIsFull(int fd, const void* bytes, std::size_t count, off_t offset) {
+  if (diskFullFrom >= 0 && offset + static_cast<off_t>(count) > diskFullFrom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, bytes, count, offset);
+}
+
+// In place, the room is reserved over the whole new length from the file's
+// start (holes of a sparse report included), shared blocks unshared first
+// where the file system knows how; a file system that reserves nothing takes
+// the room with the new tail first. A refusal leaves the old report whole, its
+// length too.
+TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenBeforeAnyByteChanges) {
+  ScopedCall reserve(reportCalls.fallocate, ReserveAsTheCaseSays);
+  ScopedCall write(reportCalls.pwrite, WriteUntilTheDiskIsFull);
+  const struct {
+    const char* label;
+    int room;
+    off_t fullFrom;  // relative to the old report's end
+    const char* fault;
+  } cases[] = {
+      {"reserved", 0, -1, nullptr},
+      {"no reservation on this file system", EOPNOTSUPP, -1, nullptr},
+      {"no reservation, and the disk full for the tail", EOPNOTSUPP, 10,
+       "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a full disk", ENOSPC, -1, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a quota", EDQUOT, -1, "101 (Write error): scrittura di Relazione.csv: quota del disco superata"},
+      {"a size limit", EFBIG, -1, "101 (Write error): scrittura di Relazione.csv: file troppo grande"},
+      {"an input/output error", EIO, -1, "101 (Write error): scrittura di Relazione.csv: errore di input/output"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport();
+    roomAnswer = c.room;
+    diskFullFrom = c.fullFrom < 0 ? -1 : static_cast<off_t>(PreviousReport.size()) + c.fullFrom;
+    reservations.clear();
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("copia.csv"), PreviousReport);
+    }
+  }
+  roomAnswer = 0;
+  diskFullFrom = -1;
+  // What was asked (in this process, outside a death test): the whole length
+  // from the start, unsharing first.
+  EnterFreshFolder("asked");
+  MakeInPlaceReport();
+  WriteInputReport();
+  CloseReport();
+  ASSERT_FALSE(reservations.empty());
+  EXPECT_EQ(reservations.front(),
+            std::make_tuple(FALLOC_FL_KEEP_SIZE | FALLOC_FL_UNSHARE_RANGE, off_t{0}, off_t(NewReport.size())));
+}
+
+// The sync's refusals are faults that name what failed: a file system that
+// cannot sync (EINVAL) is none.
+int syncAnswer = 0;
+int SyncAsTheCaseSays(int fd) {
+  if (syncAnswer != 0) {
+    errno = syncAnswer;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(ReportOnDisk, ARefusedSyncIsAFaultThatNamesIt) {
+  ScopedCall sync(reportCalls.fsync, SyncAsTheCaseSays);
+  const struct {
+    const char* label;
+    bool inPlace;
+    int error;
+    const char* fault;
+  } cases[] = {
+      {"replaced, a full disk", false, ENOSPC, "scrittura della nuova Relazione.csv: disco pieno"},
+      {"replaced, an input/output error", false, EIO, "scrittura della nuova Relazione.csv: errore di input/output"},
+      {"replaced, a file system that cannot sync", false, EINVAL, nullptr},
+      {"in place, a full disk", true, ENOSPC, "scrittura di Relazione.csv: disco pieno"},
+      {"in place, an input/output error", true, EIO, "scrittura di Relazione.csv: errore di input/output"},
+      {"in place, a file system that cannot sync", true, EINVAL, nullptr},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    syncAnswer = c.error;
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+    }
+    if (!c.inPlace && c.fault != nullptr) {
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  syncAnswer = 0;
+}
+
+// Reasons a user meets are said in Italian: an input/output error when the
+// name is looked at for the commit (a file system shut down), not "removed
+// or replaced"; too many open files; a link through a file.
+bool lookUpsFail = false;
+int LookUpFailing(int folder, const char* name, struct stat* status, int flags) {
+  if (lookUpsFail && std::strcmp(name, "Relazione.csv") == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstatat(folder, name, status, flags);
+}
+void FailTheLookUps() { lookUpsFail = true; }
+int OpenWithoutDescriptors(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_PATH) != 0) {
+    errno = EMFILE;
+    return -1;
+  }
+  return ::openat(folder, name, flags, mode);
+}
+
+TEST_F(ReportOnDisk, TheReasonsAUserMeetsAreSaidInItalian) {
+  ScopedCall look(reportCalls.fstatat, LookUpFailing);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced");
+    EnterFreshFolder(inPlace ? "inplace" : "replaced");
+    if (inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    meanwhile = FailTheLookUps;
+    expectedWay = inPlace ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                HasSubstr(std::string("101 (Write error): ") + (inPlace ? "scrittura di" : "sostituzione di") +
+                          " Relazione.csv: errore di input/output"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  }
+  lookUpsFail = false;
+  {
+    ScopedCall open(reportCalls.openat, OpenWithoutDescriptors);
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): accesso a Relazione.csv: troppi file aperti"));
+  }
+  EnterFreshFolder("throughafile");
+  WriteFile("file.txt", "a file\r\n");
+  ASSERT_EQ(::symlink("file.txt/vera.csv", "Relazione.csv"), 0);
+  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): accesso a Relazione.csv (in file.txt/vera.csv): un elemento del percorso "
+                        "non e' una cartella"));
+}
+
+// A link whose target is far longer than any buffer of names (1 199
+// characters through twelve folders, as the system allows up to 4 096): the
+// report is replaced there; the path is shown only in a fault.
+TEST_F(ReportOnDisk, ALinkWithALongTargetIsFollowed) {
+  std::string target;
+  for (int i = 0; i < 11; ++i) target += std::string(100, static_cast<char>('a' + i)) + "/";
+  target += std::string(1199 - target.size() - 4, 'v') + ".csv";
+  ASSERT_EQ(target.size(), 1199u);
+  std::filesystem::create_directories(target.substr(0, target.rfind('/')));
+  WriteFile(target, PreviousReport);
+  ASSERT_EQ(::symlink(target.c_str(), "Relazione.csv"), 0);
+  EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(target), NewReport);
+  EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+}
+
+// The owner of a file as the system shows it to the run: another user's for
+// the file of that number.
+ino_t ownedByAnother = 0;
+int StatusWithAnotherOwner(int fd, struct stat* status) {
+  const int result = ::fstat(fd, status);
+  if (result == 0 && status->st_ino == ownedByAnother) status->st_uid = ::geteuid() + 4343;
+  return result;
+}
+int RefuseTheOwner(int, uid_t, gid_t) {
+  errno = EPERM;
+  return -1;
+}
+
+// Another user's report that the user may write: a new file could not be
+// given its owner, so it is written in place, and the new file goes at once;
+// in a sticky folder no new file is even tried.
+TEST_F(ReportOnDisk, AnotherUsersReportIsWrittenInPlace) {
+  ScopedCall status(reportCalls.fstat, StatusWithAnotherOwner);
+  ScopedCall owner(reportCalls.fchown, RefuseTheOwner);
+  ScopedCall user(reportCalls.geteuid, RunnerId);
+  const uid_t me = ::geteuid();
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const mode_t folderMode : {mode_t{0777}, mode_t{01777}}) {
+      SCOPED_TRACE(folderMode);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      ASSERT_EQ(::chmod(".", folderMode), 0);
+      ownedByAnother = StatusOf("Relazione.csv").st_ino;
+      runner = folderMode == 01777 ? me + 4242 : me;  // the folder not the user's own
+      expectedWay = ReportFileWay::WrittenInPlace;
+      EXPECT_EXIT(CheckTheNewFileIsGoneAndWrite(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"),
+                Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;Capriata di prova", ""}) + ExpectedFooter);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, ownedByAnother);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      ::chmod(".", 0700);
+    }
+  }
+  runner = me;
+  ownedByAnother = 0;
+}
+
+// A folder that lets no name go (append-only, immutable) as the system shows
+// it; made so at a chosen moment.
+bool appendOnlyFolder = false;
+int FlagsOfAFolderThatKeepsNone(int fd, unsigned long request, void* argument) {
+  struct stat file {};
+  if (request == FS_IOC_GETFLAGS && appendOnlyFolder && ::fstat(fd, &file) == 0 && S_ISDIR(file.st_mode)) {
+    *static_cast<int*>(argument) = FS_APPEND_FL;
+    return 0;
+  }
+  return ::ioctl(fd, request, argument);
+}
+void MakeTheFolderAppendOnly() { appendOnlyFolder = true; }
+
+// An append-only folder as the system tells it, at the open or only at the
+// commit: a report there is written in place, a first one linked under its
+// name at once or created under it at the commit, a dangling link a fault
+// before any result; no temporary name is ever given there.
+TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
+  ScopedCall flags(reportCalls.ioctl, FlagsOfAFolderThatKeepsNone);
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      appendOnlyFolder = true;
+      expectedWay = previousExists || kind.named ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+    EnterFreshFolder("dangling" + std::to_string(++folder));
+    ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
+    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+    // Made append-only only while the report is written: the replacement is
+    // refused at the commit and finished in place.
+    EnterFreshFolder("meanwhile" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    appendOnlyFolder = false;
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    meanwhile = MakeTheFolderAppendOnly;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  appendOnlyFolder = false;
+}
+
+// A folder whose flags cannot be read (a folder its user may write and enter
+// but not list, a file system without flags) is no append-only folder.
+int FolderWithoutFlags(int fd, unsigned long request, void* argument) {
+  if (request == FS_IOC_GETFLAGS) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return ::ioctl(fd, request, argument);
+}
+int FolderThatCannotBeListed(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && (flags & O_TMPFILE) != O_TMPFILE) {
+    errno = EACCES;
+    return -1;
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+
+TEST_F(ReportOnDisk, AFolderWhoseFlagsCannotBeReadIsNotTakenForAnAppendOnlyOne) {
+  for (const bool listable : {true, false}) {
+    SCOPED_TRACE(listable ? "flags not kept" : "not listable");
+    ScopedCall flags(reportCalls.ioctl, FolderWithoutFlags);
+    ScopedCall open(reportCalls.openat, listable ? OpenRefusingUnnamedFiles : FolderThatCannotBeListed);
+    EnterFreshFolder(listable ? "flags" : "unlisted");
+    WriteFile("Relazione.csv", PreviousReport);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+  }
+}
+
+// The owners of links as the system shows them: a link is another user's
+// when its name says so ("altrui").
+int LookAtOwnersOfLinks(int folder, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(folder, name, status, flags);
+  if (result == 0 && std::string_view(name).find("altrui") != std::string_view::npos) {
+    status->st_uid = ::geteuid() + (std::string_view(name).find("altrui2") != std::string_view::npos ? 2 : 1);
+  }
+  return result;
+}
+
+// A link that another user made is followed only to that user's own file:
+// one planted to lead elsewhere (to the runner's own files, say) is refused
+// at the start, and a chain through the links of two other users too.
+TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile_AsAnyUser) {
+  ScopedCall look(reportCalls.fstatat, LookAtOwnersOfLinks);
+  const struct {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target, the first is Relazione.csv's
+    const char* file;
+    bool followed;
+  } cases[] = {
+      {"my link to a file of another user", {{"Relazione.csv", "altrui1_vera.csv"}}, "altrui1_vera.csv", true},
+      {"a link of another user to a file of that user",
+       {{"altrui1_link.csv", "altrui1_vera.csv"}},
+       "altrui1_vera.csv",
+       true},
+      {"a link of another user to my file", {{"altrui1_link.csv", "vera.csv"}}, "vera.csv", false},
+      {"a link of another user to a third one's file",
+       {{"altrui1_link.csv", "altrui2_vera.csv"}},
+       "altrui2_vera.csv",
+       false},
+      {"links of two other users, to the second one's file",
+       {{"altrui1_link.csv", "altrui2_link.csv"}, {"altrui2_link.csv", "altrui2_vera.csv"}},
+       "altrui2_vera.csv",
+       false},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile(c.file, PreviousReport);
+    for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target, name), 0);
+    if (std::string(c.links.front().first) != "Relazione.csv") {
+      ASSERT_EQ(::symlink(c.links.front().first, "Relazione.csv"), 0);
+    }
+    if (c.followed) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile(c.file), NewReport);
+    } else {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): apertura di Relazione.csv (in "));
+      EXPECT_EQ(ReadFile(c.file), PreviousReport);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In a death test: the report written, the temporary file named from its
+// start; the names beside the report's file before the footer are printed.
+void WriteAndShowTheTemporaryName() {
+  refuseUnnamedFiles = true;
+  CreateReport();
+  WriteReportHeader();
+  std::fprintf(stderr, "temporary: %s\n", std::string(ReportTemporaryName()).c_str());
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The temporary files are named after the report, whatever its name stands
+// for: behind a link to notes.csv they are ".Relazione.csv.XXXXXX" in the
+// folder of notes.csv, and only names of that pattern are cleared there; a
+// file named after the link's target, however like a leftover, stays.
+TEST_F(ReportOnDisk, LeftoversAreNamedAfterTheReportWhateverItStandsFor) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  std::filesystem::create_directory("archivio");
+  WriteFile("archivio/notes.csv", PreviousReport);
+  ASSERT_EQ(::symlink("archivio/notes.csv", "Relazione.csv"), 0);
+  const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  for (const char* name : {"archivio/.notes.csv.Ab3dE9", "archivio/.notes.csv.Zz0000", "archivio/.Relazione.csv.Ab3dE9",
+                           "archivio/.Relazione.csv.Zz0000", ".Relazione.csv.Yy1111"}) {
+    WriteFile(name, std::string(name).find("Zz0000") != std::string::npos ? "" : header + "a dead run's report");
+    ASSERT_EQ(::utimensat(AT_FDCWD, name, old, 0), 0);
+  }
+  EXPECT_EXIT(WriteAndShowTheTemporaryName(), ExitedWithCode(0),
+              ContainsRegex("temporary: \\.Relazione\\.csv\\.[A-Za-z0-9]{6}\n"));
+  EXPECT_EQ(ReadFile("archivio/notes.csv"),
+            Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;Capriata di prova", ""}) + ExpectedFooter);
+  EXPECT_EQ(ListOf("archivio"), (std::vector<std::string>{".notes.csv.Ab3dE9", ".notes.csv.Zz0000", "notes.csv"}));
+  // The working folder is not where the new file is made: its names stay.
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Yy1111"));
 }
 
 }  // namespace
