@@ -1258,22 +1258,33 @@ TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
-// A small ext2 file system on a loop device, mounted on a folder of the test:
-// a file system that overwrites in place and reserves no room ahead
-// (fallocate answers "not supported"), with no blocks kept for root, so that
-// a full disk is full for root too.
-class Ext2Image {
+// A small file system on a loop device, mounted on a folder of the test, made
+// with no blocks kept for root (so that a full disk is full for root too):
+// ext2 overwrites in place and reserves no room ahead (fallocate answers "not
+// supported"); ext4 and XFS reserve it; btrfs writes every overwritten block
+// anew.
+class LoopImage {
  public:
-  explicit Ext2Image(const std::filesystem::path& folder) : image_(folder / "ext2.img"), mount_(folder / "ext2") {
+  LoopImage(const std::filesystem::path& folder, const std::string& type)
+      : image_(folder / (type + ".img")), mount_(folder / type) {
+    const struct {
+      const char* type;
+      const char* make;  // the command that makes it, the image's path after it
+      int megabytes;
+    } kinds[] = {{"ext2", "mkfs.ext4 -q -F -t ext2 -m 0", 8},
+                 {"ext4", "mkfs.ext4 -q -F -t ext4 -m 0", 16},
+                 {"xfs", "mkfs.xfs -q -f -m reflink=1", 320},
+                 {"btrfs", "mkfs.btrfs -q -f", 128}};
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return k.type == type; });
     if (::geteuid() != 0) {
       why_ = "mounting a loop image needs root";
       return;
     }
     std::filesystem::create_directory(mount_);
     WriteFile(image_.string(), "");
-    std::filesystem::resize_file(image_, 4 << 20);
-    if (std::system(("mkfs.ext4 -q -F -t ext2 -m 0 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
-      why_ = "mkfs.ext4 could not make an ext2 image";
+    std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(kind->megabytes) << 20);
+    if (std::system((std::string(kind->make) + " " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
+      why_ = std::string(kind->make) + " could not make a " + type + " image (is its package installed?)";
       return;
     }
     char device[64] = {};
@@ -1286,18 +1297,20 @@ class Ext2Image {
     ::pclose(losetup);
     device_ = device;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
-    if (::mount(device_.c_str(), mount_.c_str(), "ext2", 0, nullptr) != 0) {
-      why_ = std::string("the loop device could not be mounted: ") + std::strerror(errno);
+    if (::mount(device_.c_str(), mount_.c_str(), type.c_str(), 0, nullptr) != 0) {
+      why_ = "the " + type + " loop device could not be mounted: " + std::strerror(errno);
       return;
     }
     mounted_ = true;
   }
-  ~Ext2Image() {
+  ~LoopImage() {
     if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     if (!device_.empty()) {
       const int detached = std::system(("losetup -d " + device_).c_str());
       static_cast<void>(detached);
     }
+    std::error_code ignored;
+    std::filesystem::remove(image_, ignored);
   }
   bool Mounted() const { return mounted_; }
   const std::string& WhyNot() const { return why_; }
@@ -1311,19 +1324,21 @@ class Ext2Image {
   bool mounted_ = false;
 };
 
-// Fills the working folder's file system until less than `left` bytes are free.
+// Fills the working folder's file system to the last byte it takes, then
+// gives `left` bytes back.
 void FillDiskLeaving(std::size_t left) {
-  const std::string block(16384, 'x');
+  const std::string block(1 << 20, 'x');
   const int fd = ::open("riempimento", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
-  for (;;) {
-    struct statvfs space {};
-    ASSERT_EQ(::fstatvfs(fd, &space), 0);
-    if (space.f_bavail * space.f_bsize < left) break;
-    if (::write(fd, block.data(), block.size()) <= 0) break;
+  off_t filled = 0;
+  for (std::size_t step = block.size(); step >= 4096; step /= 4) {
+    for (ssize_t written; (written = ::write(fd, block.data(), step)) > 0;) filled += written;
     ::fsync(fd);
   }
+  ASSERT_EQ(::ftruncate(fd, filled > static_cast<off_t>(left) ? filled - static_cast<off_t>(left) : 0), 0);
+  ::fsync(fd);
   ::close(fd);
+  ::sync();
 }
 
 // In a death test: a report of a 3000-node strip, written with the limits of
@@ -1346,7 +1361,7 @@ void WriteTheStripReport() {
 // changes: a full disk or a size limit faults with the old report whole, its
 // length too.
 TEST_F(ReportOnDisk, OnExt2TheInPlaceWayTakesTheRoomFirst) {
-  Ext2Image image(directory_);
+  LoopImage image(directory_, "ext2");
   if (!image.Mounted()) GTEST_SKIP() << image.WhyNot();
   const std::string old = PreviousReport + std::string(60000, 'o') + "\r\n";
   const struct {
@@ -2348,6 +2363,129 @@ TEST_F(ReportOnDisk, LeftoversAreNamedAfterTheReportWhateverItStandsFor) {
   EXPECT_EQ(ListOf("archivio"), (std::vector<std::string>{".notes.csv.Ab3dE9", ".notes.csv.Zz0000", "notes.csv"}));
   // The working folder is not where the new file is made: its names stay.
   EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Yy1111"));
+}
+
+}  // namespace
+
+namespace {
+
+// The report of a 3000-node strip with its input section, as it is written.
+std::string StripInputReport() {
+  LoadStrip(3000);
+  std::vector<char> sink(1 << 20);
+  SetReportMemorySinkForTest(sink.data(), sink.size());
+  WriteInputReport();
+  CloseReport();
+  std::string bytes(sink.data(), ReportMemoryLength());
+  SetReportMemorySinkForTest(nullptr, 0);
+  return bytes;
+}
+
+// Makes a copy of a file that shares its blocks (a reflink): false where the
+// file system cannot.
+bool CloneFile(const char* from, const char* to) {
+  const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+  const int target = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool cloned = source >= 0 && target >= 0 && ::ioctl(target, FICLONE, source) == 0;
+  if (source >= 0) ::close(source);
+  if (target >= 0) ::close(target);
+  return cloned;
+}
+
+// On real file systems, in place (a report with a second hard link), a
+// refusal the system gives never mixes the old report: a full disk at several
+// levels, a size limit, a btrfs quota, a report sharing its blocks with a copy
+// on XFS. The run ends with the new report whole, or with the fault and the
+// old report byte for byte, its length too; on btrfs the room is taken by a
+// staged file cloned over the report. Each file system shows the refusal at
+// least once.
+TEST_F(ReportOnDisk, OnRealFileSystemsARefusalInPlaceNeverMixesTheOldReport) {
+  const std::string strip = StripInputReport();
+  struct Case {
+    const char* label;
+    std::size_t oldLength;
+    std::size_t leave;  // bytes left free (0: the disk is not filled)
+    rlim_t limit;
+    const char* quota;  // a btrfs quota on the file system's subvolume
+    bool sharedCopy;    // the report shares its blocks with a copy (XFS, btrfs)
+  };
+  std::vector<Case> cases = {
+      {"a size limit", 60000, 0, 100000, nullptr, false},
+      {"a quota below the new report", 60000, 0, RLIM_INFINITY, "150k", false},
+      {"a quota a little above the old report", 300000, 0, RLIM_INFINITY, "360k", false},
+      {"a quota a little more above the old report", 300000, 0, RLIM_INFINITY, "400k", false},
+      {"a generous quota", 60000, 0, RLIM_INFINITY, "64m", false},
+  };
+  // A full disk with as much left as the new report takes, about, and more:
+  // where writing over the old blocks would run out on the way.
+  for (const std::size_t left : {16u << 10, 64u << 10, 128u << 10, 192u << 10, 256u << 10, 512u << 10, 1u << 20,
+                                 1536u << 10, 2u << 20, 2560u << 10, 3u << 20}) {
+    for (const std::size_t oldLength : {60000u, 300000u})
+      cases.push_back({"a full disk", oldLength, left, RLIM_INFINITY, nullptr, false});
+    cases.push_back(
+        {"a full disk, the report sharing its blocks with a copy", 300000, left, RLIM_INFINITY, nullptr, true});
+  }
+  std::string skipped;
+  for (const char* type : {"ext2", "ext4", "xfs", "btrfs"}) {
+    SCOPED_TRACE(type);
+    const std::string kind = type;
+    LoopImage image(directory_, kind);
+    if (!image.Mounted()) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + image.WhyNot();
+      continue;
+    }
+    int refusals = 0, folder = 0;
+    for (const Case& c : cases) {
+      if (c.quota != nullptr && kind != "btrfs") continue;
+      if (c.sharedCopy && kind != "xfs" && kind != "btrfs") continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.leave) + " bytes left, an old report of " +
+                   std::to_string(c.oldLength));
+      const std::filesystem::path here = image.Folder() / ("case" + std::to_string(++folder));
+      std::filesystem::create_directory(here);
+      std::filesystem::current_path(here);
+      const std::string old = PreviousReport + std::string(c.oldLength - PreviousReport.size() - 2, 'o') + "\r\n";
+      WriteFile("Relazione.csv", old);
+      ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+      if (c.sharedCopy) {
+        ASSERT_TRUE(CloneFile("Relazione.csv", "condivisa.csv"));
+      }
+      ::sync();
+      const std::string mount = image.Folder().string();
+      if (c.quota != nullptr) {
+        ASSERT_EQ(std::system(("btrfs quota enable " + mount + " && btrfs quota rescan -w " + mount +
+                               " >/dev/null && btrfs qgroup limit " + c.quota + " " + mount)
+                                  .c_str()),
+                  0);
+      }
+      if (c.leave > 0) FillDiskLeaving(c.leave);
+      sizeLimit = c.limit;
+      EXPECT_EXIT(
+          WriteTheStripReport(),
+          [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == FaultExitStatus);
+          },
+          "");
+      const std::string now = ReadFile("Relazione.csv");
+      EXPECT_TRUE(now == old || now == strip)
+          << "a mixed report of " << now.size() << " bytes, from byte "
+          << std::mismatch(now.begin(), now.end(), strip.begin(), strip.end()).first - now.begin() << " of "
+          << strip.size();
+      refusals += now == old ? 1 : 0;
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      if (c.quota != nullptr) {
+        EXPECT_EQ(std::system(("btrfs quota disable " + mount).c_str()), 0);
+      }
+      std::filesystem::remove("riempimento");
+      std::filesystem::remove("condivisa.csv");
+      std::filesystem::current_path(directory_);
+      std::filesystem::remove_all(here);
+      ::sync();
+    }
+    EXPECT_GT(refusals, 0) << "no case refused on " << type;
+    std::printf("%s: %d of the cases refused, the old report whole each time\n", type, refusals);
+  }
+  sizeLimit = RLIM_INFINITY;
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace
