@@ -20,6 +20,7 @@
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
+#include "report/report_file_win32_testing.h"
 #include "report/report_on_disk_testing.h"
 #include "report/report_testing.h"
 #include "testsupport/temp_folder.h"
@@ -373,6 +374,161 @@ TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
     EXPECT_EQ(std::filesystem::exists(f.name), !f.cleared);
   }
   for (const char* name : living) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
+}  // namespace
+
+// --- Through the table of system calls -------------------------------------
+
+namespace {
+
+// The renames through the new file's handle refused (as while another program
+// holds the report without sharing its deletion), the room's reservation
+// answered with a chosen code; everything else as the system does it.
+DWORD reservationAnswer = ERROR_SUCCESS;
+BOOL SetInformationAsTheCaseSays(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size) {
+  if (kind == FileRenameInfo || kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (kind == FileAllocationInfo && reservationAnswer != ERROR_SUCCESS) {
+    SetLastError(reservationAnswer);
+    return FALSE;
+  }
+  return SetFileInformationByHandle(file, kind, information, size);
+}
+void NoPause(DWORD) {}
+
+void WriteTheStripReport() {
+  LoadStrip(300);
+  WriteInputReport();
+  CloseReport();
+  EndRun(0);
+}
+
+// A replacement refused at the commit is finished in place, the room first:
+// where the system does not reserve room (not implemented, as under Wine; not
+// supported) the new tail written first takes it; a full disk or a quota stops
+// before any byte changes.
+TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenFirstWhereverTheSystemCanOrCannotReserveIt) {
+  ScopedCall information(reportCalls.setFileInformation, SetInformationAsTheCaseSays);
+  ScopedCall pause(reportCalls.pause, NoPause);
+  const struct {
+    DWORD answer;
+    const char* fault;
+  } cases[] = {
+      {ERROR_SUCCESS, nullptr},
+      {ERROR_CALL_NOT_IMPLEMENTED, nullptr},
+      {ERROR_NOT_SUPPORTED, nullptr},
+      {ERROR_INVALID_PARAMETER, nullptr},
+      {ERROR_INVALID_FUNCTION, nullptr},
+      {ERROR_DISK_FULL, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {1295, "101 (Write error): scrittura di Relazione.csv: quota del disco superata"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    WriteFile("Relazione.csv", PreviousReport);
+    reservationAnswer = c.answer;
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(0), "");
+      EXPECT_GT(ReadFile("Relazione.csv").size(), 10000u);
+      EXPECT_EQ(ReadFile("Relazione.csv").rfind(ExpectedHeader.substr(0, 21), 0), 0u);
+    } else {
+      EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  reservationAnswer = ERROR_SUCCESS;
+}
+
+// The writer's lock held by another process throughout (anyone who may read
+// the report can lock it): after thirty tries, a fault that says what is
+// known; the old report stays whole.
+BOOL LockHeldElsewhere(HANDLE) {
+  SetLastError(ERROR_LOCK_VIOLATION);
+  return FALSE;
+}
+int pauses = 0;
+void CountThePause(DWORD) { ++pauses; }
+
+TEST_F(ReportOnDisk, AReportLockedByAnotherProcessIsAFaultAfterThirtyTries) {
+  ScopedCall information(reportCalls.setFileInformation, SetInformationAsTheCaseSays);
+  ScopedCall lock(reportCalls.lockFile, LockHeldElsewhere);
+  ScopedCall pause(reportCalls.pause, CountThePause);
+  WriteFile("Relazione.csv", PreviousReport);
+  EXPECT_EXIT(
+      {
+        WriteInputReport();
+        std::fprintf(stderr, "pauses: %d\n", pauses);
+        EndRun(0);
+      },
+      ExitedWithCode(FaultExitStatus),
+      HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro processo"));
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// The report held by another program for a moment when the run starts (a
+// scanner): tried again, a pause between two tries, up to ten; still held, a
+// fault before any result.
+int refusalsLeft = 0;
+HANDLE OpenRefusedForAMoment(const wchar_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if ((access & GENERIC_WRITE) != 0 && std::wstring(name) == L"Relazione.csv" && refusalsLeft > 0) {
+    --refusalsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+}
+
+TEST_F(ReportOnDisk, AReportHeldForAMomentIsWaitedForAtTheStart) {
+  ScopedCall open(reportCalls.createFile, OpenRefusedForAMoment);
+  ScopedCall pause(reportCalls.pause, CountThePause);
+  for (const int held : {0, 9, 10}) {
+    SCOPED_TRACE(held);
+    WriteFile("Relazione.csv", PreviousReport);
+    refusalsLeft = held;
+    pauses = 0;
+    if (held < 10) {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(0), "");
+      EXPECT_NE(ReadFile("Relazione.csv"), PreviousReport);
+    } else {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma"));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+  }
+  refusalsLeft = 0;
+}
+
+// Another program that holds the report sharing its writing and deletion but
+// not its reading (share mode 6): the replacement refused, it is finished in
+// place, through a handle that writes and reads attributes only; a longer new
+// report too, where the system reserves no room.
+void HoldSharingWritingAndDeletionWhileWriting() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  const HANDLE held = CreateFileA("Relazione.csv", GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(99);
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
+TEST_F(ReportOnDisk, AHolderThatSharesWritingButNotReadingDoesNotCostTheResults) {
+  for (const int nodes : {3, 300}) {
+    SCOPED_TRACE(nodes);
+    WriteFile("Relazione.csv", PreviousReport);
+    if (nodes > 3) LoadStrip(nodes);
+    EXPECT_EXIT(HoldSharingWritingAndDeletionWhileWriting(), ExitedWithCode(0), "");
+    const std::string now = ReadFile("Relazione.csv");
+    EXPECT_EQ(now.rfind("CALBONESTRIVADUMPEL\r\n", 0), 0u);
+    EXPECT_EQ(now.size() > 10000, nodes > 3);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
