@@ -143,8 +143,9 @@ TEST(ReportReplacement, AFaultWithStandardErrorClosedLeavesTheOldReport) {
 }
 
 // The new report replaces the old one, or is written into it, keeping what
-// was set on it; the console dialogue is the usual one.
-TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+// was set on it; the console dialogue is the usual one. The cases of a run
+// without privileges on root's report need root to set up.
+void CheckWhatTheNewReportKeeps(bool unprivilegedRun) {
   struct Case {
     const char* label;
     void (*setUp)(const fs::path& dir);
@@ -208,11 +209,12 @@ TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_FALSE(fs::exists(dir / "manca"));
        }},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases give up root's privileges";
   std::string whyNot;
-  const fs::path programForNobody = ProgramRunnableBy(Nobody, Nobody, &whyNot);
-  if (programForNobody.empty()) GTEST_SKIP() << "the unprivileged cases cannot run the program: " << whyNot;
+  const fs::path programForNobody = unprivilegedRun ? ProgramRunnableBy(Nobody, Nobody, &whyNot) : fs::path();
+  if (unprivilegedRun && programForNobody.empty())
+    GTEST_SKIP() << "the program cannot run without privileges: " << whyNot;
   for (const Case& c : cases) {
+    if ((c.inChild != nullptr) != unprivilegedRun) continue;
     SCOPED_TRACE(c.label);
     TempDir dir;
     ::chmod(dir.path.c_str(), 0755);  // the unprivileged user may enter
@@ -231,6 +233,13 @@ TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     c.check(dir.path, old);
     EXPECT_EQ(TemporaryFiles(dir.path), std::vector<std::string>{});
   }
+}
+
+TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) { CheckWhatTheNewReportKeeps(false); }
+
+TEST(ReportReplacement, TheNewReportOfARunWithoutPrivilegesKeepsWhatWasSetOnRootsReport) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's report, for a run that gives up root's privileges, needs root";
+  CheckWhatTheNewReportKeeps(true);
 }
 
 // A file-size limit below the report's size is a write error, not a signal

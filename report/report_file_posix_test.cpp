@@ -383,7 +383,10 @@ void WriteAndCheckTheWay() {
   std::_Exit(0);
 }
 
-TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+// The report of another user (root's, made by the test as root, for a run
+// without privileges) needs root to set up; the table of system calls shows
+// the same cases to any user (AnotherUsersReportIsWrittenInPlace).
+void CheckWhatTheNewReportKeeps(bool anotherUsersReport) {
   const ino_t none = 0;
   const struct {
     const char* label;
@@ -489,11 +492,14 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_EQ(now.st_mode & 07777, 0666u);
        }},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
   for (const auto& c : cases) {
+    const bool another = std::string_view(c.label).rfind("another user's", 0) == 0;
+    if (another != anotherUsersReport) continue;
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    std::filesystem::current_path(std::filesystem::current_path().parent_path());
+    std::filesystem::create_directory("case" + std::to_string(++folder));
+    std::filesystem::current_path("case" + std::to_string(folder));
     ::chmod(".", 0755);  // the unprivileged user may enter
     WriteFile("Relazione.csv", PreviousReport);
     c.setUp();
@@ -509,6 +515,19 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     c.check(oldFile);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+}
+
+TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+  EnterFreshFolder("cases");
+  CheckWhatTheNewReportKeeps(false);
+}
+
+TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnAnotherUsersReport) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's report needs root to set up (shown to any user by "
+                    "AnotherUsersReportIsWrittenInPlace)";
+  EnterFreshFolder("cases");
+  CheckWhatTheNewReportKeeps(true);
 }
 
 // --- What a rename would undo, or cannot do ------------------------------
@@ -851,42 +870,6 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 }
 
-// A link that another user made in the folder is followed only to that
-// user's own file: one planted to lead elsewhere (to root's files, say) is
-// refused at the start, and what it points to stays as it was.
-TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
-  const struct {
-    const char* label;
-    uid_t targetOwner;
-    bool followed;
-  } cases[] = {
-      {"to a file of that user", 65534, true},
-      {"to a file of the user who runs the program", 0, false},
-  };
-  int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    WriteFile("vera.csv", PreviousReport);
-    ASSERT_EQ(::chown("vera.csv", c.targetOwner, c.targetOwner), 0);
-    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-    ASSERT_EQ(::lchown("Relazione.csv", 65534, 65534), 0);
-    if (c.followed) {
-      expectedWay = ReportFileWay::Replaced;
-      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
-      EXPECT_EQ(ReadFile("vera.csv"), NewReport);
-      EXPECT_EQ(StatusOf("vera.csv").st_uid, c.targetOwner);
-    } else {
-      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
-      EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
-    }
-    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-  }
-}
-
 // The report's file removed, or replaced by a rename as an editor saves it,
 // while the run computes, where it is written in place (the old file keeps
 // another name here, a hard link): the new report would go into a file that
@@ -1035,14 +1018,13 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
     mode_t folderMode;
     const char* fault;
   } cases[] = {
-      {"a read-only folder and a report not writable", true, 0644, 0555,
+      {"a read-only folder and a report not writable", true, 0444, 0555,
        "101 (Write error): apertura di Relazione.csv: permesso negato"},
       {"a read-only folder and no report", false, 0, 0555,
        "101 (Write error): creazione della nuova Relazione.csv: permesso negato"},
       {"a read-only report in a writable folder", true, 0444, 0777,
        "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
@@ -1207,10 +1189,17 @@ TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
 }
 
 // Another user's leftover stays: only the user's own are cleared.
+ino_t anotherUsersFile = 0;
+int StatusOfAnotherUsersFile(int fd, struct stat* status) {
+  const int result = ::fstat(fd, status);
+  if (result == 0 && status->st_ino == anotherUsersFile) status->st_uid = ::geteuid() + 1;
+  return result;
+}
+
 TEST_F(ReportOnDisk, AnotherUsersLeftoverStays) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
   WriteFile(".Relazione.csv.Pp1234", "CALBONESTRIVADUMPEL\r\n");
-  ASSERT_EQ(::chown(".Relazione.csv.Pp1234", 65534, 65534), 0);
+  anotherUsersFile = StatusOf(".Relazione.csv.Pp1234").st_ino;
+  ScopedCall status(reportCalls.fstat, StatusOfAnotherUsersFile);
   WriteInputReport();
   CloseReport();
   EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Pp1234"));
@@ -1456,21 +1445,23 @@ TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
 // 0300): its flags cannot be read, which says nothing of an append-only
 // folder, so the report is replaced as in any folder the user may write.
 TEST_F(ReportOnDisk, AFolderThatCannotBeListedIsNotTakenForAnAppendOnlyOne) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a folder its own user cannot list needs root to set up and to leave";
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     EnterFreshFolder("unlisted" + std::to_string(++folder));
     WriteFile("Relazione.csv", PreviousReport);
-    ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
-    ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    if (::geteuid() == 0) {  // root lists any folder: the run is the folder's owner, without privileges
+      ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
+      ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(".", 0300), 0);
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
     expectedWay = ReportFileWay::Replaced;
     EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
     EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    ASSERT_EQ(::chmod(".", 0700), 0);  // listed again
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
@@ -1491,9 +1482,9 @@ int DescriptorOfAFileWithoutAName() {
   return -1;
 }
 
-// In a death test, as the unprivileged user: the start of a report that goes
-// in place because the new file could not take the old report's owner; by
-// then the new file is neither open nor under a name.
+// In a death test: the start of a report that goes in place because the new
+// file could not take the old report's owner; by then the new file is neither
+// open nor under a name.
 void CheckTheNewFileIsGoneAndWrite() {
   CreateReport();
   if (ReportFileWayForTest() != ReportFileWay::WrittenInPlace) {
@@ -1512,31 +1503,6 @@ void CheckTheNewFileIsGoneAndWrite() {
   WriteReportFooter();
   CloseReport();
   std::_Exit(0);
-}
-void BeginAndCheckTheNewFileIsGone() {
-  DropPrivileges();
-  CheckTheNewFileIsGoneAndWrite();
-}
-
-// A new file that cannot be given the old report's owner (another user's
-// report, writable by all, in a folder open to all) is closed and removed as
-// soon as that is known, before the report is written in place.
-TEST_F(ReportOnDisk, ANewFileThatCannotTakeTheOwnerIsClosedAndRemovedAtOnce) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a report of another user needs root to set up";
-  int folder = 0;
-  for (const NewFileKind& kind : NewFileKinds) {
-    SCOPED_TRACE(kind.label);
-    if (!UseNewFileKind(kind)) continue;
-    EnterFreshFolder("owner" + std::to_string(++folder));
-    WriteFile("Relazione.csv", PreviousReport);
-    ASSERT_EQ(::chmod("Relazione.csv", 0666), 0);
-    ASSERT_EQ(::chmod(".", 0777), 0);
-    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    EXPECT_EXIT(BeginAndCheckTheNewFileIsGone(), ExitedWithCode(0), "");
-    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
-    EXPECT_EQ(StatusOf("Relazione.csv").st_uid, 0u);
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-  }
 }
 
 }  // namespace
@@ -2282,7 +2248,7 @@ int LookAtOwnersOfLinks(int folder, const char* name, struct stat* status, int f
 // A link that another user made is followed only to that user's own file:
 // one planted to lead elsewhere (to the runner's own files, say) is refused
 // at the start, and a chain through the links of two other users too.
-TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile_AsAnyUser) {
+TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
   ScopedCall look(reportCalls.fstatat, LookAtOwnersOfLinks);
   const struct {
     const char* label;
