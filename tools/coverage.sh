@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 build=build/coverage
 # The files whose unrun lines are listed line by line (those that exist).
-detailed=(console/digits_exact.cpp console/format.cpp console/digits.cpp model/reader.cpp model/convert.cpp)
+detailed=(numbers/digits_exact.cpp numbers/format.cpp numbers/digits.cpp model/reader.cpp numbers/convert.cpp)
 
 cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j4

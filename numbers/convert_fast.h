@@ -1,5 +1,5 @@
 #pragma once
-// The fast path of the Real token conversion of model/convert.h, inline for
+// The fast path of the Real token conversion of numbers/convert.h, inline for
 // the reader's common case. It says when it cannot decide (false), and
 // ConvertRealToken, with the reference conversion behind it, takes over.
 //
@@ -23,7 +23,7 @@
 
 #include "base/decimal.h"
 #include "base/real.h"
-#include "model/scaled_power_of_ten.h"
+#include "numbers/scaled_power_of_ten.h"
 
 inline constexpr int ExactPowers = 28;  // 10^0 .. 10^27 are exact in Real
 

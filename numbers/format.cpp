@@ -1,11 +1,11 @@
-#include "console/format.h"
+#include "numbers/format.h"
 
 #include <cstring>
 
 #include "base/decimal.h"
 #include "base/shutdown.h"
-#include "console/digits_testing.h"
-#include "console/format_testing.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format_testing.h"
 
 namespace {
 

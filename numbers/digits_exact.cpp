@@ -21,9 +21,9 @@
 
 #include "base/decimal.h"
 #include "base/shutdown.h"
-#include "console/digits.h"
-#include "console/digits_testing.h"
-#include "console/multiword.h"
+#include "numbers/digits.h"
+#include "numbers/digits_testing.h"
+#include "numbers/multiword.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ void StoreDigits(u128 n, int exponent, DigitString& s) {
   return HeldInteger{v.n, exponent};
 }
 
-// ---- The multi-word path (the integers: console/multiword.h) ----
+// ---- The multi-word path (the integers: numbers/multiword.h) ----
 
 using multiword::AnyBitBelow;
 using multiword::Big;

@@ -1,4 +1,4 @@
-#include "console/format.h"
+#include "numbers/format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/shutdown.h"
-#include "console/digits_testing.h"
-#include "console/format_testing.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/real.h"
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 // A formatted number: right-aligned text, no allocation. The fixed form never
 // exceeds 255 characters (a longer one falls back to the scientific form), and

@@ -1,9 +1,9 @@
 #pragma once
-// The test seams and reference functions of console/digits.h (never used by the
+// The test seams and reference functions of numbers/digits.h (never used by the
 // run): every production header keeps its own in a _testing.h beside it.
 
 #include "base/real.h"
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 // ExactDigits always on the multi-word path (for tests of that path).
 DigitString ExactDigitsMultiWord(Real x);

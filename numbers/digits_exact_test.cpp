@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/digits.h"
-#include "console/digits_testing.h"
-#include "console/format.h"
+#include "numbers/digits.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model/convert.h"
+#include "numbers/convert.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/decimal.h"
-#include "model/convert_fast.h"
-#include "model/convert_testing.h"
+#include "numbers/convert_fast.h"
+#include "numbers/convert_testing.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 // two Reals to the even one.
 //
 // The number of random tokens is CALBONE_DIFFERENTIAL_CASES when set (the
-// long run: CALBONE_DIFFERENTIAL_CASES=100000000 model_tests
+// long run: CALBONE_DIFFERENTIAL_CASES=100000000 numbers_tests
 // --gtest_filter='RealDifferential.*'), else one million (fewer under the
 // sanitizers).
 
-#include "model/convert.h"
+#include "numbers/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_fast.h"
-#include "model/convert_testing.h"
+#include "numbers/convert_fast.h"
+#include "numbers/convert_testing.h"
 #include "testsupport/exact.h"
 
 namespace {

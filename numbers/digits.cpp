@@ -1,9 +1,9 @@
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/digits_testing.h"
+#include "numbers/digits_testing.h"
 
 namespace {
 
