@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/results.h"
 #include "base/program.h"
 #include "base/real.h"
 #include "base/shutdown.h"
@@ -12,7 +13,6 @@
 #include "model/reader.h"
 #include "numbers/format.h"
 #include "report/report.h"
-#include "report/results.h"
 #include "solver/solvable.h"
 #include "solver/sweep.h"
 
