@@ -15,6 +15,7 @@
 #include <string>
 
 #include "numbers/digits.h"
+#include "numbers/digits_short.h"
 #include "numbers/digits_testing.h"
 #include "numbers/format.h"
 

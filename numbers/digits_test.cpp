@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "numbers/digits_short.h"
 #include "numbers/digits_testing.h"
 #include "numbers/format.h"
 #include "numbers/format_testing.h"
