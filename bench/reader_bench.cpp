@@ -12,6 +12,7 @@
 #include "numbers/convert.h"
 #include "numbers/convert_fast.h"
 #include "numbers/convert_testing.h"
+#include "numbers/plain_decimal.h"
 
 namespace {
 

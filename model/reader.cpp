@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "numbers/convert.h"
 #include "numbers/convert_fast.h"
+#include "numbers/plain_decimal.h"
 
 namespace {
 

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string HeldText(const DigitString& s) {
-  std::string t;
-  for (int i = 0; i < s.count; ++i) t += static_cast<char>('0' + s.digits[i]);
-  return t;
-}
-
 std::string Text(const FormattedText& t) { return std::string(t.View()); }
 
 struct HeldCase {

@@ -7,8 +7,8 @@
 // remainder r, a run of 21-p digits. Rounding them as RoundToDecimals does
 // gives k, the value in units of the last decimal, written with d decimals.
 
-#include "numbers/fixed_form.h"
 #include "numbers/digits_short.h"
+#include "numbers/fixed_form.h"
 #include "numbers/real_bits.h"
 
 namespace fixed_form {
