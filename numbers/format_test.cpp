@@ -18,13 +18,6 @@ Real Bits(bool negative, int biasedExponent, std::uint64_t significand) {
   return EncodeReal(RealBits{negative, biasedExponent, significand});
 }
 
-struct FixedCase {
-  Real x;
-  int w;
-  int d;
-  const char* text;
-};
-
 TEST(FormatFixedTest, WritesTheFixedForms) {
   const FixedCase cases[] = {
       {2.5L, 9, 3, "    2.500"},

@@ -7,3 +7,11 @@
 
 // FormatFixed built on ReferenceDigits: what FormatFixed is checked against.
 FormattedText FormatFixedReference(Real x, int w, int d);
+
+// A row of the tables of fixed forms: the value, w, d and the text written.
+struct FixedCase {
+  Real x;
+  int w;
+  int d;
+  const char* text;
+};

@@ -6,15 +6,9 @@
 #include <string>
 
 #include "numbers/format.h"
+#include "numbers/format_testing.h"
 
 namespace {
-
-struct FixedCase {
-  Real x;
-  int w;
-  int d;
-  const char* text;
-};
 
 TEST(FormatFixedTest, FallsBackToScientificBeyond255Characters) {
   // 2^833 has 251 integer digits: 251 + 4 = 255 characters still fit.

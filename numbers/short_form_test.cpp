@@ -8,13 +8,6 @@
 
 namespace {
 
-struct FixedCase {
-  Real x;
-  int w;
-  int d;
-  const char* text;
-};
-
 // Tiny values with more than 14 decimals. From 1e-7 to 1e-6: dyadic fractions
 // whose whole decimal expansion is held (at most 21 digits), rounded at every
 // place of it; at 20 decimals they keep 14 digits, as many as 10^11 keeps at 3
