@@ -1,15 +1,16 @@
 #pragma once
 // The scientific form of FormatFixed, for a fixed text that would be longer
 // than MaxFixedLength characters: the digits of the unrounded digit string,
-// "E" and the decimal exponent (format.h). Inline, into the held form that
-// calls it once (it was part of that function before it had a file of its own).
+// "E" and the decimal exponent (format.h). Static, for the held form alone
+// (held_form.cpp), which calls it once: the compiler takes it into that code
+// as it did when it was part of the same file.
 
 #include "base/decimal.h"
 #include "numbers/fixed_form.h"
 
 namespace fixed_form {
 
-[[gnu::always_inline]] inline void WriteScientific(const DigitString& s, int w, TextSink& out) {
+static void WriteScientific(const DigitString& s, int w, TextSink& out) {
   char text[48];
   int length = 0;
   if (s.negative) text[length++] = '-';
