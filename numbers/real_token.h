@@ -2,8 +2,9 @@
 // The Real token grammar of the data file, read off the token's text: an
 // optional sign, then "Inf" or "Nan" in any case, or digits with an optional
 // point and exponent. What the exact path converts (convert_reference.cpp);
-// the fast path reads its own common tokens (convert_fast.h). Inline, into the
-// one conversion that parses a token so.
+// the fast path reads its own common tokens (convert_fast.h). The grammar is
+// static, for the one file that parses a token so: the compiler takes it into
+// that conversion as it did when both were one file.
 
 #include <cstdint>
 #include <string_view>
@@ -36,7 +37,7 @@ inline bool IsWord(std::string_view text, std::string_view lowerWord) {
 }
 
 // The Real token grammar; false on anything it does not allow.
-[[gnu::always_inline]] inline bool ParseRealToken(std::string_view text, DecimalToken* parsed) {
+static bool ParseRealToken(std::string_view text, DecimalToken* parsed) {
   const std::size_t n = text.size();
   if (n == 0 || n > static_cast<std::size_t>(MaxTokenLength)) return false;
   std::size_t i = 0;
