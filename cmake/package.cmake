@@ -3,7 +3,7 @@
 # of one commit. The platform's own file says what goes in.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "CALBONESTRIVADUMPEL")
+set(CPACK_PACKAGE_VENDOR ${CALBONE_VENDOR})
 # No home page: the program has no web site of its own, so the packages name none.
 
 # Same bytes: every time stamp in a package is the commit's date, in UTC
