@@ -287,7 +287,7 @@ class PackageText(unittest.TestCase):
             for matter in matters:
                 self.assertIn(matter, text, "the %s guide does not speak of %r" % (target, matter))
         technical = {"linux": ("kill -9", "collegamento simbolico", "sticky bit"),
-                     "windows": ("taskkill /f", "Sola lettura", "Wine")}
+                     "windows": ("taskkill /f", "esadecimale", "Wine")}
         for target, matters in technical.items():
             text = re.sub(r"\s+", " ", " ".join(self.text("GUIDA_TECNICA", target)))
             for matter in matters:
