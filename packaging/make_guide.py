@@ -30,7 +30,8 @@ script with an error.
 
 The manual page (--man): section 1, in Italian, from the Linux blocks: the
 name, the synopsis (the bare command: it has no options and ignores its
-arguments), the page's sections, the files and the exit status; its date and
+arguments), the page's sections (code blocks from the left edge, as in the
+plain text), the files and the exit status; its date and
 version are those of the latest entry of the Debian changelog given, and the
 links to other pages name them in FOLDER. Python's standard library only.
 """
@@ -338,7 +339,9 @@ def make_manual(page, changelog, folder):
             out.append('.SH "%s"' % text.upper() if level == 2 else '.SS "%s"' % text)
             continue
         if kind == "code":
-            out += [".PP", ".RS 4", ".nf"] + ["\\&" + roff_escaped(line) for line in body] + [".fi", ".RE"]
+            # From the left edge, as in the plain text: an example copied from
+            # the page is the file it shows, without the section's indent.
+            out += [".PP", ".nf", ".in 0"] + ["\\&" + roff_escaped(line) for line in body] + [".in", ".fi"]
         elif kind == "list":
             for marker, text in list_items(body):
                 out += ['.IP "%s" 4' % ("\\(bu" if marker == "-" else marker)] + roff_lines(roff_inline(text, folder))

@@ -217,7 +217,7 @@ class Manual(unittest.TestCase):
         self.assertNotIn("Sezione di Windows", text.title())
         self.assertIn("(\\fI/usr/share/doc/calbonestrivadumpel/GUIDA_TECNICA.txt\\fR)", text)
         # A code line as it stands: a minus sign and a quote that copy as typed, no control line.
-        self.assertIn(".nf\n\\&Titolo\n\\&3      <\\- a colonne, com\\(aqe\\(aq\n.fi", text)
+        self.assertIn(".nf\n.in 0\n\\&Titolo\n\\&3      <\\- a colonne, com\\(aqe\\(aq\n.in\n.fi", text)
         self.assertIn('.SH "STATO DI USCITA"', text)
 
     def test_a_line_that_would_start_with_a_control_character_is_escaped(self):
