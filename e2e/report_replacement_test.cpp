@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,8 +145,9 @@ TEST(ReportReplacement, AFaultWithStandardErrorClosedLeavesTheOldReport) {
 
 // The new report replaces the old one, or is written into it, keeping what
 // was set on it; the console dialogue is the usual one. The cases of a run
-// without privileges on root's report need root to set up.
-void CheckWhatTheNewReportKeeps(bool unprivilegedRun) {
+// without privileges on root's report need root to set up: they run only as
+// root, the others for every user.
+TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   struct Case {
     const char* label;
     void (*setUp)(const fs::path& dir);
@@ -209,12 +211,11 @@ void CheckWhatTheNewReportKeeps(bool unprivilegedRun) {
          EXPECT_FALSE(fs::exists(dir / "manca"));
        }},
   };
-  std::string whyNot;
-  const fs::path programForNobody = unprivilegedRun ? ProgramRunnableBy(Nobody, Nobody, &whyNot) : fs::path();
-  if (unprivilegedRun && programForNobody.empty())
-    GTEST_SKIP() << "the program cannot run without privileges: " << whyNot;
+  std::string whyNot = "they need root";
+  const fs::path programForNobody = ::geteuid() == 0 ? ProgramRunnableBy(Nobody, Nobody, &whyNot) : fs::path();
+  if (programForNobody.empty()) std::printf("the cases of a run without privileges left out: %s\n", whyNot.c_str());
   for (const Case& c : cases) {
-    if ((c.inChild != nullptr) != unprivilegedRun) continue;
+    if (c.inChild != nullptr && programForNobody.empty()) continue;
     SCOPED_TRACE(c.label);
     TempDir dir;
     ::chmod(dir.path.c_str(), 0755);  // the unprivileged user may enter
@@ -233,13 +234,6 @@ void CheckWhatTheNewReportKeeps(bool unprivilegedRun) {
     c.check(dir.path, old);
     EXPECT_EQ(TemporaryFiles(dir.path), std::vector<std::string>{});
   }
-}
-
-TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) { CheckWhatTheNewReportKeeps(false); }
-
-TEST(ReportReplacement, TheNewReportOfARunWithoutPrivilegesKeepsWhatWasSetOnRootsReport) {
-  if (::geteuid() != 0) GTEST_SKIP() << "root's report, for a run that gives up root's privileges, needs root";
-  CheckWhatTheNewReportKeeps(true);
 }
 
 // A file-size limit below the report's size is a write error, not a signal
