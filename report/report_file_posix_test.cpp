@@ -1676,10 +1676,10 @@ TEST_F(ReportOnDisk, AReportSavedOverWhileItIsWrittenInPlaceIsAFault) {
 // Each write takes at most a few bytes: the rest is written where it stopped,
 // on both ways (and from the new file, after a refused rename).
 ssize_t WriteAFewBytes(int fd, const void* bytes, std::size_t count, off_t offset) {
-  return ::pwrite(fd, bytes, count < 7 ? count : 7, offset);
+  return ::pwrite(fd, bytes, count / 2 + 1 < count ? count / 2 + 1 : count, offset);
 }
 ssize_t ReadAFewBytes(int fd, void* bytes, std::size_t count, off_t offset) {
-  return ::pread(fd, bytes, count < 5 ? count : 5, offset);
+  return ::pread(fd, bytes, count / 3 + 1 < count ? count / 3 + 1 : count, offset);
 }
 int RenameRefusedAs = 0;  // the error of a refused rename (0: the rename is made)
 int RenameOrRefuse(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -1886,14 +1886,26 @@ TEST_F(ReportOnDisk, TheNewFileIsNamedAsTheSystemAllows) {
 // The name given to another file between the look-up and the open (another
 // run's report put in place at that moment): it is looked at again, and the
 // file opened is the one the name stands for.
-bool swapBeforeTheOpen = false;
+int swapsBeforeTheOpen = 0;
+const char* swapped = "Relazione.csv";  // the name whose file is swapped
 int OpenAfterASwap(int folder, const char* name, int flags, mode_t mode) {
-  if (swapBeforeTheOpen && std::strcmp(name, "Relazione.csv") == 0 && (flags & O_ACCMODE) == O_WRONLY) {
-    swapBeforeTheOpen = false;
+  if (swapsBeforeTheOpen > 0 && std::strcmp(name, swapped) == 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    --swapsBeforeTheOpen;
     WriteFile("altra.tmp", "another run's report\r\n");
-    if (::rename("altra.tmp", "Relazione.csv") != 0) std::_Exit(97);
+    if (::rename("altra.tmp", swapped) != 0) std::_Exit(97);
   }
   return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+// Links are another user's by their name ("altrui"); the file of one number
+// too.
+ino_t foreignFile = 0;
+int LookAtForeignLinksAndFile(int folder, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(folder, name, status, flags);
+  if (result == 0 &&
+      (std::string_view(name).find("altrui") != std::string_view::npos || status->st_ino == foreignFile)) {
+    status->st_uid = ::geteuid() + 1;
+  }
+  return result;
 }
 
 TEST_F(ReportOnDisk, ANameGivenToAnotherFileBetweenTheLookUpAndTheOpenIsLookedAtAgain) {
@@ -1905,7 +1917,7 @@ TEST_F(ReportOnDisk, ANameGivenToAnotherFileBetweenTheLookUpAndTheOpenIsLookedAt
     if (inPlace) {
       ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
     }
-    swapBeforeTheOpen = true;
+    swapsBeforeTheOpen = 1;
     EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
     if (inPlace) {
@@ -1918,13 +1930,21 @@ TEST_F(ReportOnDisk, ANameGivenToAnotherFileBetweenTheLookUpAndTheOpenIsLookedAt
 // beyond an offset.
 int roomAnswer = 0;  // the error of every reservation (0: reserved)
 std::vector<std::tuple<int, off_t, off_t>> reservations;
+int interruptions = 0;  // reservations interrupted by a signal before one is made
 int ReserveAsTheCaseSays(int fd, int mode, off_t offset, off_t length) {
   reservations.emplace_back(mode, offset, length);
+  if (interruptions > 0) {
+    --interruptions;
+    errno = EINTR;
+    return -1;
+  }
   if (roomAnswer != 0) {
     errno = roomAnswer;
     return -1;
   }
-  return ::fallocate(fd, mode & ~FALLOC_FL_UNSHARE_RANGE, offset, length);
+  const int made = ::fallocate(fd, mode & ~FALLOC_FL_UNSHARE_RANGE, offset, length);
+  if (made == 0) errno = EINTR;  // errno is left as it was by a call that succeeds
+  return made;
 }
 off_t diskFullFrom = -1;  // a write beyond this offset finds the disk full
 ssize_t WriteUntilTheDiskIsFull(int fd, const void* bytes, std::size_t count, off_t offset) {
@@ -1977,14 +1997,21 @@ TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenBeforeAnyByteChanges) {
   roomAnswer = 0;
   diskFullFrom = -1;
   // What was asked (in this process, outside a death test): the whole length
-  // from the start, unsharing first.
-  EnterFreshFolder("asked");
-  MakeInPlaceReport();
-  WriteInputReport();
-  CloseReport();
-  ASSERT_FALSE(reservations.empty());
-  EXPECT_EQ(reservations.front(),
-            std::make_tuple(FALLOC_FL_KEEP_SIZE | FALLOC_FL_UNSHARE_RANGE, off_t{0}, off_t(NewReport.size())));
+  // from the start, unsharing first, once; after an interruption, again.
+  for (const int interrupted : {0, 2}) {
+    SCOPED_TRACE(interrupted);
+    EnterFreshFolder("asked" + std::to_string(interrupted));
+    MakeInPlaceReport();
+    reservations.clear();
+    interruptions = interrupted;
+    WriteInputReport();
+    CloseReport();
+    EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    const auto asked =
+        std::make_tuple(FALLOC_FL_KEEP_SIZE | FALLOC_FL_UNSHARE_RANGE, off_t{0}, off_t(NewReport.size()));
+    using Reservations = std::vector<std::tuple<int, off_t, off_t>>;
+    EXPECT_EQ(reservations, Reservations(static_cast<std::size_t>(interrupted) + 1, asked));
+  }
 }
 
 // The sync's refusals are faults that name what failed: a file system that
@@ -2376,6 +2403,8 @@ TEST_F(ReportOnDisk, OnRealFileSystemsARefusalInPlaceNeverMixesTheOldReport) {
     bool sharedCopy;    // the report shares its blocks with a copy (XFS, btrfs)
   };
   std::vector<Case> cases = {
+      {"room enough", 60000, 0, RLIM_INFINITY, nullptr, false},
+      {"room enough, an old report longer than the new", 300000, 0, RLIM_INFINITY, nullptr, false},
       {"a size limit", 60000, 0, 100000, nullptr, false},
       {"a quota below the new report", 60000, 0, RLIM_INFINITY, "150k", false},
       {"a quota a little above the old report", 300000, 0, RLIM_INFINITY, "360k", false},
@@ -2432,6 +2461,12 @@ TEST_F(ReportOnDisk, OnRealFileSystemsARefusalInPlaceNeverMixesTheOldReport) {
           },
           "");
       const std::string now = ReadFile("Relazione.csv");
+      // Where nothing limits it, the new report is written (by a clone on btrfs).
+      const bool unlimited =
+          c.leave == 0 && c.limit == RLIM_INFINITY && (c.quota == nullptr || std::strcmp(c.quota, "64m") == 0);
+      if (unlimited) {
+        EXPECT_TRUE(now == strip) << "the new report was not written";
+      }
       EXPECT_TRUE(now == old || now == strip)
           << "a mixed report of " << now.size() << " bytes, from byte "
           << std::mismatch(now.begin(), now.end(), strip.begin(), strip.end()).first - now.begin() << " of "
@@ -2452,6 +2487,234 @@ TEST_F(ReportOnDisk, OnRealFileSystemsARefusalInPlaceNeverMixesTheOldReport) {
   }
   sizeLimit = RLIM_INFINITY;
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+}  // namespace
+
+namespace {
+
+// The name given to another file again and again: looked at again up to a
+// hundred times, then the run gives up before any result.
+TEST_F(ReportOnDisk, ANameGivenToAnotherFileAtEveryLookIsLookedAtAHundredTimes) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  for (const int swaps : {100, 101}) {
+    SCOPED_TRACE(swaps);
+    WriteFile("Relazione.csv", PreviousReport);
+    swapsBeforeTheOpen = swaps;
+    if (swaps <= 100) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): Relazione.csv esiste e non e' un file regolare"));
+    }
+  }
+  swapsBeforeTheOpen = 0;
+}
+
+// Another user's link followed to that user's file, which is swapped for a
+// file of the user's own between the look-up and the open: looked at again,
+// the link now leads to the user's own file and is refused.
+TEST_F(ReportOnDisk, AFileSwappedBehindAnotherUsersLinkIsLookedAtAgain) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  ScopedCall look(reportCalls.fstatat, LookAtForeignLinksAndFile);
+  WriteFile("vera.csv", PreviousReport);
+  foreignFile = StatusOf("vera.csv").st_ino;
+  ASSERT_EQ(::symlink("vera.csv", "altrui_link.csv"), 0);
+  ASSERT_EQ(::symlink("altrui_link.csv", "Relazione.csv"), 0);
+  swapped = "vera.csv";
+  swapsBeforeTheOpen = 1;
+  EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
+  EXPECT_EQ(ReadFile("vera.csv"), "another run's report\r\n");
+  swapped = "Relazione.csv";
+  swapsBeforeTheOpen = 0;
+  foreignFile = 0;
+}
+
+// The flags the user set on the report, as the system shows them, are given
+// to the new file (no dump, no access time, no copy-on-write, compression);
+// a refusal to set them sends the report in place.
+int flagsOfTheOldReport = 0;
+int flagsGiven = -1;  // what the new file was given
+bool flagsRefused = false;
+ino_t oldReportFile = 0;
+int FlagsOfTheReport(int fd, unsigned long request, void* argument) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return ::ioctl(fd, request, argument);
+  if (request == FS_IOC_GETFLAGS) {
+    *static_cast<int*>(argument) = file.st_ino == oldReportFile ? flagsOfTheOldReport : 0;
+    return 0;
+  }
+  if (request == FS_IOC_SETFLAGS && file.st_ino != oldReportFile) {
+    if (flagsRefused) {
+      errno = EPERM;
+      return -1;
+    }
+    flagsGiven = *static_cast<int*>(argument);
+    return 0;
+  }
+  return ::ioctl(fd, request, argument);
+}
+
+TEST_F(ReportOnDisk, TheFlagsTheUserSetAreGivenToTheNewFile) {
+  ScopedCall flags(reportCalls.ioctl, FlagsOfTheReport);
+  const struct {
+    const char* label;
+    int old;
+    bool refused;
+    int given;  // -1: none asked for
+    ReportFileWay way;
+  } cases[] = {
+      {"no flags", 0, false, -1, ReportFileWay::Replaced},
+      {"flags no new file need carry", FS_APPEND_FL, false, -1, ReportFileWay::Replaced},
+      {"no dump and no access time", FS_NODUMP_FL | FS_NOATIME_FL | FS_APPEND_FL, false, FS_NODUMP_FL | FS_NOATIME_FL,
+       ReportFileWay::Replaced},
+      {"no copy-on-write and compression", FS_NOCOW_FL | FS_COMPR_FL, false, FS_NOCOW_FL | FS_COMPR_FL,
+       ReportFileWay::Replaced},
+      {"refused by the file system", FS_NODUMP_FL, true, -1, ReportFileWay::WrittenInPlace},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    oldReportFile = StatusOf("Relazione.csv").st_ino;
+    flagsOfTheOldReport = c.old;
+    flagsRefused = c.refused;
+    flagsGiven = -1;
+    WriteInputReport();
+    EXPECT_EQ(flagsGiven, c.given);
+    CloseReport();
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino != oldReportFile, c.way == ReportFileWay::Replaced);
+  }
+}
+
+// Where every overwritten block takes new room (btrfs, ZFS, bcachefs, as the
+// system tells the file system's type), in place writes the new report into a
+// file without a name, made durable, then clones it over the report (as long
+// as the old one at least, then cut): its writing takes the room, so that a
+// full disk refuses before any byte of the old report changes. Where the
+// folder cannot clone, in place is refused before any result, and a
+// replacement refused at the commit is a fault with the old report whole.
+bool clonesHere = true;
+int clonesMade = 0;
+int StatusOfACopyOnWriteSystem(int fd, struct statfs* status) {
+  const int result = ::fstatfs(fd, status);
+  status->f_type = 0x9123683E;  // btrfs
+  return result;
+}
+int CloneAsTheCaseSays(int fd, unsigned long request, void* argument) {
+  if (request != FICLONE) return ::ioctl(fd, request, argument);
+  if (!clonesHere) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  // The clone, by hand: the source's bytes become the target's, length too.
+  const int from = static_cast<int>(reinterpret_cast<long>(argument));
+  struct stat source {};
+  if (::fstat(from, &source) != 0) return -1;
+  std::string bytes(static_cast<std::size_t>(source.st_size), '\0');
+  if (::pread(from, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ::ftruncate(fd, source.st_size) != 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != source.st_size) {
+    return -1;
+  }
+  ++clonesMade;
+  return 0;
+}
+int syncsFailing = 0;  // of the syncs, the one that fails (0: none), with EIO
+int syncs = 0;
+int SyncFailingAtOne(int fd) {
+  if (++syncs == syncsFailing) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(ReportOnDisk, WhereAnOverwriteTakesNewRoomTheReportIsClonedFromAStagedFile) {
+  ScopedCall system(reportCalls.fstatfs, StatusOfACopyOnWriteSystem);
+  ScopedCall clone(reportCalls.ioctl, CloneAsTheCaseSays);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  ScopedCall sync(reportCalls.fsync, SyncFailingAtOne);
+  ScopedCall write(reportCalls.pwrite, WriteUntilTheDiskIsFull);
+  const std::string longOld = PreviousReport + std::string(3000, 'o') + "\r\n";
+  const struct {
+    const char* label;
+    std::string old;
+    bool inPlace;  // a second hard link
+    bool clones;
+    int renameRefused;
+    off_t diskFullFrom;  // a write beyond this offset of the staged file finds the disk full
+    int failingSync;
+    const char* fault;
+  } cases[] = {
+      {"in place, a shorter old report", PreviousReport, true, true, 0, -1, 0, nullptr},
+      {"in place, a longer old report: cut after the clone", longOld, true, true, 0, -1, 0, nullptr},
+      {"in place, the staged file finds the disk full", PreviousReport, true, true, 0, 100, 0,
+       "101 (Write error): scrittura della nuova Relazione.csv: disco pieno"},
+      {"in place, the staged file's sync refused", PreviousReport, true, true, 0, -1, 1,
+       "101 (Write error): scrittura di Relazione.csv: errore di input/output"},
+      {"in place where the folder cannot clone", PreviousReport, true, false, 0, -1, 0,
+       "101 (Write error): scrittura di Relazione.csv: il file system non puo' riservare lo spazio per riscriverla al "
+       "suo posto"},
+      {"replaced, the rename refused: cloned from the new file", longOld, false, true, EXDEV, -1, 0, nullptr},
+      {"replaced where the folder cannot clone", PreviousReport, false, false, 0, -1, 0, nullptr},
+      {"replaced where the folder cannot clone, the rename refused", PreviousReport, false, false, EXDEV, -1, 0,
+       "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport(c.old);
+    } else {
+      WriteFile("Relazione.csv", c.old);
+    }
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    clonesHere = c.clones;
+    RenameRefusedAs = c.renameRefused;
+    diskFullFrom = c.diskFullFrom;
+    syncsFailing = c.failingSync;
+    syncs = 0;
+    clonesMade = 0;
+    if (c.fault != nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), c.old);
+      continue;
+    }
+    WriteInputReport();
+    CloseReport();
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    const bool cloned = c.inPlace || c.renameRefused != 0;
+    EXPECT_EQ(clonesMade, (c.clones ? 1 : 0) + (cloned ? 1 : 0));  // the first, the try of two empty files
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino == oldFile, cloned);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  clonesHere = true;
+  RenameRefusedAs = 0;
+  diskFullFrom = -1;
+  syncsFailing = 0;
+}
+
+// A report closed before its footer (the run ends before the results) lets
+// the new file go at once, while the process goes on: no temporary name, no
+// descriptor of a file without a name.
+TEST_F(ReportOnDisk, AReportClosedBeforeItsFooterLetsTheNewFileGoAtOnce) {
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    WriteFile("Relazione.csv", PreviousReport);
+    CreateReport();
+    WriteReportHeader();
+    EXPECT_EQ(TemporaryFiles().size(), kind.named ? 1u : 0u);
+    CloseReport();
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(UnnamedFileDescriptor(), -1);
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  }
 }
 
 }  // namespace

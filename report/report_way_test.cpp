@@ -173,6 +173,7 @@ TEST(ReportNames, TheShownPathFollowsEachTargetFromTheFolderOfTheOneBefore) {
       {"a chain through two folders", {"uno/tramite.csv", "due/vera.csv"}, "uno/due/vera.csv"},
       {"an absolute target, then a relative one", {"/srv/dati/tramite.csv", "vera.csv"}, "/srv/dati/vera.csv"},
       {"a relative target after an absolute one", {"/srv/tramite.csv", "../vera.csv"}, "/srv/../vera.csv"},
+      {"an absolute target after a relative one", {"uno/tramite.csv", "/srv/vera.csv"}, "/srv/vera.csv"},
       {"a target of 1199 characters", {"archivio/" + longName}, "archivio/" + longName},
       {"a link of 1199 characters to a target beside it", {"archivio/" + longName, "vera.csv"}, "archivio/vera.csv"},
       {"a chain beyond the room: its last target alone", {longPath, "x/" + longPath}, "x/" + longPath},
