@@ -2600,6 +2600,9 @@ TEST_F(ReportOnDisk, TheFlagsTheUserSetAreGivenToTheNewFile) {
 // replacement refused at the commit is a fault with the old report whole.
 bool clonesHere = true;
 int clonesMade = 0;
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
 int StatusOfACopyOnWriteSystem(int fd, struct statfs* status) {
   const int result = ::fstatfs(fd, status);
   status->f_type = 0x9123683E;  // btrfs
@@ -2685,8 +2688,10 @@ TEST_F(ReportOnDisk, WhereAnOverwriteTakesNewRoomTheReportIsClonedFromAStagedFil
       EXPECT_EQ(ReadFile("Relazione.csv"), c.old);
       continue;
     }
+    const std::size_t open = OpenDescriptors();
     WriteInputReport();
     CloseReport();
+    EXPECT_EQ(OpenDescriptors(), open) << "a descriptor left open";
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
     const bool cloned = c.inPlace || c.renameRefused != 0;
     EXPECT_EQ(clonesMade, (c.clones ? 1 : 0) + (cloned ? 1 : 0));  // the first, the try of two empty files
