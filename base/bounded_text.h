@@ -30,7 +30,10 @@ struct BoundedText {
     }
     const int start = Utf8CharacterStartBefore(text.data(), length);  // the byte that starts the character cut
     const int bytes = Utf8CharacterLength(static_cast<unsigned char>(text[static_cast<std::size_t>(start)]));
-    if (bytes <= 1 || start + bytes <= length || static_cast<std::size_t>(start + bytes) > text.size()) return;
+    if (bytes <= 1 || start + bytes <= length ||
+        static_cast<std::size_t>(start) + static_cast<std::size_t>(bytes) > text.size()) {
+      return;
+    }
     for (int i = start + 1; i < start + bytes; ++i) {
       if (!IsUtf8Continuation(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]))) return;
     }

@@ -80,7 +80,7 @@ TEST(PipedInput, LinesAcrossTheBlocksOfTheRead) {
       {filler + "ab\r" + "c\n", {kept, "ab\rc"}},
       {filler + "ab\r", {kept, "ab"}},
       {std::string(block - 1, 'g') + "\nh\n", {std::string(ConsoleLineCapacity, 'g'), "h"}},
-      {std::string(3 * block, 'z') + "\nnext", {std::string(ConsoleLineCapacity, 'z'), "next"}},
+      {std::string(std::size_t{3} * block, 'z') + "\nnext", {std::string(ConsoleLineCapacity, 'z'), "next"}},
   };
   for (const Case& c : cases) {
     StdoutCapture capture;
@@ -100,7 +100,7 @@ TEST(PipedInput, LinesAcrossTheBlocksOfTheRead) {
 TEST(PipedInput, ALineTakesABlockAndTheKeyWaitOneByte) {
   StdoutCapture capture;
   {
-    StdinFile feed("a\nkb\nc\n" + std::string(2 * PipedInputBlock, 'd'));
+    StdinFile feed("a\nkb\nc\n" + std::string(std::size_t{2} * PipedInputBlock, 'd'));
     EXPECT_EQ(ReadConsoleLine(), "a");
     EXPECT_EQ(::lseek(STDIN_FILENO, 0, SEEK_CUR), PipedInputBlock);
     WaitForKey();

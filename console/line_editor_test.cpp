@@ -86,7 +86,7 @@ struct Screen {
         } else if (bytes[j] == 'J') {
           // Erases from the cursor to the end of the screen.
           for (int c = column; c < width; ++c) Cell(row, c) = " ";
-          rows.resize(static_cast<std::size_t>(row + 1));
+          rows.resize(static_cast<std::size_t>(row) + 1);
         } else {
           ADD_FAILURE() << "unexpected CSI final " << bytes[j];
         }

@@ -110,7 +110,7 @@ TEST(Accuracy, EveryForceOfACapacityStripIsWithinAThousandthOfTheExactOne) {
   std::vector<exact::ExactNode> nodes;
   for (int i = 1; i <= n; ++i) {
     auto [px, py] = CapacityLoad(i, n);
-    nodes.push_back({R(3 * (i - 1)), R(i % 2 == 0 ? 4 : 0), R(px, 1000), R(py, 1000)});
+    nodes.push_back({R(std::int64_t{3} * (i - 1)), R(i % 2 == 0 ? 4 : 0), R(px, 1000), R(py, 1000)});
   }
   CheckAgainstExact("striscia.dat", StripData(n, "RES", [](int i) { return CapacityLoad(i, n); }), nodes, 1, n);
 }

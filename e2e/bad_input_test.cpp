@@ -31,7 +31,7 @@ TEST(BadInput, EmptyAndAllZeroFilesAreBadData) {
       {"an end-of-file mark first",
        "\x1a"
        "Capriata\n3\n1 0 0 0 0\n"},
-      {"10 MB on one line with no line end", std::string(10 * 1024 * 1024, '7')},
+      {"10 MB on one line with no line end", std::string(std::size_t{10} * 1024 * 1024, '7')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -69,7 +69,7 @@ TEST(BadInput, ABinaryFileIsAnInputError) {
 TEST(BadInput, ATenMegabyteTitleLineKeepsItsFirstThirtyFourCharacters) {
   TempDir dir;
   std::string data = CapriataData("ALL");
-  data.insert(data.find("\r\n"), std::string(10 * 1024 * 1024, 'x'));
+  data.insert(data.find("\r\n"), std::string(std::size_t{10} * 1024 * 1024, 'x'));
   WriteFile(dir / "capriata.dat", data);
   RunResult run = RunPiped(dir.path, "capriata.dat\n");
   ASSERT_TRUE(ExitedWith(run, 0));

@@ -103,7 +103,7 @@ TEST(Dialogue, ALongNameOpensTheFileNamedByItsFirstFiftyBytes) {
 // and echoed, the name is their first 50 characters, and the next line is the
 // next answer. (The line is read in blocks, not a byte at a time.)
 TEST(Dialogue, AMegabyteNameLineIsTakenWhole) {
-  const std::string line = "manca.dat" + std::string(1024 * 1024, 'x');
+  const std::string line = "manca.dat" + std::string(std::size_t{1024} * 1024, 'x');
   TempDir dir;
   WriteFile(dir / "capriata.dat", CapriataData("ALL"));
 

@@ -455,7 +455,7 @@ fs::path ProgramRunnableBy(uid_t uid, gid_t gid, std::string* whyNot) {
   return {};
 }
 
-RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options) {
+RunResult RunPiped(const fs::path& dir, std::string_view input, const PipeOptions& options) {
   IgnoreSigpipeInHarness();
   RunResult result;
   const fs::path program = options.program.empty() ? ProgramPath() : options.program;
@@ -674,9 +674,9 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
           if (params.empty() || params.back() == ';') numbers.push_back(0);
         }
         std::string sequence = "\\e[" + params + final;
-        if (!plain) {
-          unknown->push_back(sequence);
-        } else if (final == 'm') {
+        // Parameters other than numbers make a sequence the screen does not know.
+        const char command = plain ? final : '\0';
+        if (command == 'm') {
           for (int p : numbers) {
             if (p == 0 || p == 39)
               colour = 39;
@@ -685,17 +685,17 @@ std::string RenderScreen(std::string_view bytes, std::vector<std::string>* unkno
             else
               unknown->push_back(sequence);
           }
-        } else if (final == 'K' && numbers.size() == 1 && numbers[0] == 0) {
+        } else if (command == 'K' && numbers.size() == 1 && numbers[0] == 0) {
           if (screen[row].size() > col) screen[row].resize(col);
-        } else if (final == 'J' && numbers.size() == 1 && numbers[0] == 0) {
+        } else if (command == 'J' && numbers.size() == 1 && numbers[0] == 0) {
           if (screen[row].size() > col) screen[row].resize(col);
           screen.resize(row + 1);
-        } else if (final == 'A') {
+        } else if (command == 'A') {
           std::size_t n = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0]) : 1;
           row = row >= n ? row - n : 0;
-        } else if (final == 'G') {
+        } else if (command == 'G') {
           col = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0] - 1) : 0;
-        } else if (final == 'D' || final == 'C') {
+        } else if (command == 'D' || command == 'C') {
           std::size_t n = numbers.size() == 1 && numbers[0] > 0 ? static_cast<std::size_t>(numbers[0]) : 1;
           if (final == 'D')
             col = col >= n ? col - n : 0;

@@ -159,7 +159,7 @@ struct RunResult {
 // of input), capturing standard output and standard error separately. The
 // program is ProgramPath(), or options.program (two builds compared run by
 // run, say).
-RunResult RunPiped(const fs::path& dir, std::string_view input, PipeOptions options = {});
+RunResult RunPiped(const fs::path& dir, std::string_view input, const PipeOptions& options = {});
 
 // A readable summary of how a run ended, for assertion messages.
 std::string Describe(const RunResult& run);

@@ -220,7 +220,7 @@ TEST(Terminal, TheKeyWaitAfterBadDataEndsOnAKey) {
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   std::string screen = Screen(session);
   EXPECT_NE(screen.find(" {95}ERRORE - Il file di input dei dati non e' corretto.\n"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("z"), std::string::npos) << "the key is not shown";
+  EXPECT_EQ(screen.find('z'), std::string::npos) << "the key is not shown";
   EXPECT_TRUE(NoNewReport(dir.path, {"errato.dat"}));
 }
 

@@ -101,7 +101,7 @@ std::string MakeFolder(const TempDir& dir, Kind kind) {
   WriteFile(dir / "travatura.dat", ReadFile(ExamplesDir() / "travatura_5_nodi.dat"));
   const RunResult first = RunPiped(dir.path, "travatura.dat\n\n");
   EXPECT_TRUE(ExitedWith(first, 0));
-  const std::string old = ReadFile(dir / "Relazione.csv");
+  std::string old = ReadFile(dir / "Relazione.csv");
   if (kind == Kind::SymbolicLink) {
     fs::create_directory(dir / "archivio");
     fs::rename(dir / "Relazione.csv", dir / "archivio" / "vera.csv");
@@ -135,7 +135,6 @@ TEST(KilledRun, AtRandomMomentsTheReportIsTheOldOneOrTheNewOne) {
     ASSERT_TRUE(IsNewReport(ReadFile(report)));
 
     int olds = 0, news = 0, mixed = 0, leftovers = 0;
-    std::string current = old;
     WriteFile(report, old);
     for (int run = 0; run < Runs; ++run) {
       const pid_t child = Start(dir.path, {ProgramPath().string()}, "capriata.dat\n\n");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,14 +26,19 @@ int Replay(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
   int count = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::filesystem::path path(argv[i]);
-    if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
-        if (entry.is_regular_file()) count += Replay(entry.path());
-    } else if (std::filesystem::is_regular_file(path)) {
-      count += Replay(path);
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::filesystem::path path(argv[i]);
+      if (std::filesystem::is_directory(path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+          if (entry.is_regular_file()) count += Replay(entry.path());
+      } else if (std::filesystem::is_regular_file(path)) {
+        count += Replay(path);
+      }
     }
+  } catch (const std::exception& error) {  // a folder that cannot be read, say
+    std::fprintf(stderr, "replay: %s after %d inputs\n", error.what(), count);
+    return 1;
   }
   std::printf("replayed %d inputs\n", count);
   return 0;

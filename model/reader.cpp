@@ -19,7 +19,7 @@ namespace {
 
 enum class Source { None, File, Memory };
 
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 constexpr int EndOfFileCode = 26;
 constexpr int LineFeed = 10;
 constexpr int CarriageReturn = 13;

@@ -434,7 +434,7 @@ class DataFileTest : public ::testing::Test {
   }
   void TearDown() override { CloseInputDataFile(); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = temporary / name;
+    std::string path = temporary / name;
     FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
@@ -488,7 +488,7 @@ TEST_F(DataFileTest, LargeFileReadsAcrossBlocks) {
 }
 
 TEST_F(DataFileTest, LineEndsAndTokensAcrossTheBlockBoundary) {
-  constexpr std::size_t Block = 64 * 1024;
+  constexpr std::size_t Block = std::size_t{64} * 1024;
   // The title line's CR is the last byte of the first block, its LF the first
   // of the second: one line end.
   std::string text = std::string(Block - 1, 'A') + "\r\n2\r\n";
@@ -531,7 +531,7 @@ TEST_F(DataFileTest, AByteOrderMarkAtTheStartOfAFileIsDropped) {
 // The longest token and one character more, each across a block boundary:
 // the 256th character of the second is the first byte of the next block.
 TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
-  constexpr std::size_t Block = 64 * 1024;
+  constexpr std::size_t Block = std::size_t{64} * 1024;
   std::string text = std::string(Block - 100, ' ') + std::string(254, '0') + "7 ";
   text += std::string(2 * Block - 255 - text.size(), ' ') + std::string(255, '0') + "1";
   ASSERT_TRUE(OpenInputDataFile(Write("lunghi.txt", text)));
@@ -552,7 +552,7 @@ TEST_F(DataFileTest, TokenLengthAcrossTheBlockBoundary) {
 // those of the block before: the longer token's digits. The values are exact
 // in Real: integers below 2^64, and -2^-30.
 TEST_F(DataFileTest, LongTokensAcrossTheBlockBoundaryAfterALongerOne) {
-  constexpr std::size_t Block = 64 * 1024;
+  constexpr std::size_t Block = std::size_t{64} * 1024;
   const std::string longer = "-0.000000000931322574615478515625";  // -2^-30, 33 characters
   const Real longerValue = -std::ldexp(1.0L, -30);
   const struct {

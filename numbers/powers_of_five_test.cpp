@@ -27,7 +27,7 @@ PowerOfFive Entry(int q) {
   } else {
     // floor(2^(length + 127) / 5^-q), of 128 bits.
     Natural quotient, remainder;
-    exact::Divide(exact::ShiftLeft(exact::MakeNatural(1), static_cast<std::size_t>(length + 127)), power, &quotient,
+    exact::Divide(exact::ShiftLeft(exact::MakeNatural(1), static_cast<std::size_t>(length) + 127), power, &quotient,
                   &remainder);
     t = exact::Low128(quotient);
     exponent = -(length + 127);

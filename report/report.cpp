@@ -23,7 +23,7 @@ constexpr std::string_view HyphenLine = "---------------------------------------
 
 // The one buffer every byte of the report goes through; buffered never
 // exceeds BufferCapacity.
-constexpr std::size_t BufferCapacity = 64 * 1024;
+constexpr std::size_t BufferCapacity = std::size_t{64} * 1024;
 char buffer[BufferCapacity];
 std::size_t buffered = 0;
 

@@ -39,7 +39,7 @@ int OpenAt(int folder, const char* name, int flags, mode_t mode) { return ::open
 int Ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
 void Pause() {
-  constexpr timespec Moment{0, 50 * 1000 * 1000};
+  constexpr timespec Moment{0, 50L * 1000 * 1000};
   ::nanosleep(&Moment, nullptr);
 }
 

@@ -964,7 +964,7 @@ std::string LongestNodesInputReport() {
   SetReportMemorySinkForTest(sink.data(), sink.size());
   WriteInputReport();
   CloseReport();
-  const std::string bytes(sink.data(), ReportMemoryLength());
+  std::string bytes(sink.data(), ReportMemoryLength());
   SetReportMemorySinkForTest(nullptr, 0);
   return bytes;
 }

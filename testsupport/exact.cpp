@@ -29,7 +29,7 @@ void ShiftInBit(Natural* a, bool bit) {
   if (carry != 0) a->limbs.push_back(carry);
 }
 
-Rational Normalised(bool negative, Natural num, Natural den) {
+Rational Normalised(bool negative, const Natural& num, const Natural& den) {
   Rational r;
   if (IsZero(num)) return r;
   Natural g = Gcd(num, den);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the package scripts (git for the
 # commit's date and its clones, readelf of binutils) need from Debian's
-# packages, when it is missing, and clang-format 14, which holds the sources'
-# layout (tools/check_format.sh). Safe to run again: it does nothing once everything is there.
+# packages, when it is missing, and clang-format 14 and clang-tidy 14, which
+# hold the sources' layout (tools/check_format.sh) and their static checks
+# (tools/check_tidy.sh). Safe to run again: it does nothing once everything is there.
 # As root it installs them with apt-get, as another user through sudo; without
 # sudo it names what is missing and the command to install it, and ends with
 # status 2.
@@ -10,7 +11,7 @@
 # MinGW-w64 (the cross-compiler), GoogleTest's source and Wine for its tests.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils clang-format-14 btrfs-progs xfsprogs)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils clang-format-14 clang-tidy-14 btrfs-progs xfsprogs)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
