@@ -1,13 +1,7 @@
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <windows.h>
 
-#include "base/program.h"
 #include "base/shutdown.h"
 #include "base/shutdown_platform.h"
-#include "base/utf8.h"
 #include "base/win32.h"
 
 // Win32: a console control handler takes Ctrl-C, Ctrl-Break, the closing of
@@ -25,19 +19,6 @@
 // precision.
 
 namespace {
-
-// The C runtime's streams and every file it opens are in binary mode from the
-// start of the process: its text mode would turn "\r\n" into "\r\r\n" on
-// output, "\r\n" into "\n" on input, and end input at code 26. (The program
-// itself reads and writes through the system's handles.)
-struct BinaryMode {
-  BinaryMode() {
-    _fmode = _O_BINARY;
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-  }
-} binaryMode;
 
 // Set once the run's work is done: an end then ends it in order.
 volatile LONG runComplete = 0;
@@ -85,28 +66,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-bool IsConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
-// UTF-8 bytes shown on a console as UTF-16, whatever its code page.
-void WriteConsoleUtf8(HANDLE console, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    // Pieces that end on a character's boundary.
-    std::size_t piece = count < 512 ? count : 512;
-    while (piece < count && piece > 0 && IsUtf8Continuation(static_cast<unsigned char>(bytes[piece])))
-      piece = piece - 1;
-    if (piece == 0) piece = count < 512 ? count : 512;
-    wchar_t wide[1024];
-    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(piece), wide, 1024);
-    DWORD written = 0;
-    if (length <= 0 || WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) == 0) return;
-    bytes += piece;
-    count -= piece;
-  }
-}
-
 void WriteBytes(HANDLE handle, const char* bytes, std::size_t count) {
   while (count > 0) {
     const DWORD chunk = count < 65536 ? static_cast<DWORD>(count) : 65536;
@@ -117,68 +76,12 @@ void WriteBytes(HANDLE handle, const char* bytes, std::size_t count) {
   }
 }
 
-// When the program's console was made for it alone (it was started by a
-// double click, say), the window closes as the process ends: the fault report
-// on it stays readable until a key is pressed. Keys typed before the fault do
-// not count. Keys come from the window only when standard input is the
-// window, as for the orderly end's key: with input from a pipe or a file
-// nobody is there to press one.
-void KeepFaultReportReadable() {
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return;
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (!IsConsole(error)) return;                           // the report is not on the window
-  if (!IsConsole(GetStdHandle(STD_INPUT_HANDLE))) return;  // no keys come from the window
-  const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (keys == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (GetConsoleMode(keys, &mode) != 0) {
-    SetConsoleMode(keys, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
-    FlushConsoleInputBuffer(keys);
-    WriteConsoleUtf8(error, "\r\n", 2);
-    WriteConsoleUtf8(error, ClosingPrompt.data(), ClosingPrompt.size());
-    for (;;) {
-      INPUT_RECORD record{};
-      DWORD got = 0;
-      if (ReadConsoleInputW(keys, &record, 1, &got) == 0) break;
-      if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-          !Win32IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
-        break;
-      }
-    }
-    SetConsoleMode(keys, mode);
-  }
-  CloseHandle(keys);
-}
+// The console's part, given when the process starts (console/terminal_win32.cpp).
+Win32FaultConsole faultConsole{nullptr, nullptr};
 
 }  // namespace
 
-bool Win32IsModifierKey(unsigned short virtualKey) {
-  switch (virtualKey) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void Win32InterruptRun() {
-  PlatformRaiseInterrupt();
-  ServeSignals();
-  // Closing already: the end under way decides.
-}
+void Win32SetFaultConsole(const Win32FaultConsole& console) { faultConsole = console; }
 
 void* Win32WakeEvent() { return wakeEvent; }
 
@@ -211,17 +114,14 @@ void PlatformCloseRun() { runClosing = 1; }
 void PlatformEndBySignal(int) { PlatformExit(runComplete != 0 ? 0 : static_cast<int>(Win32InterruptedStatus)); }
 
 void PlatformWriteStandardError(const char* bytes, std::size_t count) {
+  if (faultConsole.writeStandardError != nullptr && faultConsole.writeStandardError(bytes, count)) return;
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  if (IsConsole(error)) {
-    WriteConsoleUtf8(error, bytes, count);
-  } else {
-    WriteBytes(error, bytes, count);
-  }
+  WriteBytes(error, bytes, count);
 }
 
 void PlatformExit(int status) {
-  if (status == FaultExitStatus) KeepFaultReportReadable();
+  if (status == FaultExitStatus && faultConsole.keepReportReadable != nullptr) faultConsole.keepReportReadable();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   ExitProcess(static_cast<UINT>(status));
 }

@@ -82,7 +82,7 @@ TEST(ConsoleControlDeathTest, AnInterruptOnTheMainThread) {
       {
         InstallSignalHandlers();
         RegisterCleanup(SayA);
-        Win32InterruptRun();
+        InterruptRun();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(Interrupted), "^cleanup A\n$");
@@ -110,7 +110,7 @@ TEST(ConsoleControlDeathTest, AfterTheRunIsCompleteEveryEventEndsWithStatusZero)
         InstallSignalHandlers();
         RegisterCleanup(SayA);
         MarkRunComplete();
-        Win32InterruptRun();
+        InterruptRun();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "^cleanup A\n$");
@@ -175,15 +175,6 @@ TEST(ProcessorFaultDeathTest, RunsTheCleanupsAndEndsWithTheExceptionCode) {
         RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
       },
       ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)), "^cleanup A\n$");
-}
-
-TEST(ModifierKeys, OnlyModifiersAndLocksAlone) {
-  for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LSHIFT, VK_RCONTROL, VK_RMENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL}) {
-    EXPECT_TRUE(Win32IsModifierKey(static_cast<unsigned short>(key))) << key;
-  }
-  for (int key : {VK_F1, VK_UP, VK_RETURN, VK_ESCAPE, VK_BACK, VK_LWIN, int{'A'}, VK_NUMPAD5, VK_PAUSE}) {
-    EXPECT_FALSE(Win32IsModifierKey(static_cast<unsigned short>(key))) << key;
-  }
 }
 
 }  // namespace

@@ -14,12 +14,23 @@
 // thread (base/shutdown_win32.cpp): every wait here waits for the wake event
 // too, and every console act is a known point of the run, where a recorded
 // event is acted on (ServeSignals). Only the main thread touches the console.
+//
+// The fault path's console work is here too, handed to base/ when the process
+// starts: a fault report on a console window goes out through the same UTF-16
+// writer, and on a window of the program's own it stays until a key is
+// pressed, the key read by the same reading of key events.
 
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
+#include "base/program.h"
 #include "base/shutdown.h"
 #include "base/win32.h"
 #include "console/terminal_output.h"
+#include "console/terminal_win32_testing.h"
 #include "console/wide_console.h"
 
 namespace {
@@ -41,7 +52,10 @@ volatile LONG outputBroken = 0;  // a write to standard output failed: never wri
 
 OutputColumn outputColumn;  // on a pipe or a file
 KeyByteQueue keyBytes;
-Utf8Pending pendingUtf8;  // an incomplete UTF-8 character at the end of the last write, for the next one
+// An incomplete UTF-8 character at the end of the last write, for the next
+// one: on standard output, and on standard error when it is a console.
+Utf8Pending pendingUtf8;
+Utf8Pending pendingErrorUtf8;
 
 bool IsConsole(HANDLE handle, DWORD* mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, mode) != 0;
@@ -71,8 +85,9 @@ ConsoleWriteFailure WriteFailureOf(DWORD error) {
   RunTimeFault(FaultWriteError, ConsoleWriteFaultDetail(WriteFailureOf(error)));
 }
 
-// Text for the console, gathered as UTF-16 and written in pieces.
+// Text for a console, gathered as UTF-16 and written in pieces.
 struct WideText {
+  HANDLE console;
   wchar_t chars[512];
   int length;
 };
@@ -84,7 +99,7 @@ bool FlushWide(WideText& text) {
   text.length = 0;
   while (left > 0) {
     DWORD written = 0;
-    if (WriteConsoleW(output, next, left, &written, nullptr) == 0 || written == 0) return false;
+    if (WriteConsoleW(text.console, next, left, &written, nullptr) == 0 || written == 0) return false;
     next += written;
     left -= written;
   }
@@ -111,7 +126,7 @@ bool AddStrayByte(WideText& text, unsigned char byte) {
 bool CursorBack(WideText& text) {
   if (!FlushWide(text)) return false;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(output, &info) == 0) return false;
+  if (GetConsoleScreenBufferInfo(text.console, &info) == 0) return false;
   COORD at = info.dwCursorPosition;
   if (at.X > 0) {
     at.X = static_cast<SHORT>(at.X - 1);
@@ -119,19 +134,24 @@ bool CursorBack(WideText& text) {
     at.X = static_cast<SHORT>(info.dwSize.X - 1);
     at.Y = static_cast<SHORT>(at.Y - 1);
   }
-  return SetConsoleCursorPosition(output, at) != 0;
+  return SetConsoleCursorPosition(text.console, at) != 0;
 }
 
 bool SinkUnit(void* text, char16_t unit) { return AddWide(*static_cast<WideText*>(text), static_cast<wchar_t>(unit)); }
 bool SinkStrayByte(void* text, unsigned char byte) { return AddStrayByte(*static_cast<WideText*>(text), byte); }
 bool SinkBackspace(void* text) { return CursorBack(*static_cast<WideText*>(text)); }
 
-// The bytes as UTF-8 text on the console; false when the console refused it.
-bool WriteConsoleText(const char* bytes, std::size_t count) {
+// The bytes as UTF-8 text on a console; false when the console refused it.
+bool WriteConsoleText(HANDLE console, Utf8Pending& pending, const char* bytes, std::size_t count) {
   WideText text;
+  text.console = console;
   text.length = 0;
   const WideSink sink{SinkUnit, SinkStrayByte, SinkBackspace, &text};
-  return SendUtf8AsWide(pendingUtf8, bytes, count, sink) && FlushWide(text);
+  return SendUtf8AsWide(pending, bytes, count, sink) && FlushWide(text);
+}
+
+bool WriteConsoleText(const char* bytes, std::size_t count) {
+  return WriteConsoleText(output, pendingUtf8, bytes, count);
 }
 
 void WriteQuietly(const char* bytes, std::size_t count) {
@@ -155,19 +175,19 @@ int ConsoleCursorColumn() {
 
 // The key bytes ------------------------------------------------------------
 
-void TakeEvent(const INPUT_RECORD& record) {
+void TakeEvent(const INPUT_RECORD& record, KeyByteQueue& queue) {
   if (record.EventType != KEY_EVENT) return;  // mouse, focus, window size, menu
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
   const DWORD state = key.dwControlKeyState;
   ConsoleKeyEvent event{};
   event.down = key.bKeyDown != 0;
   event.isAlt = key.wVirtualKeyCode == VK_MENU;
-  event.isModifier = Win32IsModifierKey(key.wVirtualKeyCode);
+  event.isModifier = IsModifierKey(key.wVirtualKeyCode);
   event.altHeld = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   event.ctrlHeld = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   event.repeats = key.wRepeatCount;
   event.unit = static_cast<char16_t>(key.uChar.UnicodeChar);
-  QueueKeyEvent(keyBytes, event);
+  QueueKeyEvent(queue, event);
 }
 
 [[noreturn]] void ReadFault() {
@@ -212,7 +232,7 @@ bool TakeNextEvent(bool hangUpEnds) {
     INPUT_RECORD record{};
     DWORD got = 0;
     if (ReadConsoleInputW(input, &record, 1, &got) == 0) return false;
-    if (got == 1) TakeEvent(record);
+    if (got == 1) TakeEvent(record, keyBytes);
     return true;
   }
 }
@@ -225,7 +245,87 @@ int ReadKeyByte(bool hangUpEnds) {
   return TakeKeyByte(keyBytes);
 }
 
+// The fault path's console work -----------------------------------------------
+
+// The fault report on standard error, when that is a console: as the console
+// shows text. False when it is no console (the report then goes out as bytes).
+bool WriteFaultReport(const char* bytes, std::size_t count) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!IsConsole(error, &mode)) return false;
+  WriteConsoleText(error, pendingErrorUtf8, bytes, count);  // a refusal is ignored: nobody is left to tell
+  return true;
+}
+
+// When the program's console was made for it alone (it was started by a
+// double click, say), the window closes as the process ends: the fault report
+// on it stays readable until a key is pressed. Keys typed before the fault do
+// not count. Keys come from the window only when standard input is the
+// window, as for the orderly end's key: with input from a pipe or a file
+// nobody is there to press one. A key is what the reading of key events takes
+// as one: Shift, Ctrl, Alt or a lock key alone is none.
+void KeepFaultReportReadable() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  DWORD mode = 0;
+  if (!IsConsole(GetStdHandle(STD_ERROR_HANDLE), &mode)) return;  // the report is not on the window
+  if (!IsConsole(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;  // no keys come from the window
+  const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (keys == INVALID_HANDLE_VALUE) return;
+  if (GetConsoleMode(keys, &mode) != 0) {
+    SetConsoleMode(keys, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+    FlushConsoleInputBuffer(keys);
+    WriteFaultReport("\r\n", 2);
+    WriteFaultReport(ClosingPrompt.data(), ClosingPrompt.size());
+    KeyByteQueue pressed;
+    while (!KeyBytesWaiting(pressed)) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (ReadConsoleInputW(keys, &record, 1, &got) == 0) break;
+      if (got == 1) TakeEvent(record, pressed);
+    }
+    SetConsoleMode(keys, mode);
+  }
+  CloseHandle(keys);
+}
+
+// From the start of the process: the C runtime's streams and every file it
+// opens are in binary mode (its text mode would turn "\r\n" into "\r\r\n" on
+// output, "\r\n" into "\n" on input, and end input at code 26; the program
+// itself reads and writes through the system's handles), and the fault path
+// has its console work.
+struct ProcessStart {
+  ProcessStart() {
+    _fmode = _O_BINARY;
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    Win32SetFaultConsole(Win32FaultConsole{WriteFaultReport, KeepFaultReportReadable});
+  }
+} processStart;
+
 }  // namespace
+
+bool IsModifierKey(unsigned short virtualKey) {
+  switch (virtualKey) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool PlatformStdinIsTerminal() {
   input = GetStdHandle(STD_INPUT_HANDLE);

@@ -1,6 +1,7 @@
-// The Win32 side of the clock and of standard input, on the system itself:
-// the reading's offset from UTC as the zone in force gives it, and a file on
-// standard input that gets back the bytes a run did not take.
+// The Win32 side of the clock and of the console, on the system itself: the
+// reading's offset from UTC as the zone in force gives it, a file on standard
+// input that gets back the bytes a run did not take, and the keys that end no
+// wait.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include "base/win32.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "console/terminal_win32_testing.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -152,6 +154,16 @@ TEST(PipeReadDeathTest, AConsoleEventEndsAReadOfAPipeThatWaits) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(static_cast<int>(Win32InterruptedStatus)), "");
+}
+
+// Shift, Ctrl, Alt and the lock keys alone end no wait for a key.
+TEST(ModifierKeys, OnlyModifiersAndLocksAlone) {
+  for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LSHIFT, VK_RCONTROL, VK_RMENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL}) {
+    EXPECT_TRUE(IsModifierKey(static_cast<unsigned short>(key))) << key;
+  }
+  for (int key : {VK_F1, VK_UP, VK_RETURN, VK_ESCAPE, VK_BACK, VK_LWIN, int{'A'}, VK_NUMPAD5, VK_PAUSE}) {
+    EXPECT_FALSE(IsModifierKey(static_cast<unsigned short>(key))) << key;
+  }
 }
 
 }  // namespace
