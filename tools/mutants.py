@@ -571,7 +571,7 @@ def try_one(m, root, scratch, build, programs, uses, broken, args):
             ["cmake", "--build", "--preset", args.preset, "-j", str(args.build_jobs)], scratch, args.timeout
         )
         if status != 0:
-            first = next((l for l in out.splitlines() if "error" in l), "the build failed")
+            first = next((l for l in out.splitlines() if "error:" in l), "the build failed")
             return "not built", first.strip()[:200]
         now = executables(build)
         rebuilt = {p for p, t in now.items() if programs.get(p) != t}
