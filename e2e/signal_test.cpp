@@ -121,8 +121,8 @@ void RunToStage(PtySession* session, const fs::path& dir, Stage stage, int signa
   if (signalNumber != 0) ::kill(session->pid, signalNumber);
 }
 
-void SignalAtEveryStage(Stage stage) {
-  for (int signalNumber : OutsideSignals()) {
+void SignalAtEveryStage(Stage stage, const std::vector<int>& signals = OutsideSignals()) {
+  for (int signalNumber : signals) {
     SCOPED_TRACE(Name(signalNumber));
     TempDir dir;
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
@@ -155,6 +155,18 @@ TEST(SignalFromOutside, WhileALargeDataFileIsRead) { SignalAtEveryStage(Stage::R
 TEST(SignalFromOutside, DuringTheComputation) { SignalAtEveryStage(Stage::Computation); }
 TEST(SignalFromOutside, WhileTheReportIsWritten) { SignalAtEveryStage(Stage::ReportWriting); }
 TEST(SignalFromOutside, AtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey); }
+
+// The processor's fault signals sent by another process (kill -SEGV) cannot
+// be blocked, so they cannot wait for a known point: before the report is in
+// place they end the run by the signal at once, the terminal restored and the
+// old report left; at the final key, with the report complete, they end it in
+// order with status 0, as every other signal from outside does there.
+const std::vector<int>& FaultSignals() {
+  static const std::vector<int> signals = {SIGSEGV, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSYS};
+  return signals;
+}
+TEST(SignalFromOutside, AFaultSignalAtThePrompt) { SignalAtEveryStage(Stage::Prompt, FaultSignals()); }
+TEST(SignalFromOutside, AFaultSignalAtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey, FaultSignals()); }
 
 // Ctrl-C typed while a data file of 1 GB is read ends the run by SIGINT, with
 // the terminal restored and no report made; the run does not read the file
