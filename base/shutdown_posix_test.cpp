@@ -199,6 +199,46 @@ TEST(SignalDeathTest, AfterTheRunIsCompleteASignalFromOutsideEndsWithStatusZero)
       ::testing::ExitedWithCode(0), "^timed out\ncleanup A\n$");
 }
 
+// The quit key ends the run as SIGQUIT from the terminal would: by the
+// signal, after the cleanups, when SIGQUIT was at its default at start; with
+// SIGQUIT ignored or blocked at start nothing ends, as nothing would for the
+// terminal's own SIGQUIT.
+TEST(SignalDeathTest, TheQuitKeyEndsTheRunAsSigquitWould) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_DFL);
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        QuitRun();
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGQUIT), "^cleanup A\n$");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_IGN);
+        InstallSignalHandlers();
+        QuitRun();
+        ServeSignals();
+        Say("ignored\n", 8);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^ignored\n$");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_DFL);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGQUIT);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        InstallSignalHandlers();
+        QuitRun();
+        ServeSignals();
+        Say("blocked\n", 8);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^blocked\n$");
+}
+
 // A fault signal cannot be blocked, so one sent from outside (kill -SEGV)
 // cannot wait for a known point. Once the run is complete it ends the run as
 // every other signal from outside does then: the cleanups, and status 0.
