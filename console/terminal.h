@@ -79,16 +79,18 @@ bool PlatformTerminalIsOurs();
 // ended or the terminal has gone (end of input or EIO); ByteScreenLost
 // (console/line_editor.h) when the run was stopped and continued in the wait
 // and is in the foreground again. Blocks without busy waiting; a signal from
-// outside recorded in the wait ends the run there (ServeSignals). Any other
-// read error is a run-time fault.
+// outside recorded in the wait ends the run there (ServeSignals). A read cut
+// short (EINTR, EAGAIN) is made again; any other read error is a run-time
+// fault, once a signal recorded meanwhile has been acted on.
 int PlatformReadByte();
 // The same for a closing key wait: a hang-up (SIGHUP) recorded in the wait
 // gives -1 too, as the end of the terminal; a stop and a continue are no key
 // and give nothing.
 int PlatformReadKeyByte();
 // Up to capacity bytes of standard input (a pipe or a file), at least one: the
-// count, or 0 at end of input. Blocks without busy waiting. A read error is a
-// run-time fault.
+// count, or 0 at end of input. Blocks without busy waiting. A read cut short
+// (EINTR, EAGAIN) is made again; any other read error (EIO included) is a
+// run-time fault, once a signal recorded meanwhile has been acted on.
 int PlatformReadInput(char* bytes, int capacity);
 // Whether standard input is a file on disk, whose position can be moved.
 bool PlatformStdinIsFile();
