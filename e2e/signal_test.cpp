@@ -162,7 +162,13 @@ TEST(SignalFromOutside, AtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey); }
 // old report left; at the final key, with the report complete, they end it in
 // order with status 0, as every other signal from outside does there.
 const std::vector<int>& FaultSignals() {
+#ifdef CALBONE_SANITIZED_PROGRAM
+  // The sanitizer's handler, in place before main, keeps SIGSEGV, SIGBUS and
+  // SIGFPE (and reports them itself), as the program leaves a handler it finds.
+  static const std::vector<int> signals = {SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+#else
   static const std::vector<int> signals = {SIGSEGV, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSYS};
+#endif
   return signals;
 }
 TEST(SignalFromOutside, AFaultSignalAtThePrompt) { SignalAtEveryStage(Stage::Prompt, FaultSignals()); }
