@@ -912,4 +912,64 @@ TEST(PipedInput, ASignalRecordedWithTheLastLineEndsTheRunAtTheEndOfInput) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
+// The restore at an end (the default colour and a line end) goes out whole
+// through a terminal that takes only part of each write: each write goes on
+// where the one before stopped. The test traces the child and makes every
+// write of the restore short; no timing is involved.
+TEST(PtyDriver, TheRestoreGoesOnWhereAShortWriteStopped) {
+#if defined(__x86_64__)
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  PtyChild child;
+  const int goRead = go[0], goWrite = go[1];
+  child.Start([goRead, goWrite] {
+    ::close(goWrite);
+    InitConsole();
+    SetTextColor(Yellow);
+    ConsoleWrite("abc");
+    char byte = 0;
+    if (::read(goRead, &byte, 1) != 1) std::_Exit(3);  // once traced
+    PlatformRestoreTerminal();
+    std::_Exit(0);
+  });
+  ::close(go[0]);
+  ASSERT_TRUE(pty::WaitFor(&child, "abc", 10000)) << child.screen;
+  int shortened = 0;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child.pid);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto makeShort = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_write || call.args[0] != STDOUT_FILENO) return false;
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, child.pid, nullptr, &regs) != 0) return false;
+        if (regs.rdx > 1) {
+          regs.rdx = regs.rdx / 2;
+          shortened = shortened + 1;
+          ::ptrace(PTRACE_SETREGS, child.pid, nullptr, &regs);
+        }
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(
+          makeShort, [&] { pty::Read(&child, 0); }, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::close(go[1]);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  ::close(go[1]);
+  if (status != -1) {  // reaped by the tracer
+    child.finished = true;
+    child.status = status;
+  }
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_GE(shortened, 3);
+  EXPECT_EQ(child.screen, "\x1b[93mabc\x1b[39m\r\r\n");
+#else
+  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
+#endif
+}
+
 }  // namespace
