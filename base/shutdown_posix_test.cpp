@@ -239,6 +239,61 @@ TEST(SignalDeathTest, TheQuitKeyEndsTheRunAsSigquitWould) {
       ::testing::ExitedWithCode(3), "^blocked\n$");
 }
 
+// A wait's bound goes to the system whole: seconds and nanoseconds of the
+// milliseconds given, no bound at all for a negative one. The test traces the
+// child and reads the bound of each wait at its entry; the descriptor is
+// ready, so no wait lasts.
+TEST(Wait, TheBoundGoesToTheSystemWhole) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  const int bounds[] = {1250, 999, 60000, 0, -1};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
+    for (int bound : bounds) {
+      if (WaitForDescriptor(ready[0], false, bound) != WaitOutcome::Ready) std::_Exit(4);
+    }
+    std::_Exit(0);
+  }
+  std::vector<std::string> seen;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto readBound = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_ppoll) return false;
+        if (call.args[2] == 0) {
+          seen.push_back("none");
+          return false;
+        }
+        const std::string bytes = tracer.Read(call.args[2], sizeof(timespec));
+        timespec bound{};
+        if (bytes.size() == sizeof bound) std::memcpy(&bound, bytes.data(), sizeof bound);
+        seen.push_back(std::to_string(bound.tv_sec) + " s " + std::to_string(bound.tv_nsec) + " ns");
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(
+          readBound, [] {}, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  if (status == -1) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::vector<std::string> expected = {"1 s 250000000 ns", "0 s 999000000 ns", "60 s 0 ns", "0 s 0 ns", "none"};
+  EXPECT_EQ(seen, expected);
+}
+
 // A fault signal cannot be blocked, so one sent from outside (kill -SEGV)
 // cannot wait for a known point. Once the run is complete it ends the run as
 // every other signal from outside does then: the cleanups, and status 0.

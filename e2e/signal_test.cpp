@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,53 @@ const std::vector<int>& FaultSignals() {
 }
 TEST(SignalFromOutside, AFaultSignalAtThePrompt) { SignalAtEveryStage(Stage::Prompt, FaultSignals()); }
 TEST(SignalFromOutside, AFaultSignalAtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey, FaultSignals()); }
+
+// A signal that comes as the typed name is taken (the run stopped from
+// outside at the opening of the data file, and the signal sent there) ends
+// the run at the known point right after the prompt: nothing more is shown,
+// not even the blank line after the node records, and no report is made.
+TEST(SignalFromOutside, AsTheDataFileOpens) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(Name(signalNumber));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    PtySession session;
+    StartPty(&session, dir.path);
+    ASSERT_TRUE(PtyWaitFor(&session, Prompt)) << Escaped(session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the prompt";
+    {
+      syscall_stop::Tracer tracer(session.pid);
+      bool reached = false;
+      int endStatus = 0;
+      if (tracer.refusal().empty()) {
+        PtySend(&session, "capriata.dat\r", 0);
+        static constexpr std::string_view name = "capriata.dat";
+        reached = tracer.RunTo(
+            [&](const syscall_stop::Call& call) {
+              const bool open = call.number == SYS_openat || call.number == SYS_open;
+              const std::uint64_t path = call.number == SYS_open ? call.args[0] : call.args[1];
+              return open && tracer.Read(path, name.size() + 1) == std::string(name) + '\0';
+            },
+            [&] { pty::Read(&session, 0); }, 60000, &endStatus);
+      }
+      if (!tracer.refusal().empty()) GTEST_SKIP() << "the run cannot be stopped at the open: " << tracer.refusal();
+      ASSERT_TRUE(reached) << "the data file was not opened; wait status " << endStatus << "; " << Escaped(session.out);
+      ::kill(session.pid, signalNumber);
+    }  // the run goes on untraced, the signal pending
+    ASSERT_TRUE(PtyFinish(&session, 60000)) << "the run did not end";
+    EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status;
+    EXPECT_EQ(session.err, "");
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat", "Relazione.csv"}));
+    // After the echo of the name and its line end: colour codes only.
+    const std::string echo = "capriata.dat\r\r\n";
+    const std::size_t at = session.out.rfind(echo);
+    ASSERT_NE(at, std::string::npos) << Escaped(session.out);
+    const std::string after = session.out.substr(at + echo.size());
+    EXPECT_EQ(std::regex_replace(after, std::regex("\x1b\\[[0-9;]*m"), ""), "") << Escaped(after);
+  }
+}
 
 // Ctrl-C typed while a data file of 1 GB is read ends the run by SIGINT, with
 // the terminal restored and no report made; the run does not read the file
