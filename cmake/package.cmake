@@ -3,8 +3,8 @@
 # of one commit. The platform's own file says what goes in.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "CALBONESTRIVADUMPEL")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://calbonestrivadumpel.example.org")
+set(CPACK_PACKAGE_VENDOR ${CALBONE_VENDOR})
+# No home page: the program has no web site of its own, so the packages name none.
 
 # Same bytes: every time stamp in a package is the commit's date, in UTC
 # (cpack.cmake.in), and no mode is left to the packager's umask. The files come
@@ -27,20 +27,26 @@ set(CPACK_ARCHIVE_UID 0)
 set(CPACK_ARCHIVE_GID 0)
 
 # calbone_package_guide(<linux|windows> [<flags of make_guide.py>...]): the
-# package's GUIDA.txt, made by the build in CALBONE_PACKAGE_FOLDER: the README's
-# Italian guide in plain text, the blocks marked for the other platform or for
-# the README alone left out, lines of at most 80 columns
-# (packaging/make_guide.py). The package_guides test checks the file made here.
+# package's GUIDA.txt and GUIDA_TECNICA.txt, made by the build in
+# CALBONE_PACKAGE_FOLDER from the tree's GUIDA.md and GUIDA_TECNICA.md in plain
+# text, the blocks marked for the other platform or for the tree alone left
+# out, lines of at most 80 columns (packaging/make_guide.py). The
+# package_guides test checks the files made here.
 set(CALBONE_PACKAGE_FOLDER ${PROJECT_BINARY_DIR}/package)
+set(CALBONE_GUIDE_PAGES GUIDA GUIDA_TECNICA)
 function(calbone_package_guide platform)
-  set(guide ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt)
   file(MAKE_DIRECTORY ${CALBONE_PACKAGE_FOLDER})
-  add_custom_command(OUTPUT ${guide}
-                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/make_guide.py --for ${platform} ${ARGN}
-                             "--title=CALBONESTRIVADUMPEL: guida per l'utente" ${PROJECT_SOURCE_DIR}/README.md ${guide}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/make_guide.py VERBATIM)
-  add_custom_target(package_guide ALL DEPENDS ${guide})
-  # A build of the program alone (the README's first command) makes it too, for cpack.
+  set(texts)
+  foreach(page ${CALBONE_GUIDE_PAGES})
+    set(text ${CALBONE_PACKAGE_FOLDER}/${page}.txt)
+    add_custom_command(OUTPUT ${text}
+                       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/make_guide.py --for ${platform} ${ARGN}
+                               ${PROJECT_SOURCE_DIR}/${page}.md ${text}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/${page}.md ${PROJECT_SOURCE_DIR}/packaging/make_guide.py VERBATIM)
+    list(APPEND texts ${text})
+  endforeach()
+  add_custom_target(package_guide ALL DEPENDS ${texts})
+  # A build of the program alone (the README's first command) makes them too, for cpack.
   add_dependencies(calbonestrivadumpel package_guide)
   set_tests_properties(package_guides PROPERTIES
                        ENVIRONMENT "CALBONE_PACKAGE_FOLDER=${CALBONE_PACKAGE_FOLDER};CALBONE_PACKAGE_FOR=${platform}")

@@ -1,7 +1,7 @@
 # The ZIP for users of Windows (cpack --preset windows): the program, the
-# example data files, the Windows guide (LEGGIMI.txt) and the README's Italian
-# user guide as plain text (GUIDA.txt), all in one folder, texts with CR LF
-# line ends.
+# example data files, the Windows guide (LEGGIMI.txt) and the tree's Italian
+# guide and technical page as plain text (GUIDA.txt, GUIDA_TECNICA.txt), all
+# in one folder, texts with CR LF line ends.
 
 install(TARGETS calbonestrivadumpel RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/capriata_3_nodi.dat ${PROJECT_SOURCE_DIR}/examples/travatura_5_nodi.dat
@@ -11,10 +11,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/capriata_3_nodi.dat ${PROJECT_SOURC
 # The folder the ZIP unpacks to, which LEGGIMI.txt names in its example.
 set(CALBONE_ZIP_FOLDER calbonestrivadumpel-windows)
 
-# GUIDA.txt, the README's Italian guide in plain text with CR LF line ends.
+# GUIDA.txt and GUIDA_TECNICA.txt, in plain text with CR LF line ends.
 calbone_package_guide(windows --crlf)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/LEGGIMI.txt ${CALBONE_PACKAGE_FOLDER}/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${CALBONE_PACKAGE_FOLDER}/LEGGIMI.txt ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt DESTINATION .)
+install(FILES ${CALBONE_PACKAGE_FOLDER}/LEGGIMI.txt ${CALBONE_PACKAGE_FOLDER}/GUIDA.txt
+              ${CALBONE_PACKAGE_FOLDER}/GUIDA_TECNICA.txt
+        DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME calbonestrivadumpel)

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """Checks the Windows program file: what it imports and what it says of itself.
 
-    python3 packaging/windows/check_program.py PROGRAM.exe OBJDUMP VERSION
+    python3 packaging/windows/check_program.py PROGRAM.exe OBJDUMP VERSION COMPANY
 
 - It imports from KERNEL32.dll and msvcrt.dll only (as OBJDUMP -p lists
   them): a console program that loads user32 or gdi32 no longer receives the
   log-off and shutdown events.
+- Every resource is in Italian (language 0x410).
 - Its version information (the Explorer's Properties > Details) gives VERSION
   as the file and product version, in the fixed numbers and in the texts, the
-  product name and an Italian description, in an Italian string table.
-- It carries an icon.
+  product name, COMPANY as its maker and an Italian description, in an
+  Italian string table.
+- It carries an icon with an image of 256 pixels among the smaller ones.
+- Its application manifest asks for the user's own rights and names the
+  versions of Windows it is made for, and it does not declare itself aware of
+  long paths (a data file's full path is resolved into a buffer of 1024
+  characters).
 Python's standard library only; exit status 0 when all holds, else 1 with the
 reasons on standard error.
 """
@@ -17,9 +23,16 @@ reasons on standard error.
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+ITALIAN = 0x410
+ICON_SIZES = {16, 24, 32, 48, 64, 256}
+# The versions of Windows the manifest names (supportedOS), Vista to 10 and 11.
+SUPPORTED_OS = {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
 
 
 def imports(program, objdump):
@@ -60,19 +73,22 @@ class Image:
             name, target = struct.unpack_from("<II", self.data, base + directory + 16 + 8 * k)
             yield name, target & 0x7FFFFFFF, bool(target & 0x80000000)
 
-    def resource(self, kind):
-        """The bytes of the first resource of that type, or None."""
+    def resources(self):
+        """(type, id, language, bytes) of every resource."""
         if self.resource_rva == 0:
-            return None
+            return
         base = self.at(self.resource_rva)
-        for name, offset, is_directory in self.entries(0):
-            if name != kind or not is_directory:
+        for kind, offset, is_directory in self.entries(0):
+            if not is_directory:
                 continue
-            for _, by_name, _ in self.entries(offset):
-                for _, leaf, _ in self.entries(by_name):
+            for name, by_name, _ in self.entries(offset):
+                for language, leaf, _ in self.entries(by_name):
                     rva, size = struct.unpack_from("<II", self.data, base + leaf)
-                    return self.data[self.at(rva):self.at(rva) + size]
-        return None
+                    yield kind, name, language, self.data[self.at(rva):self.at(rva) + size]
+
+    def resource(self, kind, name=None):
+        """The bytes of the first resource of that type (and id), or None."""
+        return next((data for k, n, _, data in self.resources() if k == kind and name in (None, n)), None)
 
 
 def version_node(data, at):
@@ -112,15 +128,67 @@ def version_information(block):
     return split(file_ms, file_ls), split(product_ms, product_ls), tables
 
 
-def problems(program, objdump, version):
+def icon_problems(image):
+    """What is wrong with the icon: each image of the group is there, and the
+    sizes are the expected ones, 256 pixels (0 in a group entry) among them."""
+    group = image.resource(RT_GROUP_ICON)
+    if group is None:
+        return ["no icon"]
+    found = []
+    sizes = set()
+    _, kind, count = struct.unpack_from("<HHH", group, 0)
+    for k in range(count):
+        width, height, _, _, _, bits, _, number = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * k)
+        size = width or 256
+        sizes.add(size)
+        data = image.resource(RT_ICON, number)
+        if data is None:
+            found.append("the icon's image %d (%d pixels) is missing" % (number, size))
+        elif size == 256 and data[:8] != b"\x89PNG\r\n\x1a\n":
+            found.append("the icon's image of 256 pixels is not a PNG image")
+        elif size != 256 and struct.unpack_from("<Iii", data, 0) != (40, size, 2 * size):
+            found.append("the icon's image %d is no bitmap of %d pixels" % (number, size))
+        if width != height or bits != 32:
+            found.append("the icon's image %d is %dx%d, %d bits" % (number, width, height, bits))
+    if kind != 1 or sizes != ICON_SIZES:
+        found.append("icon sizes %s, not %s" % (sorted(sizes), sorted(ICON_SIZES)))
+    return found
+
+
+def manifest_problems(image):
+    """What is wrong with the application manifest."""
+    data = image.resource(RT_MANIFEST, 1)
+    if data is None:
+        return ["no application manifest (RT_MANIFEST 1)"]
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        return ["the manifest is not well-formed XML: %s" % error]
+    local = lambda element: element.tag.rsplit("}", 1)[-1]
+    found = []
+    levels = [e.get("level") for e in root.iter() if local(e) == "requestedExecutionLevel"]
+    if levels != ["asInvoker"]:
+        found.append("the manifest asks for execution levels %s, not asInvoker" % levels)
+    supported = {e.get("Id") for e in root.iter() if local(e) == "supportedOS"}
+    if supported != SUPPORTED_OS:
+        found.append("the manifest names the Windows versions %s, not %s" % (sorted(supported), sorted(SUPPORTED_OS)))
+    if any(local(e) == "longPathAware" for e in root.iter()):
+        found.append("the manifest declares long-path awareness, which the path buffers do not allow")
+    return found
+
+
+def problems(program, objdump, version, company):
     found = []
     imported = imports(program, objdump)
     if {name.lower() for name in imported} != ALLOWED_IMPORTS:
         found.append("imports %s, not exactly KERNEL32.dll and msvcrt.dll" % sorted(imported))
     with open(program, "rb") as f:
         image = Image(f.read())
-    if image.resource(RT_GROUP_ICON) is None or image.resource(RT_ICON) is None:
-        found.append("no icon")
+    for kind, name, language, _ in image.resources():
+        if language != ITALIAN:
+            found.append("resource %d of type %d is in language %#x, not %#x" % (name, kind, language, ITALIAN))
+    found += icon_problems(image)
+    found += manifest_problems(image)
     block = image.resource(RT_VERSION)
     if block is None:
         return found + ["no version information"]
@@ -132,7 +200,7 @@ def problems(program, objdump, version):
     if strings is None:
         return found + ["no Italian string table (041004b0) among %s" % sorted(tables)]
     expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "CALBONESTRIVADUMPEL",
-                "OriginalFilename": "calbonestrivadumpel.exe"}
+                "OriginalFilename": "calbonestrivadumpel.exe", "CompanyName": company}
     for name, text in expected.items():
         if strings.get(name) != text:
             found.append("%s is %r, not %r" % (name, strings.get(name), text))
@@ -142,7 +210,7 @@ def problems(program, objdump, version):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     found = problems(*argv)

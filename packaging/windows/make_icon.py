@@ -4,16 +4,25 @@ five nodes (the shape the program computes) on a transparent ground.
 
     python3 packaging/windows/make_icon.py calbonestrivadumpel.ico
 
-Writes an .ico file with one 32-bit image (colour with alpha, then the 1-bit
-mask) for each of the sizes 16, 32 and 48 pixels. The same bytes on every run:
-nothing but integer and floating-point arithmetic of Python's standard library.
+Writes an .ico file with one 32-bit image for each of the sizes 16, 24, 32,
+48, 64 and 256 pixels: up to 64 a bitmap (colour with alpha, then the 1-bit
+mask), at 256 a PNG image, as the Explorer's large views and the taskbar of a
+high-resolution screen take it. The same bytes on every run: nothing but
+integer and floating-point arithmetic and zlib of Python's standard library.
 """
 
 import struct
 import sys
+import zlib
 
-SIZES = (16, 32, 48)
-SAMPLES = 4  # each pixel is the mean of SAMPLES x SAMPLES points
+SIZES = (16, 24, 32, 48, 64, 256)
+PNG_FROM = 256  # sizes from here on are stored as PNG images
+
+
+def samples(size):
+    """Each pixel is the mean of samples x samples points: more where a pixel
+    is a large part of the drawing."""
+    return 4 if size <= 64 else 2
 
 # The truss in a unit square (y downwards): nodes 1, 3, 5 below, 2 and 4 above;
 # node i joined to i+1 and i+2.
@@ -36,10 +45,11 @@ def pixel(size, x, y):
     half_bar = max(0.55, 0.035 * size) / size
     radius = max(1.1, 0.075 * size) / size
     node = bar = 0
-    for sx in range(SAMPLES):
-        for sy in range(SAMPLES):
-            px = (x + (sx + 0.5) / SAMPLES) / size
-            py = (y + (sy + 0.5) / SAMPLES) / size
+    count = samples(size)
+    for sx in range(count):
+        for sy in range(count):
+            px = (x + (sx + 0.5) / count) / size
+            py = (y + (sy + 0.5) / count) / size
             if any(((px - nx) ** 2 + (py - ny) ** 2) ** 0.5 <= radius for nx, ny in NODES):
                 node += 1
             elif any(distance_to_segment(px, py, *NODES[i], *NODES[j]) <= half_bar for i, j in BARS):
@@ -48,12 +58,27 @@ def pixel(size, x, y):
     if covered == 0:
         return (0, 0, 0, 0)
     colour = [(NODE_COLOUR[k] * node + BAR_COLOUR[k] * bar) // covered for k in range(3)]
-    return (colour[0], colour[1], colour[2], (255 * covered) // (SAMPLES * SAMPLES))
+    return (colour[0], colour[1], colour[2], (255 * covered) // (count * count))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(size, rows):
+    """A PNG image: 8-bit RGBA rows from the top, each after its filter byte 0."""
+    raw = b"".join(b"\0" + bytes(value for point in row for value in point) for row in rows)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(raw, 9)) +
+            png_chunk(b"IEND", b""))
 
 
 def image(size):
-    """One icon image: BITMAPINFOHEADER, BGRA rows from the bottom, AND mask."""
+    """One icon image: a PNG image from PNG_FROM on, else BITMAPINFOHEADER,
+    BGRA rows from the bottom, AND mask."""
     rows = [[pixel(size, x, y) for x in range(size)] for y in range(size)]
+    if size >= PNG_FROM:
+        return png(size, rows)
     header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
     colour = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for r, g, b, a in row)
     mask_row_bytes = ((size + 31) // 32) * 4
@@ -72,7 +97,7 @@ def icon():
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(SIZES, images):
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)  # 0 is 256
         offset += len(data)
     return out + b"".join(images)
 
