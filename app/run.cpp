@@ -2,17 +2,17 @@
 
 #include <string_view>
 
+#include "app/results.h"
 #include "base/program.h"
 #include "base/real.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
 #include "console/console.h"
-#include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "model/reader.h"
+#include "numbers/format.h"
 #include "report/report.h"
-#include "report/results.h"
 #include "solver/solvable.h"
 #include "solver/sweep.h"
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "console/digits.h"
-#include "console/digits_testing.h"
-#include "console/format.h"
-#include "console/format_testing.h"
+#include "numbers/digits.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format.h"
+#include "numbers/format_testing.h"
 
 namespace {
 

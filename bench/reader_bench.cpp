@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "model/convert.h"
-#include "model/convert_fast.h"
-#include "model/convert_testing.h"
 #include "model/model.h"
 #include "model/reader.h"
+#include "numbers/convert.h"
+#include "numbers/convert_fast.h"
+#include "numbers/convert_testing.h"
+#include "numbers/plain_decimal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "console/clock_platform.h"
 #include "console/clock_testing.h"
 #include "console/console.h"
-#include "console/format.h"
+#include "numbers/format.h"
 
 Real RunStartStamp = 0;
 Real RunStopStamp = 0;

@@ -7,7 +7,7 @@
 
 #include "console/clock_platform.h"
 #include "console/clock_testing.h"
-#include "console/format.h"
+#include "numbers/format.h"
 #include "testsupport/console_capture.h"
 
 namespace {

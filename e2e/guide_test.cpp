@@ -5,10 +5,9 @@
 // as they stand (packaging/make_guide_test.py), so what holds for the page
 // holds for a copy from GUIDA.txt.
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <grp.h>
 
 #include <set>
 #include <string>
@@ -88,8 +87,7 @@ TEST(Guide, TheFirstRunIsTheConsoles) {
   std::vector<std::string> problems;
   const std::string console = NormaliseTranscript(run.out, &problems);
   EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_NE(console.find(Prompt + "capriata_3_nodi.dat\r\n\r\n" + CrLf(shown)), std::string::npos)
-      << Escaped(console);
+  EXPECT_NE(console.find(Prompt + "capriata_3_nodi.dat\r\n\r\n" + CrLf(shown)), std::string::npos) << Escaped(console);
 }
 
 // A three-node truss in the guide's example's form, with what a case changes.
@@ -121,8 +119,7 @@ std::vector<MessageCase> MessageCases() {
        Truss("2 0 0 0 -10", ok3.c_str(), "1 3", "ALL"), "ponte.dat\n\n", false},
       {"three nodes in a line", "ERRORE - Le aste 1 - 2 e 1 - 3 hanno la stessa direzione",
        Truss("2 2 0 0 -10", ok3.c_str(), "1 3", "ALL"), "ponte.dat\n\n", false},
-      {"a load that is no finite number",
-       "ERRORE - Il valore di PY del nodo 2 non e' un numero finito (Inf o NaN):",
+      {"a load that is no finite number", "ERRORE - Il valore di PY del nodo 2 non e' un numero finito (Inf o NaN):",
        Truss("2 2 2 0 -inf", ok3.c_str(), "1 3", "ALL"), "ponte.dat\n\n", false},
       {"loads out of scale", ">>> NO - NON E' VERIFICATO L'EQUILIBRIO NODALE.",
        ReadFile(ExamplesDir() / "verifica_negativa.dat"), "ponte.dat\n\n", false},

@@ -5,10 +5,11 @@
 
 #include "base/file_fault.h"
 #include "base/shutdown.h"
-#include "model/convert.h"
-#include "model/convert_fast.h"
 #include "model/data_file.h"
 #include "model/model.h"
+#include "numbers/convert.h"
+#include "numbers/convert_fast.h"
+#include "numbers/plain_decimal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The data file reader: opens the data file and fills the truss model by the
 // file's reading rules. A number that cannot be read is a run-time fault
 // (error 106), reported with the file name, the line and the token; so is a
-// number token longer than MaxTokenLength (model/convert.h). The conversion of
-// the tokens is model/convert.h's, the operating system's side of the file
+// number token longer than MaxTokenLength (numbers/convert.h). The conversion of
+// the tokens is numbers/convert.h's, the operating system's side of the file
 // model/data_file.h's.
 
 #include <cstdint>

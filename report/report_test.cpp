@@ -10,14 +10,14 @@
 #include "base/shutdown.h"
 #include "console/clock.h"
 #include "console/clock_testing.h"
-#include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
+#include "numbers/format.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/report_testing.h"
-#include "report/results.h"
 #include "solver/reactions.h"
+#include "solver/sweep.h"
 #include "testsupport/end_trap.h"
 #include "testsupport/truss_fixture.h"
 
@@ -26,13 +26,21 @@ namespace {
 using namespace report_test;
 using ::testing::HasSubstr;
 
-// The writers and the computation stages in the order of the run, for one
-// report kind.
+// The writers in the order of the run, for one report kind, with the solver
+// giving the results their values in between: the reactions before their
+// block, the sweep before the bar table. (The run's compute stage, with its
+// arithmetic checks, is app/results.cpp's, tested there.)
 void WriteWholeReport(ReportKind kind) {
   CreateReport();
   WriteReportHeader();
   if (kind != ReportKind::RES) WriteInputSection();
-  if (kind != ReportKind::INP) ComputeAndWriteResults();
+  if (kind != ReportKind::INP) {
+    ComputeReactions();
+    WriteReactionBlock();
+    ApplyReactions();
+    JointSweep();
+    WriteBarTable();
+  }
   WriteReportFooter();
   CloseReport();
 }

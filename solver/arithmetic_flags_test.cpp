@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 
 // The flags themselves, raised by hand. Which stage of the run faults on what
 // data, and the names the stages give, are tested with the one sequence of
-// the stages (report/results_test.cpp).
+// the stages (app/results_test.cpp).
 TEST(CheckArithmeticFlags, FaultCodeOfTheRaisedFlags) {
   const struct {
     const char* name;

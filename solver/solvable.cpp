@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/format.h"
 #include "model/check.h"
 #include "model/model.h"
+#include "numbers/format.h"
 #include "solver/sweep.h"
 
 namespace {

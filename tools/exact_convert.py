@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Hard cases of the Real token conversion, for the tables of
-model/convert_test.cpp.
+numbers/convert_test.cpp.
 
 Everything here is Python integer arithmetic; the only rounding is the one
 written out in exact_digits.py (the Real nearest to a rational, ties to even).
 
   tools/exact_convert.py undecided
       tokens W e Q on which the 128-bit path of the fast conversion
-      (ScaledByPowerOfTen in model/convert.cpp) cannot decide: the 63 bits of
-      its product P = Wn x T below the rounding bit are all ones, or all ones
-      less one, the only products where the error of the truncated 5^Q can
-      carry into the rounding bit. W has up to 19 digits and Q lies within the
-      table of powers of five, beyond the exact ones (Q below -27 or above 55).
+      (ScaledByPowerOfTen in numbers/scaled_power_of_ten.h) cannot decide: the
+      63 bits of its product P = Wn x T below the rounding bit are all ones,
+      or all ones less one, the only products where the error of the truncated
+      5^Q can carry into the rounding bit. W has up to 19 digits and Q lies
+      within the table of powers of five, beyond the exact ones (Q below -27
+      or above 55).
       For every such Q, every bit length of W and both lengths of P (192 bits,
       or 191 bits shifted left once), the least W is found by solving the
       linear congruence on those bits of P, then checked by a model of the

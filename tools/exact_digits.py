@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Exact digit strings of 80-bit Reals, for the hard-case tables of
-console/digits_exact_test.cpp.
+numbers/digits_exact_test.cpp.
 
 Everything here is Python integer arithmetic: nothing is ever rounded except by
 the two rules written out below (the nearest Real to a rational, ties to even;

@@ -4,9 +4,9 @@
 // 22nd digit.
 //
 // The number of cases is 10^6 (fewer in a sanitizer build). A longer run:
-//   CALBONE_DIFFERENTIAL_CASES=100000000 build/release/console/console_tests --gtest_filter='DigitsDifferential*'
+//   CALBONE_DIFFERENTIAL_CASES=100000000 build/release/numbers/numbers_tests --gtest_filter='DigitsDifferential*'
 // CALBONE_DIFFERENTIAL_SEED picks another sequence.
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,10 @@
 #include <random>
 #include <string>
 
-#include "console/digits_testing.h"
-#include "console/format.h"
-#include "console/format_testing.h"
+#include "numbers/digits_short.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format.h"
+#include "numbers/format_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/real.h"
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 // A formatted number: right-aligned text, no allocation. The fixed form never
 // exceeds 255 characters (a longer one falls back to the scientific form), and
@@ -43,16 +43,18 @@ inline constexpr int MaxFixedLength = 255;
 // "-1.18973149535723176502E+4932"; zero is "0.0E+0" (d does not matter).
 //
 // Infinities are "+Inf" and "-Inf", a not-a-number value "Nan" (as is every
-// encoding the x87 unit refuses, see ClassifyReal); all forms are right-aligned
-// in w. No floating-point operation is made: no exception flag is ever raised,
-// whatever the value.
+// encoding the x87 unit refuses, see ClassifyReal in real_bits.h); all forms
+// are right-aligned in w. No floating-point operation is made: no exception
+// flag is ever raised, whatever the value.
 //
 // With up to 3 decimals, a value below 2^49 whose product by 10^d is not
 // within a few ten-thousandths of a half (every report value) is rounded from
-// that exact product alone. Others of moderate size (about 1e-7 up to 1e11
-// with 3 decimals) take a short path that rounds the 21 held digits as one
-// 128-bit integer; every other value goes through ExactDigits and
-// RoundToDecimals. All give the same text.
+// that exact product alone (the cut form, cut_form.h). Others of moderate size
+// (about 1e-7 up to 1e11 with 3 decimals) take a short path that rounds the 21
+// held digits as one 128-bit integer (the short form, short_form.h); every
+// other value goes through ExactDigits and RoundToDecimals (the held form,
+// held_form.cpp, and the scientific form, scientific_form.h). All give the
+// same text.
 FormattedText FormatFixed(Real x, int w, int d);
 
 // v in decimal, "-" for negatives, right-aligned in w.

@@ -1,15 +1,16 @@
-// Tests of the number token conversions: the token grammar of both reads,
-// rounding to the nearest Real, hard cases proven by exact arithmetic, and
-// differential tests: the fast conversion must give the very bits of the
-// reference conversion on every token, and both must round exact ties between
-// two Reals to the even one.
+// Tests of the number token conversions: the token grammar of the Real read
+// (the Integer read's table is integer_token_test.cpp's), rounding to the
+// nearest Real, hard cases proven by exact arithmetic, and differential
+// tests: the fast conversion (convert_fast.h, plain_decimal.h) must give the
+// very bits of the reference conversion (convert_reference.cpp) on every
+// token, and both must round exact ties between two Reals to the even one.
 //
 // The number of random tokens is CALBONE_DIFFERENTIAL_CASES when set (the
-// long run: CALBONE_DIFFERENTIAL_CASES=100000000 model_tests
+// long run: CALBONE_DIFFERENTIAL_CASES=100000000 numbers_tests
 // --gtest_filter='RealDifferential.*'), else one million (fewer under the
 // sanitizers).
 
-#include "model/convert.h"
+#include "numbers/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_fast.h"
-#include "model/convert_testing.h"
+#include "numbers/convert_fast.h"
+#include "numbers/convert_testing.h"
+#include "numbers/plain_decimal.h"
 #include "testsupport/exact.h"
 
 namespace {
@@ -41,83 +43,6 @@ constexpr Real Inf = std::numeric_limits<Real>::infinity();
 
 // ---------------------------------------------------------------------------
 // Tokens.
-
-struct IntegerCase {
-  const char* token;
-  bool valid;
-  std::int32_t value;
-};
-
-TEST(ConvertIntegerToken, TokenTable) {
-  const IntegerCase cases[] = {
-      {"4", true, 4},
-      {"4;", false, 0},
-      {"1,5", false, 0},
-      {"1.5", false, 0},
-      {"2.0.1", false, 0},
-      {"1e3", false, 0},
-      {"-.5", false, 0},
-      {"+2.", false, 0},
-      {".", false, 0},
-      {"1E+", false, 0},
-      {"1E", false, 0},
-      {"E5", false, 0},
-      {"inf", false, 0},
-      {"$1A", true, 26},
-      {"-0x10", true, -16},
-      {"$FFFFFFFF", true, -1},
-      {"2147483648", false, 0},
-      {"-2147483648", true, INT32_MIN},
-      // Signs, prefixes and digits of every base.
-      {"+7", true, 7},
-      {"-0", true, 0},
-      {"007", true, 7},
-      {"2147483647", true, INT32_MAX},
-      {"-2147483649", false, 0},
-      {"99999999999999999999", false, 0},
-      {"x1f", true, 31},
-      {"X1F", true, 31},
-      {"0X10", true, 16},
-      {"0x", false, 0},
-      {"0", true, 0},
-      {"$", false, 0},
-      {"$-1", false, 0},
-      {"+", false, 0},
-      {"-", false, 0},
-      {"--1", false, 0},
-      {"+-1", false, 0},
-      {"$7FFFFFFF", true, INT32_MAX},
-      {"$80000000", true, INT32_MIN},
-      {"$0FFFFFFFF", true, -1},
-      {"$100000000", false, 0},
-      {"-$FFFFFFFF", true, 1},
-      {"-$80000000", true, INT32_MIN},
-      {"$1g", false, 0},
-      {"%101", true, 5},
-      {"%2", false, 0},
-      {"%11111111111111111111111111111111", true, -1},
-      {"%111111111111111111111111111111111", false, 0},
-      {"&17", true, 15},
-      {"&8", false, 0},
-      {"&37777777777", true, -1},
-      {"&40000000000", false, 0},
-      {"12a", false, 0},
-      {"ab", false, 0},
-      {" 1", false, 0},
-      {"", false, 0},
-  };
-  for (const IntegerCase& c : cases) {
-    std::int32_t value = 12345;
-    EXPECT_EQ(ConvertIntegerToken(c.token, &value), c.valid) << c.token;
-    if (c.valid) {
-      EXPECT_EQ(value, c.value) << c.token;
-    }
-  }
-  // Leading zeros do not count against the range.
-  std::int32_t value = 0;
-  EXPECT_TRUE(ConvertIntegerToken(std::string(250, '0') + "12", &value));
-  EXPECT_EQ(value, 12);
-}
 
 struct RealCase {
   const char* token;

@@ -1,4 +1,4 @@
-#include "report/results.h"
+#include "app/results.h"
 
 #include "report/report.h"
 #include "solver/arithmetic_flags.h"

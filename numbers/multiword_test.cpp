@@ -1,7 +1,7 @@
 // The multi-word integers on their own, against the tests' exact big
 // integers: products, powers of five at every bit of the exponent, bit fields
 // and the long division with its remainder's comparison with half the divisor.
-#include "console/multiword.h"
+#include "numbers/multiword.h"
 
 #include <gtest/gtest.h>
 

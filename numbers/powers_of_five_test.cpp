@@ -1,4 +1,4 @@
-#include "model/powers_of_five.h"
+#include "numbers/powers_of_five.h"
 
 #include <gtest/gtest.h>
 

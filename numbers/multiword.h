@@ -1,5 +1,5 @@
 #pragma once
-// Multi-word natural numbers for the exact digit strings of console/digits.h:
+// Multi-word natural numbers for the exact digit strings of numbers/digits.h:
 // 64-bit limbs, least significant first, up to MaxLimbs of them, without
 // allocation. Products, m times a power of five, bit fields and the long
 // division whose quotient fits 128 bits. An operand or a result beyond the

@@ -1,4 +1,4 @@
-#include "report/results.h"
+#include "app/results.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

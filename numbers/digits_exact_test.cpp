@@ -14,17 +14,12 @@
 #include <cstdint>
 #include <string>
 
-#include "console/digits.h"
-#include "console/digits_testing.h"
-#include "console/format.h"
+#include "numbers/digits.h"
+#include "numbers/digits_short.h"
+#include "numbers/digits_testing.h"
+#include "numbers/format.h"
 
 namespace {
-
-std::string HeldText(const DigitString& s) {
-  std::string t;
-  for (int i = 0; i < s.count; ++i) t += static_cast<char>('0' + s.digits[i]);
-  return t;
-}
 
 std::string Text(const FormattedText& t) { return std::string(t.View()); }
 

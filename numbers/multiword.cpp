@@ -1,4 +1,4 @@
-#include "console/multiword.h"
+#include "numbers/multiword.h"
 
 #include <cstring>
 

@@ -8,36 +8,25 @@
 // compared with half the divisor, rounds N to nearest with ties to even.
 //
 // Short path (E from -6 to 21, ShortHeldInteger, shared with the fixed form):
-// |x| * 10^(21-E) = m * 5^(21-E) * 2^(q+21-E) with 5^(21-E) below 2^63, so one
-// 64 x 64 -> 128-bit product and a shift give N and the remainder bits. E is
-// taken exactly from a table of the binades, so N has 21 digits, and the
-// rounding has no branch.
-// Multi-word path (all other values): the same on 64-bit-limb integers of up
-// to 264 limbs: for |x| < 10^21 N is m * 5^-K shifted right; for larger values
-// it is m * 2^(q-K) divided by 5^K, a long division with a quotient of two
-// limbs.
+// digits_short.h.
+// Multi-word path (all other values), the exact path here: the same on
+// 64-bit-limb integers of up to 264 limbs: for |x| < 10^21 N is m * 5^-K
+// shifted right; for larger values it is m * 2^(q-K) divided by 5^K, a long
+// division with a quotient of two limbs.
 
 #include <cstring>
 
 #include "base/decimal.h"
 #include "base/shutdown.h"
-#include "console/digits.h"
-#include "console/digits_testing.h"
-#include "console/multiword.h"
+#include "numbers/digits.h"
+#include "numbers/digits_short.h"
+#include "numbers/digits_testing.h"
+#include "numbers/multiword.h"
 
 namespace {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
-
-constexpr u64 IntegerBit = 0x8000000000000000u;
-constexpr int ExponentBias = 16383;
-
-// 10^21, the bound of a 21-digit N.
-constexpr u128 TenTo21 = static_cast<u128>(1000000000000000000u) * 1000u;
-
-// floor(k * log10(2)), exact for |k| up to 16500.
-constexpr int FloorLog10Pow2(int k) { return static_cast<int>((static_cast<std::int64_t>(k) * 1292913986) >> 32); }
 
 int BitLength(u64 v) { return 64 - __builtin_clzll(v); }
 
@@ -112,7 +101,7 @@ void StoreDigits(u128 n, int exponent, DigitString& s) {
   return HeldInteger{v.n, exponent};
 }
 
-// ---- The multi-word path (the integers: console/multiword.h) ----
+// ---- The multi-word path (the integers: numbers/multiword.h) ----
 
 using multiword::AnyBitBelow;
 using multiword::Big;
@@ -151,38 +140,6 @@ Scaled ScaleMultiWord(u64 m, int q, int estimate) {
   return Scaled{quotient.n, quotient.halfComparison, quotient.remainderZero};
 }
 
-// The decimal exponents of the binades of the short path: for |x| in
-// [2^(b-1), 2^b), E is estimate[b] or, when m >= threshold[b] (that is
-// m * 2^(b-64) >= 10^estimate), one more.
-constexpr int ShortBinades = 112;
-struct DecimalExponentTable {
-  int firstBits;
-  int estimate[ShortBinades];
-  u128 threshold[ShortBinades];  // ceil(10^estimate * 2^(64-b)), possibly 2^64 or more
-};
-
-constexpr DecimalExponentTable BuildDecimalExponents() {
-  DecimalExponentTable t{};
-  t.firstBits = -32;
-  for (int i = 0; i < ShortBinades; ++i) {
-    const int b = t.firstBits + i;
-    const int e = FloorLog10Pow2(b - 1) + 1;
-    t.estimate[i] = e;
-    u128 ten = 1;
-    for (int j = 0; j < (e < 0 ? -e : e); ++j) ten = ten * 10;
-    u128 threshold;
-    if (e >= 0) {
-      threshold = b <= 64 ? ten << (64 - b) : (ten + (static_cast<u128>(1) << (b - 64)) - 1) >> (b - 64);
-    } else {
-      const u128 two = static_cast<u128>(1) << (64 - b);
-      threshold = (two + ten - 1) / ten;
-    }
-    t.threshold[i] = threshold;
-  }
-  return t;
-}
-constexpr DecimalExponentTable DecimalExponents = BuildDecimalExponents();
-
 int Estimate(u64 m, int q) {
   const int bits = BitLength(m) + q;  // 2^(bits-1) <= |x| < 2^bits
   return FloorLog10Pow2(bits - 1) + 1;
@@ -193,7 +150,7 @@ void Split(const RealBits& bits, u64& m, int& q) {
   // Exponent 0 has the scale of exponent 1 (no integer bit in a subnormal).
   const int biased = bits.biasedExponent == 0 ? 1 : bits.biasedExponent;
   m = bits.significand;
-  q = biased - ExponentBias - 63;
+  q = biased - RealExponentBias - 63;
 }
 
 DigitString Digits(Real x, bool allowShort) {
@@ -219,43 +176,3 @@ DigitString Digits(Real x, bool allowShort) {
 DigitString ExactDigits(Real x) { return Digits(x, true); }
 
 DigitString ExactDigitsMultiWord(Real x) { return Digits(x, false); }
-
-bool ShortHeldInteger(const RealBits& bits, HeldInteger& held) {
-  // A normal value: m has its top bit set, so |x| lies in [2^(b-1), 2^b) with
-  // b = q + 64, and E is known exactly from one comparison with a table.
-  const int b = bits.biasedExponent - ExponentBias + 1;
-  if (b < DecimalExponents.firstBits || b >= DecimalExponents.firstBits + ShortBinades ||
-      (bits.significand & IntegerBit) == 0)
-    return false;
-  const int index = b - DecimalExponents.firstBits;
-  const u64 m = bits.significand;
-  const int q = b - 64;
-  int exponent = DecimalExponents.estimate[index] + static_cast<int>(m >= DecimalExponents.threshold[index]);
-  const int scale = 21 - exponent;  // the power of 10 that |x| is multiplied by
-  const int shift = -(q + scale);   // N = floor(m * 5^scale / 2^shift)
-  if (scale < 0 || scale > 27 || shift >= 128) return false;
-  const u128 a = static_cast<u128>(m) * IntegerPowersOfFive[scale];
-  if (shift <= 0) {
-    // |x| * 10^scale is an integer (a whole value of 2^63 or more): no
-    // remainder, nothing to round, and below 10^21 as E is exact.
-    held = HeldInteger{a << -shift, exponent};
-    return true;
-  }
-  u128 n = a >> shift;  // below 10^21: E is exact
-  // The remainder bits moved to the top of a word, where a half is 2^127;
-  // rounded to nearest, a tie to even, without a branch (a coin toss here).
-  const u128 remainder = a << (128 - shift);
-  const u64 high = static_cast<u64>(remainder >> 64);
-  const u64 low = static_cast<u64>(remainder);
-  constexpr u64 halfHigh = u64{1} << 63;
-  const unsigned above = static_cast<unsigned>(high > halfHigh) |
-                         (static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low != 0));
-  const unsigned tie = static_cast<unsigned>(high == halfHigh) & static_cast<unsigned>(low == 0);
-  n = n + (above | (tie & static_cast<unsigned>(n & 1)));
-  if (n == TenTo21) {  // never met (see Round21); kept so that the rounding is whole on its own
-    n = TenTo21 / 10;
-    exponent = exponent + 1;
-  }
-  held = HeldInteger{n, exponent};
-  return true;
-}

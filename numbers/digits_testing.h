@@ -1,9 +1,11 @@
 #pragma once
-// The test seams and reference functions of console/digits.h (never used by the
+// The test seams and reference functions of numbers/digits.h (never used by the
 // run): every production header keeps its own in a _testing.h beside it.
 
+#include <string>
+
 #include "base/real.h"
-#include "console/digits.h"
+#include "numbers/digits.h"
 
 // ExactDigits always on the multi-word path (for tests of that path).
 DigitString ExactDigitsMultiWord(Real x);
@@ -13,3 +15,10 @@ DigitString ExactDigitsMultiWord(Real x);
 // (A pseudo-denormal is passed to the library as the equal normal value, as
 // the library misreads that encoding.)
 DigitString ReferenceDigits(Real x);
+
+// The held digits of s as text ("12345" for 0.12345 x 10^E).
+inline std::string HeldText(const DigitString& s) {
+  std::string t;
+  for (int i = 0; i < s.count; ++i) t += static_cast<char>('0' + s.digits[i]);
+  return t;
+}

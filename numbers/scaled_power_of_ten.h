@@ -1,5 +1,5 @@
 #pragma once
-// The 128-bit path of the fast Real conversion (model/convert_fast.h): W * 10^Q
+// The 128-bit path of the fast Real conversion (numbers/convert_fast.h): W * 10^Q
 // for W of up to 19 digits (not 0) and Q within the table of powers of five,
 // rounded to the nearest Real; false when the rounding cannot be told for
 // sure from 128 bits of 5^Q (then the reference conversion decides). An inline
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "base/real.h"
-#include "model/powers_of_five.h"
+#include "numbers/powers_of_five.h"
 
 // 10^Q = 5^Q * 2^Q and 5^Q = (T + d) * 2^F with the 128-bit T of the table
 // and 0 <= d < 1. With W shifted left until its top bit is set (Wn = W * 2^s),

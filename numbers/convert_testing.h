@@ -1,5 +1,5 @@
 #pragma once
-// The test seams and reference functions of model/convert.h (never used by the
+// The test seams and reference functions of numbers/convert.h (never used by the
 // run): every production header keeps its own in a _testing.h beside it.
 
 #include <string_view>

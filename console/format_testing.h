@@ -1,9 +1,0 @@
-#pragma once
-// The test seams and reference functions of console/format.h (never used by the
-// run): every production header keeps its own in a _testing.h beside it.
-
-#include "base/real.h"
-#include "console/format.h"
-
-// FormatFixed built on ReferenceDigits: what FormatFixed is checked against.
-FormattedText FormatFixedReference(Real x, int w, int d);
