@@ -596,12 +596,16 @@ void StopAndBringBack(JobShell* shell, int stopSignal, const std::string& redraw
   }
   ASSERT_EQ(NextEvent(shell), 'S') << "the run did not stop";
   EXPECT_TRUE(SameMode(shell->session.before, PtyMode(shell->session)));
-  const std::size_t before = shell->session.out.size();
   if (stopSignal != SIGSTOP) {
-    // The run handed the terminal back in its default colour.
+    // The run handed the terminal back in its default colour: its last bytes
+    // before the stop, which the terminal may deliver a little after the
+    // shell has told of the stop.
     const std::string& out = shell->session.out;
-    EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 5)), "\x1b[39m") << Escaped(out);
+    const auto endsHandedBack = [&out] { return out.size() >= 5 && out.compare(out.size() - 5, 5, "\x1b[39m") == 0; };
+    for (int i = 0; i < 2000 && !endsHandedBack(); ++i) PtyPause(&shell->session, 10);
+    EXPECT_TRUE(endsHandedBack()) << Escaped(out);
   }
+  const std::size_t before = shell->session.out.size();
   ASSERT_EQ(::write(shell->commands, "f", 1), 1);
   ASSERT_TRUE(PtyWaitForRawMode(&shell->session)) << "the reading mode was not set again after fg";
   if (!redrawn.empty()) {
