@@ -43,17 +43,15 @@ void WriteFaultReport(int code, std::string_view detail) {
 }
 
 [[noreturn]] void FinishFault() {
-  RunRemainingCleanups();
+  RunCleanups();
   WriteFaultReport(firstFaultCode, firstFaultDetail);
   PlatformExit(FaultExitStatus);
 }
 
-extern "C" void RunCleanupsAtExit() { RunCleanups(); }
-
 }  // namespace
 
 // Each action runs once: it is taken off the list before it runs.
-void RunRemainingCleanups() {
+void RunCleanups() {
   while (cleanupCount > 0) {
     cleanupCount = cleanupCount - 1;
     cleanups[cleanupCount]();
@@ -92,14 +90,12 @@ void RegisterCleanup(CleanupAction action) {
   if (cleanupCount >= MaxCleanups) RunTimeFault(FaultRangeCheck, "troppe azioni di chiusura registrate");
   if (!exitHookInstalled) {
     // A return from main ends the run too: the cleanups then run at exit.
-    std::atexit(RunCleanupsAtExit);
+    std::atexit(RunCleanups);
     exitHookInstalled = true;
   }
   cleanups[cleanupCount] = action;  // in place before it is counted, for a signal in between
   cleanupCount = cleanupCount + 1;
 }
-
-void RunCleanups() { RunRemainingCleanups(); }
 
 namespace {
 
@@ -108,7 +104,7 @@ namespace {
 [[noreturn]] void EndBySignal(int signalNumber) {
   PlatformHoldEverySignal();
   if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
-  RunRemainingCleanups();
+  RunCleanups();
   PlatformEndBySignal(signalNumber);
 }
 
@@ -118,10 +114,10 @@ bool ServeSignals() {
   bool screenLost = false;
   bool takeAgain = false;
   for (;;) {
-    PlatformLetPendingSignalsIn();
     const int end = PlatformRecordedEnd();
     if (end != 0) EndBySignal(end);
-    if (PlatformTakeRecordedStop()) {
+    const JobControl job = PlatformTakeJobControl();
+    if (job == JobControl::Stop) {
       if (stopActions.handBack != nullptr) stopActions.handBack();
       PlatformStopRun();
       // Continued (or never stopped, in an orphaned process group): what came
@@ -130,7 +126,7 @@ bool ServeSignals() {
       takeAgain = true;
       continue;
     }
-    if (PlatformTakeRecordedContinue()) {
+    if (job == JobControl::Continue) {
       screenLost = true;
       takeAgain = true;
     }
@@ -142,33 +138,30 @@ bool ServeSignals() {
 void SetStopActions(StopActions actions) { stopActions = actions; }
 
 bool SuspendRun() {
-  if (!PlatformRecordStop()) return false;
+  if (!PlatformRecordSignalKey(SignalKey::Suspend)) return false;
   ServeSignals();
   return true;
 }
 
 void InterruptRun() {
-  PlatformRaiseInterrupt();
+  PlatformRecordSignalKey(SignalKey::Interrupt);
   ServeSignals();
 }
 
 void QuitRun() {
-  if (PlatformRecordQuit()) ServeSignals();
+  if (PlatformRecordSignalKey(SignalKey::Quit)) ServeSignals();
 }
 
 bool HangUpRecorded() {
-  PlatformLetPendingSignalsIn();
   const int hangUp = PlatformHangUpSignal();
   return hangUp != 0 && PlatformRecordedEnd() == hangUp;
 }
-
-void CloseRun() { PlatformCloseRun(); }
 
 void EndRun(int exitStatus) {
   if (endTrap != nullptr) endTrap(exitStatus, 0);
   PlatformHoldEverySignal();         // for good: the process ends here
   if (faultUnderway) FinishFault();  // called by a cleanup of a fault: the fault ends the run
-  RunRemainingCleanups();
+  RunCleanups();
   PlatformExit(exitStatus);
 }
 
@@ -187,9 +180,5 @@ void OpenStandardStreams() {
   if (!PlatformOpenStandardStreams())
     RunTimeFault(FaultFileNotOpen, "flusso standard chiuso e dispositivo nullo non disponibile");
 }
-
-void InstallSignalHandlers() { PlatformInstallSignalHandlers(); }
-
-void MarkRunComplete() { PlatformMarkRunComplete(); }
 
 void SetEndTrap(EndTrap trap) { endTrap = trap; }

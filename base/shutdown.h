@@ -33,6 +33,8 @@ std::string_view FaultName(int code);
 // actions; an action registered already (and not yet run) is not added again.
 using CleanupAction = void (*)();
 void RegisterCleanup(CleanupAction action);
+// Runs the registered actions that have not run yet (every end, the fault
+// handlers of both platforms included).
 void RunCleanups();
 
 // Signals are acted on at known points, never inside a handler. The signals

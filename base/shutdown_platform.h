@@ -1,7 +1,10 @@
 #pragma once
-// The platform side of the shutdown mechanism: the signals (or their
-// platform's equivalent), the error stream and the process end. One
-// implementation per platform (shutdown_posix.cpp).
+// The platform side of the way a run ends: the signals (or their platform's
+// equivalent), the error stream and the process end, as narrow as both
+// platforms need. One implementation per platform (shutdown_posix.cpp,
+// shutdown_win32.cpp), which also carries out the functions of
+// base/shutdown.h that are the platform's alone: InstallSignalHandlers,
+// MarkRunComplete and CloseRun.
 
 #include <cstddef>
 
@@ -19,44 +22,40 @@ void PlatformWriteStandardError(const char* bytes, std::size_t count);
 // when one could not be opened.
 bool PlatformOpenStandardStreams();
 
-// Blocks the signals of the run and installs the recording handler and the
-// fault handler (see InstallSignalHandlers).
-void PlatformInstallSignalHandlers();
-
-// Lets the signals pending on the run in, so that their handler records them.
-void PlatformLetPendingSignalsIn();
-// The first end recorded (a signal number), 0 when none.
+// The first end recorded, 0 while none is: a signal number (on Windows, a
+// console event's number plus one). The signals pending on the run are let in
+// first, so that their handler records them. Once the run closes (CloseRun),
+// nothing more is let in (on Windows, no end is told any more).
 int PlatformRecordedEnd();
-// Whether a stop / a continue was recorded since the last call; each clears
-// its record.
-bool PlatformTakeRecordedStop();
-bool PlatformTakeRecordedContinue();
-// Records a stop as if SIGTSTP had come; false when SIGTSTP was not at its
-// default at start (the run does not stop itself then).
-bool PlatformRecordStop();
+
+// The job control recorded since the last look: a stop first (its record
+// cleared, a continue's left for the next look), else a continue (cleared).
+// Never anything on Windows, which has no job control.
+enum class JobControl : unsigned char { None, Stop, Continue };
+JobControl PlatformTakeJobControl();
 // Stops the process as SIGTSTP's default action does; returns when it is
 // continued (at once in an orphaned process group, which is not stopped).
+// Only after a Stop was taken.
 void PlatformStopRun();
-// Sends SIGINT to the process (it is recorded at the next known point).
-void PlatformRaiseInterrupt();
-// Records a quit as if SIGQUIT had come; false when SIGQUIT was not at its
-// default at start or was blocked (a quit from the terminal would end
-// nothing then), and where there is no SIGQUIT.
-bool PlatformRecordQuit();
-// The number of the hang-up signal; 0 where there is none.
+
+// A signal key typed at the prompt, recorded as if the terminal had sent its
+// signal. True when it was recorded: the interrupt always is (SIGINT is sent
+// to the process, and what its disposition at start says follows at the next
+// known point); the quit only when SIGQUIT was at its default at start and
+// not blocked; the suspend only when SIGTSTP was at its default at start.
+// Windows records the interrupt as the console's Ctrl-C event and has no quit
+// or suspend key.
+enum class SignalKey : unsigned char { Interrupt, Quit, Suspend };
+bool PlatformRecordSignalKey(SignalKey key);
+
+// The end that is the terminal's hang-up (SIGHUP; on Windows, the closing of
+// the console), as PlatformRecordedEnd tells it.
 int PlatformHangUpSignal();
 
-// From here the run's waits keep the signals out (CloseRun).
-void PlatformCloseRun();
 // The end is under way: every signal the process can hold back is held back
 // for good, so that none cuts a cleanup short.
 void PlatformHoldEverySignal();
 
-// The run is complete: an end by a signal from outside becomes status 0.
-void PlatformMarkRunComplete();
-// Ends the process by the signal: status 0 instead when the run is complete.
+// Ends the process by the recorded end: with status 0 instead when the run is
+// complete.
 [[noreturn]] void PlatformEndBySignal(int signalNumber);
-
-// Runs the registered cleanups that have not run yet (the fault handler, and
-// the portable side).
-void RunRemainingCleanups();

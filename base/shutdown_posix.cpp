@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/shutdown.h"
 #include "base/shutdown_platform.h"
 
 // POSIX signals, acted on at known points. The signals that end a run from
@@ -109,7 +110,7 @@ bool SentFromOutside(const siginfo_t* info) {
 }
 
 extern "C" void OnFault(int signalNumber, siginfo_t* info, void*) {
-  RunRemainingCleanups();  // the handler's mask holds every other signal back
+  RunCleanups();  // the handler's mask holds every other signal back
   if (runComplete != 0 && SentFromOutside(info)) _exit(0);
   DieBy(signalNumber);
 }
@@ -173,9 +174,9 @@ bool PlatformOpenStandardStreams() {
   return true;
 }
 
-void PlatformMarkRunComplete() { runComplete = 1; }
+void MarkRunComplete() { runComplete = 1; }
 
-void PlatformInstallSignalHandlers() {
+void InstallSignalHandlers() {
   if (signalsInstalled) return;
   signalsInstalled = true;
   struct sigaction ignore {};
@@ -231,36 +232,31 @@ WaitOutcome WaitForDescriptor(int descriptor, bool forWriting, int timeoutMillis
   return WaitOutcome::Ready;  // the read or write that follows tells what is wrong
 }
 
-void PlatformLetPendingSignalsIn() {
-  if (!signalsInstalled || runClosing) return;
-  // Taken one by one without a wait and recorded as the handler would; a
-  // signal that was blocked before the run stays pending, as it was.
-  const timespec now{0, 0};
-  for (;;) {
-    const int taken = ::sigtimedwait(&deliverableSet, nullptr, &now);
-    if (taken <= 0) return;
-    OnRecordedSignal(taken);
+int PlatformRecordedEnd() {
+  if (signalsInstalled && !runClosing) {
+    // The pending ones, taken one by one without a wait and recorded as the
+    // handler would; a signal that was blocked before the run stays pending,
+    // as it was.
+    const timespec now{0, 0};
+    for (;;) {
+      const int taken = ::sigtimedwait(&deliverableSet, nullptr, &now);
+      if (taken <= 0) break;
+      OnRecordedSignal(taken);
+    }
   }
+  return recordedEnd;
 }
 
-int PlatformRecordedEnd() { return recordedEnd; }
-
-bool PlatformTakeRecordedStop() {
-  const bool stop = recordedStop != 0;
-  recordedStop = 0;
-  return stop;
-}
-
-bool PlatformTakeRecordedContinue() {
-  const bool resumed = recordedContinue != 0;
-  recordedContinue = 0;
-  return resumed;
-}
-
-bool PlatformRecordStop() {
-  if (!stopAllowed) return false;
-  recordedStop = 1;
-  return true;
+JobControl PlatformTakeJobControl() {
+  if (recordedStop != 0) {
+    recordedStop = 0;
+    return JobControl::Stop;
+  }
+  if (recordedContinue != 0) {
+    recordedContinue = 0;
+    return JobControl::Continue;
+  }
+  return JobControl::None;
 }
 
 void PlatformStopRun() {
@@ -280,17 +276,26 @@ void PlatformStopRun() {
   sigaction(SIGTSTP, &mine, nullptr);
 }
 
-void PlatformRaiseInterrupt() { raise(SIGINT); }
-
-bool PlatformRecordQuit() {
-  if (!signalsInstalled || sigismember(&deliverableSet, SIGQUIT) != 1) return false;
-  if (recordedEnd == 0) recordedEnd = SIGQUIT;  // the recorded signals are blocked here: no handler runs meanwhile
-  return true;
+bool PlatformRecordSignalKey(SignalKey key) {
+  switch (key) {
+    case SignalKey::Interrupt:
+      raise(SIGINT);
+      return true;
+    case SignalKey::Quit:
+      if (!signalsInstalled || sigismember(&deliverableSet, SIGQUIT) != 1) return false;
+      if (recordedEnd == 0) recordedEnd = SIGQUIT;  // the recorded signals are blocked here: no handler runs meanwhile
+      return true;
+    case SignalKey::Suspend:
+      if (!stopAllowed) return false;
+      recordedStop = 1;
+      return true;
+  }
+  return false;
 }
 
 int PlatformHangUpSignal() { return SIGHUP; }
 
-void PlatformCloseRun() { runClosing = true; }
+void CloseRun() { runClosing = true; }
 
 void PlatformHoldEverySignal() {
   // The faults sent from outside wait too; a real fault of the processor

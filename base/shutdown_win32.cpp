@@ -61,7 +61,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // exception's code, as it would have.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   runClosing = 1;
-  RunRemainingCleanups();
+  RunCleanups();
   TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -87,31 +87,31 @@ void* Win32WakeEvent() { return wakeEvent; }
 
 void PlatformHoldEverySignal() { runClosing = 1; }
 
-void PlatformLetPendingSignalsIn() {}
-
 // An event as the portable side counts ends: its number plus one, never 0.
+// The handler records it as it comes: nothing waits to be let in.
 int PlatformRecordedEnd() {
   if (runClosing != 0) return 0;
   const LONG event = recordedEvent;
   return event >= 0 ? static_cast<int>(event) + 1 : 0;
 }
 
-bool PlatformTakeRecordedStop() { return false; }
-bool PlatformTakeRecordedContinue() { return false; }
-bool PlatformRecordStop() { return false; }  // no stop on Windows: Ctrl-Z adds nothing
+// A console has no job control: nothing stops a run and lets it go on later.
+JobControl PlatformTakeJobControl() { return JobControl::None; }
 void PlatformStopRun() {}
 
-void PlatformRaiseInterrupt() {
+// Ctrl-C typed as a key (the console in its reading mode) is the console's
+// own Ctrl-C event; Ctrl-Z and Ctrl-\ are keys like the others.
+bool PlatformRecordSignalKey(SignalKey key) {
+  if (key != SignalKey::Interrupt) return false;
   InterlockedCompareExchange(&recordedEvent, static_cast<LONG>(CTRL_C_EVENT), -1);
   if (wakeEvent != nullptr) SetEvent(wakeEvent);
+  return true;
 }
-
-bool PlatformRecordQuit() { return false; }
 
 // The closing of the console is its hang-up.
 int PlatformHangUpSignal() { return static_cast<int>(CTRL_CLOSE_EVENT) + 1; }
 
-void PlatformCloseRun() { runClosing = 1; }
+void CloseRun() { runClosing = 1; }
 
 void PlatformEndBySignal(int) { PlatformExit(runComplete != 0 ? 0 : static_cast<int>(Win32InterruptedStatus)); }
 
@@ -151,9 +151,9 @@ bool PlatformOpenStandardStreams() {
   return true;
 }
 
-void PlatformMarkRunComplete() { runComplete = 1; }
+void MarkRunComplete() { runComplete = 1; }
 
-void PlatformInstallSignalHandlers() {
+void InstallSignalHandlers() {
   // No message box for a drive without a medium: the open just fails.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (wakeEvent == nullptr) wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
