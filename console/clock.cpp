@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/shutdown.h"
 #include "console/clock_platform.h"
 #include "console/clock_testing.h"
 #include "console/console.h"
@@ -27,6 +28,11 @@ TimeOfDay TimeOf(const PlatformTime& now) {
 constexpr Real SecondsPerDay = 86400;
 
 }  // namespace
+
+std::string_view WeekdayName(int dow) {
+  if (dow < 0 || dow > 6) RunTimeFault(FaultRangeCheck, "indice del giorno della settimana fuori dai limiti");
+  return WeekdayNames[dow];
+}
 
 LocalDate GetLocalDate() { return DateOf(clockSource()); }
 

@@ -1,13 +1,22 @@
 #pragma once
-// The local date and time of day, and the run clock.
+// The local date and time of day, the day names, and the run clock.
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/real.h"
 
 struct LocalDate {
   std::uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
 };
+
+// Day names indexed by the day of the week, 0 = Sunday: the only form in which
+// the program writes a day.
+inline constexpr std::string_view WeekdayNames[7] = {"Domenica", "Lunedi'",  "Martedi'", "Mercoledi'",
+                                                     "Giovedi'", "Venerdi'", "Sabato"};
+// The day name for dow, with the table's bounds checked: a dow outside 0 to 6 is
+// a range check fault.
+std::string_view WeekdayName(int dow);
 struct TimeOfDay {
   std::uint16_t hour, minute, second, hundredths;  // hundredths = milliseconds / 10, rounded down
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/shutdown.h"
 #include "console/clock_platform.h"
 #include "console/clock_testing.h"
 #include "numbers/format.h"
@@ -159,6 +160,15 @@ TEST_F(RunClockTest, DateAndTimeFromOneReading) {
   EXPECT_EQ(now.time.minute, 59);
   EXPECT_EQ(now.time.second, 59);
   EXPECT_EQ(now.time.hundredths, 99);
+}
+
+TEST(WeekdayNameTest, NamesTheDaysAndChecksTheIndex) {
+  EXPECT_EQ(WeekdayName(0), "Domenica");
+  EXPECT_EQ(WeekdayName(1), "Lunedi'");
+  EXPECT_EQ(WeekdayName(3), "Mercoledi'");
+  EXPECT_EQ(WeekdayName(6), "Sabato");
+  EXPECT_EXIT(WeekdayName(7), testing::ExitedWithCode(FaultExitStatus), "201 \\(Range check error\\)");
+  EXPECT_EXIT(WeekdayName(-1), testing::ExitedWithCode(FaultExitStatus), "Range check error");
 }
 
 }  // namespace

@@ -120,11 +120,6 @@ FormattedText FormatInteger(std::int64_t v, int w) {
   return text;
 }
 
-std::string_view WeekdayName(int dow) {
-  if (dow < 0 || dow > 6) RunTimeFault(FaultRangeCheck, "indice del giorno della settimana fuori dai limiti");
-  return WeekdayNames[dow];
-}
-
 FormattedText AlignText(std::string_view text, int w) {
   FormattedText aligned;
   TextSink out{aligned.chars, 0};

@@ -1,6 +1,6 @@
 #pragma once
-// The fixed text forms of numbers and day names: the only forms in which the
-// program writes them.
+// The fixed text forms of numbers: the only forms in which the program writes
+// them. (The day names are the clock's, console/clock.h.)
 
 #include <cstdint>
 #include <string_view>
@@ -70,13 +70,6 @@ FormattedText FormatInteger(std::int64_t v, int w);
 // significand would wait for too.
 int WriteFixedText(const Real& x, int w, int d, char* chars);
 int WriteIntegerText(std::int64_t v, int w, char* chars);
-
-// Day names indexed by the day of the week, 0 = Sunday.
-inline constexpr std::string_view WeekdayNames[7] = {"Domenica", "Lunedi'",  "Martedi'", "Mercoledi'",
-                                                     "Giovedi'", "Venerdi'", "Sabato"};
-// The day name for dow, with the table's bounds checked: a dow outside 0 to 6 is
-// a range check fault.
-std::string_view WeekdayName(int dow);
 
 // The alignment rule shared by every written item: text shorter than w is
 // preceded by w minus its length spaces; a longer one is returned whole. A text

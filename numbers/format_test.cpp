@@ -176,13 +176,4 @@ TEST(AlignTextTest, PadsShortTextsAndKeepsLongOnesWhole) {
   EXPECT_EXIT(AlignText(full + "x", 0), testing::ExitedWithCode(FaultExitStatus), "Range check error");
 }
 
-TEST(WeekdayNameTest, NamesTheDaysAndChecksTheIndex) {
-  EXPECT_EQ(WeekdayName(0), "Domenica");
-  EXPECT_EQ(WeekdayName(1), "Lunedi'");
-  EXPECT_EQ(WeekdayName(3), "Mercoledi'");
-  EXPECT_EQ(WeekdayName(6), "Sabato");
-  EXPECT_EXIT(WeekdayName(7), testing::ExitedWithCode(FaultExitStatus), "201 \\(Range check error\\)");
-  EXPECT_EXIT(WeekdayName(-1), testing::ExitedWithCode(FaultExitStatus), "Range check error");
-}
-
 }  // namespace
