@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/clock_platform.h"  // the local clock, for the files that use both seams
-#include "console/line_editor.h"     // SignalKeys
+#include "console/line_editor.h"  // SignalKeys
 
 // Whether standard input / standard output are interactive terminals. Each
 // call looks again and remembers the answer for PlatformRestoreTerminal; it

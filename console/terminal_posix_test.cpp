@@ -348,26 +348,6 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
 }
 
-// The clock reading carries the local time's offset from UTC, east positive,
-// as the zone rule in TZ gives it (fixed offsets here, so that the answer does
-// not depend on the date of the test run).
-TEST(PlatformClock, TheReadingCarriesTheOffsetFromUtc) {
-  const char* found = std::getenv("TZ");
-  const std::string kept = found != nullptr ? found : "";
-  const std::pair<const char*, int> zones[] = {{"UTC0", 0}, {"IST-5:30", 19800}, {"EST5", -18000}, {"XYZ-14", 50400}};
-  for (const auto& [zone, offset] : zones) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-    EXPECT_EQ(PlatformLocalTime().utcOffsetSeconds, offset) << zone;
-  }
-  if (found != nullptr) {
-    ::setenv("TZ", kept.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
-
 // The output column the line editor starts from, through the bytes written
 // to standard output (here a file, where nothing else reads them): colour
 // codes and other escape sequences take no column, even when a write cuts

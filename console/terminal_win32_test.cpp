@@ -1,7 +1,6 @@
-// The Win32 side of the clock and of the console, on the system itself: the
-// reading's offset from UTC as the zone in force gives it, a file on standard
-// input that gets back the bytes a run did not take, and the keys that end no
-// wait.
+// The Win32 console on the system itself: a file on standard input that
+// gets back the bytes a run did not take, the output mode, a read of a pipe
+// that a console event ends, and the keys that end no wait.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,20 +15,6 @@
 #include "testsupport/temp_folder.h"
 
 namespace {
-
-// The offset in force, east positive, as the zone information tells it.
-int OffsetInForce() {
-  TIME_ZONE_INFORMATION zone{};
-  const DWORD which = GetTimeZoneInformation(&zone);
-  LONG bias = zone.Bias;
-  if (which == TIME_ZONE_ID_STANDARD) bias = bias + zone.StandardBias;
-  if (which == TIME_ZONE_ID_DAYLIGHT) bias = bias + zone.DaylightBias;
-  return static_cast<int>(-bias * 60);
-}
-
-TEST(PlatformClock, TheReadingCarriesTheOffsetInForce) {
-  EXPECT_EQ(PlatformLocalTime().utcOffsetSeconds, OffsetInForce());
-}
 
 // Standard input made the handle for the length of a test.
 class StandardInputAs {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/program.h"
-#include "console/terminal.h"
+#include "console/clock_platform.h"
 #include "model/model.h"
 #include "testsupport/truss_fixture.h"
 

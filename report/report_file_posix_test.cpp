@@ -36,7 +36,6 @@
 #include "base/shutdown.h"
 #include "console/clock.h"
 #include "console/clock_testing.h"
-#include "console/terminal.h"
 #include "model/check.h"
 #include "model/model.h"
 #include "report/report.h"
