@@ -232,6 +232,13 @@ WaitOutcome WaitForDescriptor(int descriptor, bool forWriting, int timeoutMillis
   return WaitOutcome::Ready;  // the read or write that follows tells what is wrong
 }
 
+bool BackgroundTerminalChangeStops() {
+  struct sigaction action {};
+  sigset_t blocked;
+  return sigaction(SIGTTOU, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
+         sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGTTOU) == 0;
+}
+
 int PlatformRecordedEnd() {
   if (signalsInstalled && !runClosing) {
     // The pending ones, taken one by one without a wait and recorded as the

@@ -62,7 +62,24 @@ void WriteQuietly(const char* bytes, std::size_t count) {
   }
 }
 
+// Whether the run's process group is the terminal's foreground one, on both
+// standard streams (a stream that is no controlling terminal does not object).
+bool TerminalIsOurs() {
+  const pid_t group = ::getpgrp();
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const pid_t owner = ::tcgetpgrp(fd);
+    if (owner > 0 && owner != group) return false;
+  }
+  return true;
+}
+
+// Sets a reading mode. From the background the terminal stops the run first,
+// and the mode is set once it is in the foreground; where it would let the
+// change through (SIGTTOU ignored or blocked), the foreground job's terminal
+// is left alone, and the mode is set when the run is brought back
+// (TakeTerminalAgain).
 void SetInputMode(const termios& mode) {
+  if (!TerminalIsOurs() && !BackgroundTerminalChangeStops()) return;
   while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
   }
 }
@@ -91,17 +108,6 @@ ConsoleWriteFailure WriteFailureOf(int error) {
     default:
       return ConsoleWriteFailure::Other;
   }
-}
-
-// Whether the run's process group is the terminal's foreground one, on both
-// standard streams (a stream that is no controlling terminal does not object).
-bool TerminalIsOurs() {
-  const pid_t group = ::getpgrp();
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    const pid_t owner = ::tcgetpgrp(fd);
-    if (owner > 0 && owner != group) return false;
-  }
-  return true;
 }
 
 void WriteForeground(int code) {

@@ -691,10 +691,14 @@ TEST(PtyDriver, AFailedReadIsMadeAgainEndsTheInputOrIsAFault) {
 // A run in a background process group of its terminal, with SIGTTIN ignored
 // (so that a read there is refused with EIO rather than stopping the run):
 // the typed name can never reach it, and the prompt ends with a read fault,
-// not with a wait that never ends.
+// not with a wait that never ends. With SIGTTOU ignored too the system would
+// let it change the terminal's mode under the foreground job: it leaves the
+// mode alone, so the terminal echoes as before once the run has ended.
 TEST(PtyDriver, AReadRefusedToARunInTheBackgroundIsAReadFault) {
   PtyChild child;
   child.Start([] {
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
     const pid_t run = ::fork();
     if (run == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the session leader, should the test give up on it
@@ -711,12 +715,16 @@ TEST(PtyDriver, AReadRefusedToARunInTheBackgroundIsAReadFault) {
     int status = 0;
     while (::waitpid(run, &status, 0) < 0 && errno == EINTR) {
     }
+    termios after{};
+    ::tcgetattr(STDIN_FILENO, &after);
+    if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag) Tell(STDERR_FILENO, "mode changed; ");
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
   });
-  // The read is tried once a key waits (the wait before it does not look at
-  // the process group).
+  // The read is tried once a line waits (the wait before it does not look at
+  // the process group; the terminal, left in its own line mode, hands over
+  // whole lines).
   ASSERT_TRUE(pty::WaitFor(&child, "P: ", 10000)) << child.screen;
-  child.Type("x");
+  child.Type("x\r");
   ASSERT_TRUE(child.Finish());
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 217) << child.status;
   EXPECT_EQ(child.told,
