@@ -126,3 +126,41 @@ void BM_FormatFixed_OutsideShortPath(benchmark::State& state) {
 BENCHMARK(BM_FormatFixed_OutsideShortPath);
 
 }  // namespace
+
+namespace {
+
+// The report's way of writing numbers: one after another into a buffer, each
+// straight at the end of the one before.
+template <typename Write>
+void WriteInTurn(benchmark::State& state, Write write) {
+  static char buffer[64 * 1024];
+  char* p = buffer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    p += write(i, p);
+    if (p > buffer + sizeof buffer - 1024) p = buffer;
+    i = i + 1;
+  }
+  benchmark::DoNotOptimize(buffer);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WriteFixedText_w9(benchmark::State& state) {
+  const std::vector<Real>& values = Values();
+  WriteInTurn(state, [&values](std::size_t i, char* p) { return WriteFixedText(values[i & 4095], 9, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_w9);
+
+void BM_WriteFixedText_w18(benchmark::State& state) {
+  const std::vector<Real>& values = Values();
+  WriteInTurn(state, [&values](std::size_t i, char* p) { return WriteFixedText(values[i & 4095], 18, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_w18);
+
+// Node numbers 1 to 9999 in the node table's width.
+void BM_WriteIntegerText_w4(benchmark::State& state) {
+  WriteInTurn(state, [](std::size_t i, char* p) { return WriteIntegerText(static_cast<int>(i % 9999) + 1, 4, p); });
+}
+BENCHMARK(BM_WriteIntegerText_w4);
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "base/shutdown.h"
 #include "console/clock.h"
 #include "model/model.h"
+#include "numbers/field_form.h"
 #include "numbers/format.h"
 #include "report/report_file.h"
 #include "report/report_testing.h"
@@ -113,12 +114,31 @@ void PutInteger(std::int64_t value, int width) {
 }
 void PutFixed(const Real& value, int width) {
   if (FormatRoom <= BufferCapacity - buffered) {
-    buffered += static_cast<std::size_t>(WriteFixedText(value, width, 3, buffer + buffered));
+    buffered += static_cast<std::size_t>(WriteFixedThousandths(value, width, buffer + buffered));
     return;
   }
   Put(FormatFixed(value, width, 3));
 }
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
+
+// A line of the node table or of the bar table is written straight into the
+// buffer, with one test of the room for the whole line: its five numbers at
+// most, each with its writer's whole scratch area, and its separators.
+constexpr std::size_t TableLineRoom = 5 * FormatRoom + 16;
+static_assert(TableLineRoom < BufferCapacity);
+
+// Where the next table line goes: the buffer's free part, TableLineRoom
+// bytes or more (the held bytes go out first when fewer are left).
+inline char* StartTableLine() {
+  if (BufferCapacity - buffered < TableLineRoom) FlushBuffer();
+  return buffer + buffered;
+}
+
+// The line ends at end, with its line end still to come.
+inline void EndTableLine(char* end) {
+  std::memcpy(end, LineEnd.data(), LineEnd.size());
+  buffered = static_cast<std::size_t>(end + LineEnd.size() - buffer);
+}
 
 }  // namespace
 
@@ -158,16 +178,17 @@ void WriteInputSection() {
   Line();
   Line("NODO (i);Coord. Xi;Coord. Yi;Carico PXi;Carico PYi");
   for (int i = 1; i <= NodeCount; ++i) {
-    PutInteger(i, 4);
-    Put(";");
-    PutFixed(NodeTable.X[i], 9);
-    Put(";");
-    PutFixed(NodeTable.Y[i], 9);
-    Put(";");
-    PutFixed(NodeTable.PX[i], 9);
-    Put(";");
-    PutFixed(NodeTable.PY[i], 9);
-    Line();
+    char* p = StartTableLine();
+    p += WriteIntegerText(i, 4, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.X[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.Y[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.PX[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.PY[i], 9, p);
+    EndTableLine(p);
   }
 }
 
@@ -212,12 +233,14 @@ void WriteBarTable() {
     for (int i = 0; i < count; ++i) rounded[i] = RoundToThousandth(BarForceTable[first + i]);
     for (int i = 0; i < count; ++i) {
       const BarEnds ends = BarEndNodes(first + i);
-      PutInteger(ends.first, 4);
-      Put(" - ");
-      PutInteger(ends.second, 4);
-      Put(";");
-      PutFixed(rounded[i], 18);
-      Line();
+      char* p = StartTableLine();
+      p += WriteIntegerText(ends.first, 4, p);
+      std::memcpy(p, " - ", 3);
+      p += 3;
+      p += WriteIntegerText(ends.second, 4, p);
+      *p++ = ';';
+      p += WriteFixedThousandths(rounded[i], 18, p);
+      EndTableLine(p);
     }
   }
 }

@@ -112,42 +112,10 @@ void ComputeResidualSum() {
   }
 }
 
-namespace {
-
-// The largest whole number not above u, without a change of the rounding
-// mode (which costs more than the rest of the rounding). Below 2^62 in
-// magnitude, u + 3 * 2^62 lies in [2^63, 2^64), where the extended step is 1:
-// the sum is u rounded to a whole number (to nearest) plus 3 * 2^62, and
-// taking 3 * 2^62 off again is exact. One less when that rounded up. Larger
-// magnitudes, infinities and not-a-number values take std::floor (a zero
-// may come out with either sign).
-Real FloorOf(Real u) {
-  constexpr Real Shift = 0x3p62L;
-  constexpr Real Limit = 0x1p62L;
-  if (!(u > -Limit && u < Limit)) return std::floor(u);
-  Real n = (u + Shift) - Shift;
-  if (n > u) n = n - 1;
-  return n;
-}
-
-}  // namespace
-
-Real RoundToThousandth(Real x) {
-  const Real t = x * 1000;
-  const Real u = t + 0.5L;
-  Real n = FloorOf(u);
-  if (n == 0) n = 0;  // a zero is always the unsigned one
-  return n * 0.001L;
-}
-
 bool EquilibriumVerified() { return RoundToThousandth(ResidualSum) == 0; }
 
-BarEnds BarEndNodes(int bar) {
-  if (bar < 1 || bar > MaxBars) {
-    char detail[80];
-    const int length = std::snprintf(detail, sizeof detail, "asta %d fuori dai limiti (1..%d)", bar, MaxBars);
-    RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
-  }
-  const int first = (bar + 1) / 2;
-  return {first, bar - first + 2};
+void BarOutOfRange(int bar) {
+  char detail[80];
+  const int length = std::snprintf(detail, sizeof detail, "asta %d fuori dai limiti (1..%d)", bar, MaxBars);
+  RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
 }
