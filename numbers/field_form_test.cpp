@@ -50,12 +50,12 @@ TEST(ThousandthsFieldTest, WritesTheReportsFields) {
       {-13.75L, 9, 3, "  -13.750"},
       {0.0L, 9, 3, "    0.000"},
       {-0.0L, 18, 3, "            -0.000"},
-      {0.0625L, 9, 3, "    0.063"},    // a half away from zero
-      {-0.0625L, 9, 3, "   -0.063"},   // the sign in the word's last leading place
-      {99999.75L, 9, 3, "99999.750"},  // no leading place left
-      {-9999.75L, 9, 3, "-9999.750"},  // the sign in the word's first place
-      {-99999.75L, 9, 3, "-99999.750"},        // longer than the field: whole
-      {100000.0L, 9, 3, "100000.000"},         // 10^8 thousandths: longer than the field
+      {0.0625L, 9, 3, "    0.063"},                // a half away from zero
+      {-0.0625L, 9, 3, "   -0.063"},               // the sign in the word's last leading place
+      {99999.75L, 9, 3, "99999.750"},              // no leading place left
+      {-9999.75L, 9, 3, "-9999.750"},              // the sign in the word's first place
+      {-99999.75L, 9, 3, "-99999.750"},            // longer than the field: whole
+      {100000.0L, 9, 3, "100000.000"},             // 10^8 thousandths: longer than the field
       {99999999.5L, 18, 3, "      99999999.500"},  // two words
       {1234567890123.25L, 18, 3, " 1234567890123.250"},
       {-1234567890123.25L, 18, 3, "-1234567890123.250"},  // the sign before the two words
