@@ -101,9 +101,13 @@ class FileMaker {
       if (token.find_first_of("0123456789") == std::string::npos) token += "5";
       return token;
     }
-    static const char* const others[] = {"1e3",     "-.5", "+2.",  ".",    "-0",
-                                         "0.0015",  "E5",  "1E+",  "-1e-3", "123456789.123456789",
-                                         "6.02e23", "-7.", "+.25", "00000000000000000000012.5"};
+    static const char* const others[] = {"1e3",     "-.5",
+                                         "+2.",     ".",
+                                         "-0",      "0.0015",
+                                         "E5",      "1E+",
+                                         "-1e-3",   "123456789.123456789",
+                                         "6.02e23", "-7.",
+                                         "+.25",    "00000000000000000000012.5"};
     return others[Between(0, 13)];
   }
   std::string Separator() {

@@ -93,23 +93,86 @@ void SweepLastBar() {
   NodeTable.PY[j] = py;
 }
 
+// SweepNode(j) for j = 1 .. N-2 in one pass that holds what it passes on:
+// node j+1's force (updated by nodes j-1 and j) and node j+2's (updated by
+// node j) go from one node to the next as values, not through the table, and
+// each node's final force, each bar force and the bar count are stored once.
+// The same operations on the same values in the same order as SweepNode's,
+// so the same bits. The named tables are SweepNode's of the last node: its
+// directions and determinant formed again after the pass from the same
+// coordinates by the same operations, its forces read back from the table
+// (held through the pass, they would take x87 registers from it).
 void JointSweep() {
   const int n = NodeCount;
   BarCount = 0;
-  for (int j = 1; j <= n - 2; ++j) SweepNode(j);
+  if (n >= 3) {
+    Real p = NodeTable.PX[1];
+    Real q = NodeTable.PY[1];
+    Real nextP = NodeTable.PX[2];
+    Real nextQ = NodeTable.PY[2];
+    for (int j = 1; j <= n - 2; ++j) {
+      const Direction near = DirectionOf(j, j + 1);
+      const Direction far = DirectionOf(j, j + 2);
+      const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+      const Real qc2 = q * far.cos;
+      const Real ps2 = p * far.sin;
+      const Real first = (qc2 - ps2) / det;
+      const Real ps1 = p * near.sin;
+      const Real qc1 = q * near.cos;
+      const Real second = (ps1 - qc1) / det;
+      BarForceTable[2 * j - 1] = first;
+      BarForceTable[2 * j] = second;
+      // Bar j to j+1, then bar j to j+2: each end receives the bar's action.
+      const Real gx1 = first * near.cos;
+      const Real gy1 = first * near.sin;
+      nextP = nextP - gx1;
+      Real px = gx1 + p;
+      nextQ = nextQ - gy1;
+      Real py = gy1 + q;
+      const Real gx2 = second * far.cos;
+      const Real gy2 = second * far.sin;
+      const Real farP = NodeTable.PX[j + 2] - gx2;
+      px = gx2 + px;
+      const Real farQ = NodeTable.PY[j + 2] - gy2;
+      py = gy2 + py;
+      NodeTable.PX[j] = px;
+      NodeTable.PY[j] = py;
+      p = nextP;
+      q = nextQ;
+      nextP = farP;
+      nextQ = farQ;
+    }
+    NodeTable.PX[n - 1] = p;
+    NodeTable.PY[n - 1] = q;
+    NodeTable.PX[n] = nextP;
+    NodeTable.PY[n] = nextQ;
+    BarCount = 2 * (n - 2);
+    const int last = n - 2;
+    const Direction near = DirectionOf(last, last + 1);
+    const Direction far = DirectionOf(last, last + 2);
+    CosTable[1] = near.cos;
+    SinTable[1] = near.sin;
+    CosTable[2] = far.cos;
+    SinTable[2] = far.sin;
+    Det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+    ForcePair[1] = BarForceTable[2 * last - 1];
+    ForcePair[2] = BarForceTable[2 * last];
+  }
   SweepLastBar();
 }
 
+// The sum is held as a value through the loop and stored once.
 void ComputeResidualSum() {
   const int n = NodeCount;
-  ResidualSum = 0;
+  Real sum = 0;
   for (int i = 1; i <= n; ++i) {
     const Real px = NodeTable.PX[i];
     const Real py = NodeTable.PY[i];
     const Real xSquared = px * px;
     const Real ySquared = py * py;
-    ResidualSum = std::sqrt(xSquared + ySquared) + ResidualSum;
+    sum = std::sqrt(xSquared + ySquared) + sum;
   }
+  ResidualSum = sum;
 }
 
 bool EquilibriumVerified() { return RoundToThousandth(ResidualSum) == 0; }
