@@ -95,3 +95,25 @@ inline constexpr u64 SpaceToMinus = ' ' ^ '-';
   if (WriteThousandthsField(x, w, chars)) return w;
   return WriteFixedText(x, w, 3, chars);
 }
+
+// A whole number of thousandths n (an integer-valued Real, |n| below 2^52)
+// written as FormatFixed(n * 0.001, w, 3) writes the Real n * 0.001 (the
+// product rounded, 0.001 the Real nearest to it) in a field of w characters
+// (9 <= w <= FieldSpan), when its text fits: the field's w bytes, then true;
+// false for every other case, nothing of use written. That Real is n * 0.001
+// (1 + d) with |d| below 2^-63, so it times 1000 lies within |n| 2^-63, below
+// 2^-11, of n: its cut form counts n thousandths (K = n with a fraction below
+// 2^-11, or K = n - 1 with one above 1 - 2^-11), and its sign is that of n
+// (0 * 0.001 is an unsigned zero). The count is read off n's bits: no
+// product, no 80-bit load.
+[[gnu::always_inline]] inline bool WriteWholeThousandthsField(const Real& n, int w, char* chars) {
+  using namespace fixed_form;
+  const RealBits bits = DecodeReal(n);
+  const int e = bits.biasedExponent - RealExponentBias;  // 2^e <= |n| < 2^(e+1)
+  u64 count = 0;
+  if (bits.biasedExponent != 0 || bits.significand != 0) {
+    if (e < 0 || e >= 52 || (bits.significand >> 63) == 0) return false;
+    count = bits.significand >> (63 - e);
+  }
+  return w >= 9 && w <= FieldSpan && WriteCountInField(count, bits.negative, w, chars);
+}

@@ -26,6 +26,19 @@ std::string Describe(Real x) {
   return text;
 }
 
+// Fewer random cases under the sanitizers, which make each many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SanitizerSlowdown = 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int SanitizerSlowdown = 20;
+#else
+constexpr int SanitizerSlowdown = 1;
+#endif
+#else
+constexpr int SanitizerSlowdown = 1;
+#endif
+
 // What the report's writer puts in its buffer: the text's bytes.
 std::string Inline(Real x, int w) {
   char chars[sizeof(FormattedText::chars)];
@@ -99,11 +112,7 @@ TEST(ThousandthsFieldTest, AgreesWithTheReferenceAtTheEdgesOfTheLayouts) {
 // rounded to thousandths, of every magnitude the fields take), and any
 // pattern of 80 bits, in every width.
 TEST(ThousandthsFieldTest, AgreesWithTheReferenceOnManyValues) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int Cases = 20000;
-#else
-  constexpr int Cases = 1000000;
-#endif
+  constexpr int Cases = 1000000 / SanitizerSlowdown;
   std::mt19937_64 random(26);
   for (int i = 0; i < Cases; ++i) {
     Real x;
@@ -124,6 +133,44 @@ TEST(ThousandthsFieldTest, AgreesWithTheReferenceOnManyValues) {
     if ((random() & 1) != 0) x = -x;
     const int w = Widths[random() % (sizeof Widths / sizeof Widths[0])];
     ExpectSameAsReference(x, w);
+  }
+}
+
+// A whole number of thousandths n written as the Real n * 0.001 is: every n
+// around the powers of ten and of two (up to 2^52, the last it takes, and
+// beyond), zero, and many n of every length, in every width.
+TEST(ThousandthsFieldTest, AWholeNumberOfThousandthsIsWrittenAsItsReal) {
+  auto expectSame = [](Real n, int w) {
+    const Real x = n * 0.001L;
+    char chars[sizeof(FormattedText::chars)];
+    const FormattedText want = FormatFixedReference(x, w, 3);
+    if (WriteWholeThousandthsField(n, w, chars)) {
+      ASSERT_EQ(std::string(chars, static_cast<std::size_t>(w)), want.View()) << Describe(n) << " w=" << w;
+    } else {
+      // Left to the writers of the Real: a text longer than the field, a
+      // width outside 9 to 32, n of 2^52 and more, or of 10^8 and more in a
+      // field of one word of digits.
+      const int digits = static_cast<int>(std::string(FormatFixedReference(x, 0, 3).View()).size());
+      ASSERT_TRUE(w < 9 || w > 32 || digits > w || std::fabs(n) >= 0x1p52L || (w < 17 && std::fabs(n) >= 1e8L))
+          << Describe(n) << " w=" << w;
+    }
+  };
+  std::vector<Real> values = {0.0L, 1.0L, 999.0L, 1000.0L, 0x1p52L - 1, 0x1p52L, 0x1p53L};
+  for (int k = 0; k <= 17; ++k) {
+    const Real ten = std::pow(10.0L, static_cast<Real>(k));
+    for (const Real d : {-2.0L, -1.0L, 0.0L, 1.0L}) values.push_back(ten + d);
+  }
+  for (int b = 0; b <= 53; ++b) {
+    for (const Real d : {-1.0L, 0.0L, 1.0L}) values.push_back(std::ldexp(1.0L, b) + d);
+  }
+  std::mt19937_64 random(52);
+  for (int i = 0; i < 30000 / SanitizerSlowdown; ++i)
+    values.push_back(static_cast<Real>(random() >> (11 + random() % 53)));
+  for (const Real n : values) {
+    for (const int w : Widths) {
+      expectSame(n, w);
+      expectSame(-n, w);
+    }
   }
 }
 

@@ -223,14 +223,17 @@ void WriteBarTable() {
   Put("ASTA Nodo-Nodo");
   Put(";");
   Line("SFORZO NELL'ASTA");
-  // The forces are rounded a batch ahead of their lines: the writer reads a
-  // value's bits from memory, and a read right after the value's 80-bit
-  // store would wait for that store to complete.
+  // Each force rounded to thousandths is written from its whole number of
+  // thousandths n (its text is that of n * 0.001, field_form.h), and from
+  // n * 0.001 itself where n is too large for that. The numbers are found a
+  // batch ahead of their lines: the writer reads a value's bits from memory,
+  // and a read right after the value's 80-bit store would wait for that
+  // store to complete.
   constexpr int Batch = 64;
-  Real rounded[Batch];
+  Real thousandths[Batch];
   for (int first = 1; first <= BarCount; first += Batch) {
     const int count = BarCount - first + 1 < Batch ? BarCount - first + 1 : Batch;
-    for (int i = 0; i < count; ++i) rounded[i] = RoundToThousandth(BarForceTable[first + i]);
+    for (int i = 0; i < count; ++i) thousandths[i] = ThousandthsOf(BarForceTable[first + i]);
     for (int i = 0; i < count; ++i) {
       const BarEnds ends = BarEndNodes(first + i);
       char* p = StartTableLine();
@@ -239,7 +242,12 @@ void WriteBarTable() {
       p += 3;
       p += WriteIntegerText(ends.second, 4, p);
       *p++ = ';';
-      p += WriteFixedThousandths(rounded[i], 18, p);
+      if (WriteWholeThousandthsField(thousandths[i], 18, p)) {
+        p += 18;
+      } else {
+        const Real rounded = FromThousandths(thousandths[i]);
+        p += WriteFixedThousandths(rounded, 18, p);
+      }
       EndTableLine(p);
     }
   }

@@ -75,16 +75,22 @@ inline Real FloorOf(Real u) {
   return n;
 }
 
-// The multiple of a thousandth nearest to x, an exact half upwards:
-// floor((x * 1000) + 0.5) * 0.001, never negative zero. Inline: the report
-// rounds every bar force with it.
-inline Real RoundToThousandth(Real x) {
+// The rounding to thousandths in its two steps: the whole number of
+// thousandths n = floor((x * 1000) + 0.5), never negative zero, and the
+// result n * 0.001. Inline: the report rounds every bar force with them (and
+// writes a force from its n, field_form.h).
+inline Real ThousandthsOf(Real x) {
   const Real t = x * 1000;
   const Real u = t + 0.5L;
   Real n = FloorOf(u);
   if (n == 0) n = 0;  // a zero is always the unsigned one
-  return n * 0.001L;
+  return n;
 }
+inline Real FromThousandths(Real n) { return n * 0.001L; }
+
+// The multiple of a thousandth nearest to x, an exact half upwards:
+// floor((x * 1000) + 0.5) * 0.001, never negative zero.
+inline Real RoundToThousandth(Real x) { return FromThousandths(ThousandthsOf(x)); }
 
 // RoundToThousandth(ResidualSum) == 0.
 bool EquilibriumVerified();
