@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/shutdown.h"
+#include "model/memory.h"
 
 NodeColumns NodeTable;
 std::int32_t NodeCount;
@@ -20,6 +21,28 @@ void TableIndexFault(int position, int last) {
   int length = std::snprintf(detail, sizeof detail, "indice %d fuori dai limiti della tabella (1..%d)", position, last);
   RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
 }
+
+namespace {
+
+// Positions 1 to count of a table (clamped to it), about to be filled.
+template <typename T, int Last>
+void PrepareTable(Table<T, Last>& table, int count) {
+  if (count < 1) return;
+  const int used = count < Last ? count : Last;
+  PlatformPrepareForWriting(table.items, static_cast<std::size_t>(used) * sizeof(T));
+}
+
+}  // namespace
+
+void PrepareNodeColumns(int count) {
+  PrepareTable(NodeTable.NodeNumber, count);
+  PrepareTable(NodeTable.X, count);
+  PrepareTable(NodeTable.Y, count);
+  PrepareTable(NodeTable.PX, count);
+  PrepareTable(NodeTable.PY, count);
+}
+
+void PrepareBarForces(int count) { PrepareTable(BarForceTable, count); }
 
 void ResetModel() {
   // The tables are plain arrays of integers and reals, for which all-zero bytes

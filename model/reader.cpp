@@ -441,6 +441,7 @@ bool ReadDataHeader() {
 }
 
 void ReadNodeRecords() {
+  PrepareNodeColumns(NodeCount);
   for (int i = 1; i <= NodeCount; ++i) {
     currentRecord = i;
     if (ReadRecordAtHand(i)) continue;

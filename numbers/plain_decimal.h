@@ -85,15 +85,19 @@ inline constexpr double DecimalPowers[9] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1
   const int whole = point - static_cast<int>(sign);
   const int decimals = points != 0 ? length - point - 1 : 0;
   if (whole > 8 || decimals > 8 || whole + decimals == 0) return 0;
-  std::uint64_t digits = 0;
-  std::uint64_t word;
-  if (whole > 0) {
-    std::memcpy(&word, p + sign, sizeof word);
-    digits = LeadingDigitsValue(word, whole);
-  }
-  if (decimals > 0) {
-    std::memcpy(&word, p + point + 1, sizeof word);
-    digits = digits * IntegerPowersOfTen[decimals] + LeadingDigitsValue(word, decimals);
+  std::uint64_t wholeWord;
+  std::uint64_t fractionWord;
+  std::memcpy(&wholeWord, p + sign, sizeof wholeWord);
+  std::memcpy(&fractionWord, p + point + 1, sizeof fractionWord);  // within the margin also without a point
+  std::uint64_t digits;
+  if (whole + decimals <= 8) {
+    // The digits on both sides of the point side by side in one word.
+    const std::uint64_t wholeDigits = whole == 0 ? 0 : wholeWord & (~static_cast<std::uint64_t>(0) >> (64 - 8 * whole));
+    const std::uint64_t fractionDigits = whole == 8 ? 0 : fractionWord << (8 * whole);
+    digits = LeadingDigitsValue(wholeDigits | fractionDigits, whole + decimals);
+  } else {
+    digits = LeadingDigitsValue(wholeWord, whole) * IntegerPowersOfTen[decimals] +
+             LeadingDigitsValue(fractionWord, decimals);
   }
   const Real magnitude = static_cast<Real>(static_cast<std::int64_t>(digits)) / DecimalPowers[decimals];
   *value = *p == '-' ? -magnitude : magnitude;

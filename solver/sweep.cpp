@@ -105,6 +105,7 @@ void SweepLastBar() {
 void JointSweep() {
   const int n = NodeCount;
   BarCount = 0;
+  PrepareBarForces(2 * n - 3);
   if (n >= 3) {
     Real p = NodeTable.PX[1];
     Real q = NodeTable.PY[1];
