@@ -118,10 +118,10 @@ std::string NineThousandNodeFile() {
   return text;
 }
 
-void BM_ReadNineThousandNodes(benchmark::State& state) {
-  const std::string text = NineThousandNodeFile();
+// The whole data file `text` read from memory, over and over.
+void ReadWholeFile(benchmark::State& state, const std::string& text, const char* name) {
   for (auto _ : state) {
-    OpenInputDataMemory(text, "grande.txt");
+    OpenInputDataMemory(text, name);
     ReadDataHeader();
     ReadNodeRecords();
     ReadSupportsAndOption();
@@ -130,6 +130,8 @@ void BM_ReadNineThousandNodes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+
+void BM_ReadNineThousandNodes(benchmark::State& state) { ReadWholeFile(state, NineThousandNodeFile(), "grande.txt"); }
 BENCHMARK(BM_ReadNineThousandNodes)->Unit(benchmark::kMillisecond);
 
 // The data file of bench/make_strip.sh: single blanks, 3 decimals, loads of
@@ -148,18 +150,7 @@ std::string StripFile() {
   return text + "1 9999\r\nALL\r\n";
 }
 
-void BM_ReadStrip(benchmark::State& state) {
-  const std::string text = StripFile();
-  for (auto _ : state) {
-    OpenInputDataMemory(text, "strip.dat");
-    ReadDataHeader();
-    ReadNodeRecords();
-    ReadSupportsAndOption();
-    CloseInputDataFile();
-    benchmark::DoNotOptimize(NodeTable.PY[9999]);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-}
+void BM_ReadStrip(benchmark::State& state) { ReadWholeFile(state, StripFile(), "strip.dat"); }
 BENCHMARK(BM_ReadStrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

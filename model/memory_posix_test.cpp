@@ -24,7 +24,8 @@ namespace {
 class FreshPages {
  public:
   explicit FreshPages(std::size_t count) : size_(count * Page()) {
-    base_ = static_cast<unsigned char*>(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    base_ =
+        static_cast<unsigned char*>(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   }
   ~FreshPages() {
     if (base_ != MAP_FAILED) munmap(base_, size_);

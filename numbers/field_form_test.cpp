@@ -13,18 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "numbers/digits_testing.h"
 #include "numbers/format.h"
 #include "numbers/format_testing.h"
 
 namespace {
-
-std::string Describe(Real x) {
-  const RealBits bits = DecodeReal(x);
-  char text[96];
-  std::snprintf(text, sizeof text, "%s exp=0x%04x sig=0x%016" PRIx64 " (%.25Lg)", bits.negative ? "-" : "+",
-                bits.biasedExponent, bits.significand, x);
-  return text;
-}
 
 // Fewer random cases under the sanitizers, which make each many times slower.
 #if defined(__SANITIZE_ADDRESS__)
@@ -49,8 +42,8 @@ std::string Inline(Real x, int w) {
 // Both writers of thousandths against the reference, for one value and width.
 void ExpectSameAsReference(Real x, int w) {
   const FormattedText want = FormatFixedReference(x, w, 3);
-  ASSERT_EQ(Inline(x, w), want.View()) << Describe(x) << " w=" << w;
-  ASSERT_EQ(FormatFixed(x, w, 3).View(), want.View()) << Describe(x) << " w=" << w;
+  ASSERT_EQ(Inline(x, w), want.View()) << DescribeBits(x) << " w=" << w;
+  ASSERT_EQ(FormatFixed(x, w, 3).View(), want.View()) << DescribeBits(x) << " w=" << w;
 }
 
 // The widths around the two field layouts: one word of digits (9 up), two
@@ -79,8 +72,8 @@ TEST(ThousandthsFieldTest, WritesTheReportsFields) {
       {-0x1p-12L, 9, 3, "   -0.000"},
   };
   for (const FixedCase& c : cases) {
-    EXPECT_EQ(Inline(c.x, c.w), c.text) << Describe(c.x) << " w=" << c.w;
-    EXPECT_EQ(FormatFixed(c.x, c.w, c.d).View(), c.text) << Describe(c.x) << " w=" << c.w;
+    EXPECT_EQ(Inline(c.x, c.w), c.text) << DescribeBits(c.x) << " w=" << c.w;
+    EXPECT_EQ(FormatFixed(c.x, c.w, c.d).View(), c.text) << DescribeBits(c.x) << " w=" << c.w;
   }
 }
 
@@ -145,14 +138,14 @@ TEST(ThousandthsFieldTest, AWholeNumberOfThousandthsIsWrittenAsItsReal) {
     char chars[sizeof(FormattedText::chars)];
     const FormattedText want = FormatFixedReference(x, w, 3);
     if (WriteWholeThousandthsField(n, w, chars)) {
-      ASSERT_EQ(std::string(chars, static_cast<std::size_t>(w)), want.View()) << Describe(n) << " w=" << w;
+      ASSERT_EQ(std::string(chars, static_cast<std::size_t>(w)), want.View()) << DescribeBits(n) << " w=" << w;
     } else {
       // Left to the writers of the Real: a text longer than the field, a
       // width outside 9 to 32, n of 2^52 and more, or of 10^8 and more in a
       // field of one word of digits.
       const int digits = static_cast<int>(std::string(FormatFixedReference(x, 0, 3).View()).size());
       ASSERT_TRUE(w < 9 || w > 32 || digits > w || std::fabs(n) >= 0x1p52L || (w < 17 && std::fabs(n) >= 1e8L))
-          << Describe(n) << " w=" << w;
+          << DescribeBits(n) << " w=" << w;
     }
   };
   std::vector<Real> values = {0.0L, 1.0L, 999.0L, 1000.0L, 0x1p52L - 1, 0x1p52L, 0x1p53L};

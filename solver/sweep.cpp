@@ -39,6 +39,25 @@ struct Direction {
   py = gy + py;
 }
 
+// Node j's determinant and the forces of its two bars, from their directions
+// and the node's force (P, Q): Cramer's rule, each product and quotient as
+// the sweep writes it.
+struct NodeForces {
+  Real det;
+  Real first;   // bar j to j+1
+  Real second;  // bar j to j+2
+};
+[[gnu::always_inline]] inline NodeForces ForcesAtNode(Direction near, Direction far, Real p, Real q) {
+  const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+  const Real qc2 = q * far.cos;
+  const Real ps2 = p * far.sin;
+  const Real first = (qc2 - ps2) / det;
+  const Real ps1 = p * near.sin;
+  const Real qc1 = q * near.cos;
+  const Real second = (ps1 - qc1) / det;
+  return {det, first, second};
+}
+
 }  // namespace
 
 // The working values stay in registers; the named tables (CosTable,
@@ -53,20 +72,14 @@ void SweepNode(int j) {
   SinTable[2] = far.sin;
   const Real p = NodeTable.PX[j];
   const Real q = NodeTable.PY[j];
-  const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
-  Det = det;
-  const Real qc2 = q * far.cos;
-  const Real ps2 = p * far.sin;
-  const Real first = (qc2 - ps2) / det;
-  const Real ps1 = p * near.sin;
-  const Real qc1 = q * near.cos;
-  const Real second = (ps1 - qc1) / det;
-  ForcePair[1] = first;
-  ForcePair[2] = second;
+  const NodeForces forces = ForcesAtNode(near, far, p, q);
+  Det = forces.det;
+  ForcePair[1] = forces.first;
+  ForcePair[2] = forces.second;
   Real px = p;
   Real py = q;
-  TransferBarForce(j, 1, first, near, px, py);
-  TransferBarForce(j, 2, second, far, px, py);
+  TransferBarForce(j, 1, forces.first, near, px, py);
+  TransferBarForce(j, 2, forces.second, far, px, py);
   NodeTable.PX[j] = px;
   NodeTable.PY[j] = py;
 }
@@ -114,13 +127,9 @@ void JointSweep() {
     for (int j = 1; j <= n - 2; ++j) {
       const Direction near = DirectionOf(j, j + 1);
       const Direction far = DirectionOf(j, j + 2);
-      const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
-      const Real qc2 = q * far.cos;
-      const Real ps2 = p * far.sin;
-      const Real first = (qc2 - ps2) / det;
-      const Real ps1 = p * near.sin;
-      const Real qc1 = q * near.cos;
-      const Real second = (ps1 - qc1) / det;
+      const NodeForces forces = ForcesAtNode(near, far, p, q);
+      const Real first = forces.first;
+      const Real second = forces.second;
       BarForceTable[2 * j - 1] = first;
       BarForceTable[2 * j] = second;
       // Bar j to j+1, then bar j to j+2: each end receives the bar's action.
