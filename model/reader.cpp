@@ -378,31 +378,48 @@ inline bool IsBlank(unsigned char byte) {
 // otherwise; then the only change is that some of record i's columns may hold
 // their values already, and the general reading reads the record from its
 // start.
+// Past the blanks after the token of `length` characters at p (its 16 bytes'
+// classes `bytes`), to the next number; false when a line end or the
+// end-of-file code stands among them.
+[[gnu::always_inline]] inline bool PastTheBlanks(const char*& p, const char* end, const SixteenBytes& bytes,
+                                                 int length) {
+  const unsigned following = ~bytes.separators & (0xFFFFu << length) & 0xFFFFu;
+  const int start = __builtin_ctz(following | 1u << 16);
+  const unsigned gap = ((1u << start) - 1) & ~((1u << length) - 1);
+  if ((bytes.lineEnds & gap) != 0) return false;
+  p += start;
+  if (start == 16) {  // the blanks run on beyond the 16 bytes
+    while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+  }
+  return true;
+}
+
+// The plain decimal at p into column, and p past it and the blanks after it
+// (the last number of the record: past it alone).
+[[gnu::always_inline]] inline bool PlainDecimalOfTheRecord(const char*& p, const char* end, Real& column, bool last) {
+  if (static_cast<std::size_t>(end - p) < PlainDecimalMargin) return false;
+  const SixteenBytes bytes = ClassifySixteenBytes(p);
+  const int length = PlainDecimalAt(p, bytes, &column);
+  if (length == 0) return false;
+  if (last) {
+    p += length;
+    return true;
+  }
+  return PastTheBlanks(p, end, bytes, length);
+}
+
 bool ReadRecordAtHand(int i) {
   const char* p = reinterpret_cast<const char*>(next);
   const char* const end = reinterpret_cast<const char*>(limit);
   while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
-  Real* const columns[] = {&NodeTable.X[i], &NodeTable.Y[i], &NodeTable.PX[i], &NodeTable.PY[i]};
-  for (int item = 0; item <= 4; ++item) {
-    if (static_cast<std::size_t>(end - p) < PlainDecimalMargin) return false;
-    const SixteenBytes bytes = ClassifySixteenBytes(p);
-    const int length =
-        item == 0 ? PlainIntegerAt(p, bytes, &NodeTable.NodeNumber[i]) : PlainDecimalAt(p, bytes, columns[item - 1]);
-    if (length == 0) return false;
-    if (item == 4) {
-      p += length;
-      break;
-    }
-    // The blanks up to the next number: within the 16 bytes, or beyond them.
-    const unsigned following = ~bytes.separators & (0xFFFFu << length) & 0xFFFFu;
-    const int start = __builtin_ctz(following | 1u << 16);
-    const unsigned gap = ((1u << start) - 1) & ~((1u << length) - 1);
-    if ((bytes.lineEnds & gap) != 0) return false;
-    p += start;
-    if (start == 16) {
-      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
-    }
-  }
+  if (static_cast<std::size_t>(end - p) < PlainDecimalMargin) return false;
+  const SixteenBytes bytes = ClassifySixteenBytes(p);
+  const int length = PlainIntegerAt(p, bytes, &NodeTable.NodeNumber[i]);
+  if (length == 0 || !PastTheBlanks(p, end, bytes, length) || !PlainDecimalOfTheRecord(p, end, NodeTable.X[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.Y[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.PX[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.PY[i], true))
+    return false;
   // The rest of the line, up to and with its line end.
   while (p < end && *p != LineFeed && *p != CarriageReturn) {
     if (*p == EndOfFileCode) return false;
