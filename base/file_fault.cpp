@@ -1,92 +1,45 @@
 #include "base/file_fault.h"
 
+#include <cstdio>
+
 #include "base/shutdown.h"
 
 namespace {
 
-std::string_view WordsOf(FileFaultReason reason) {
-  switch (reason) {
-    case FileFaultReason::DiskFull:
-      return "disco pieno";
-    case FileFaultReason::QuotaExceeded:
-      return "quota del disco superata";
-    case FileFaultReason::FileTooLarge:
-      return "file troppo grande";
-    case FileFaultReason::PermissionDenied:
-      return "permesso negato";
-    case FileFaultReason::ReadOnlyFileSystem:
-      return "file system in sola lettura";
-    case FileFaultReason::FileInUse:
-      return "file in uso da un altro programma";
-    case FileFaultReason::FolderRemoved:
-      return "la cartella e' stata tolta";
-    case FileFaultReason::InputOutputError:
-      return "errore di input/output";
-    case FileFaultReason::Other:
-      break;
-  }
-  return {};
-}
-
-// Appends pieces to a buffer, cut to its room; always ended by a zero.
-struct Text {
-  char* buffer;
-  std::size_t capacity;
-  std::size_t length = 0;
-  void Add(std::string_view piece) {
-    for (char c : piece) {
-      if (length + 1 >= capacity) break;
-      buffer[length++] = c;
-    }
-    if (capacity > 0) buffer[length] = '\0';
-  }
-};
+// The most of a path a fault shows: its end, after "...".
+constexpr std::size_t ShownPathLength = 400;
 
 }  // namespace
 
 const char* FileFaultReasonText(const SystemFailure& failure, char* buffer, std::size_t capacity) {
-  const FileFaultReason reason =
-      failure.folderRemoved ? FileFaultReason::FolderRemoved : ReasonOfSystemCode(failure.code);
-  const std::string_view words = WordsOf(reason);
-  if (!words.empty()) return words.data();
-  return SystemTextOfCode(failure.code, buffer, capacity);
+  const char* words = failure.folderRemoved ? reason::FolderRemoved : ReasonOfSystemCode(failure.code);
+  if (words != nullptr) return words;
+  std::snprintf(buffer, capacity, "errore di sistema %lu", failure.code);
+  return buffer;
 }
 
 std::size_t FormatFileFaultWithReason(char* buffer, std::size_t capacity, std::string_view action,
                                       std::string_view file, std::string_view where, std::string_view reason) {
-  Text text{buffer, capacity};
-  text.Add(action);
-  text.Add(" ");
-  text.Add(file);
-  if (!where.empty()) {
-    text.Add(" (in ");
-    text.Add(where);
-    text.Add(")");
-  }
-  text.Add(": ");
-  text.Add(reason);
-  return text.length;
-}
-
-std::size_t FormatFileFault(char* buffer, std::size_t capacity, std::string_view action, std::string_view file,
-                            std::string_view where, const SystemFailure& failure) {
-  char reason[256];
-  return FormatFileFaultWithReason(buffer, capacity, action, file, where,
-                                   FileFaultReasonText(failure, reason, sizeof reason));
+  const bool cut = where.size() > ShownPathLength;
+  if (cut) where.remove_prefix(where.size() - ShownPathLength);
+  const auto size = [](std::string_view text) { return static_cast<int>(text.size()); };
+  const int length = std::snprintf(buffer, capacity, "%.*s %.*s%s%s%.*s%s: %.*s", size(action), action.data(),
+                                   size(file), file.data(), where.empty() ? "" : " (in ", cut ? "..." : "", size(where),
+                                   where.data(), where.empty() ? "" : ")", size(reason), reason.data());
+  return length < 0 ? 0 : static_cast<std::size_t>(length) < capacity ? static_cast<std::size_t>(length) : capacity - 1;
 }
 
 // The detail lives in the frame of the fault, which never returns: a second
 // fault raised by a cleanup leaves the first one's text as it was.
-void FileFault(int code, std::string_view action, std::string_view file, std::string_view where,
-               const SystemFailure& failure) {
-  char detail[1024];
-  const std::size_t length = FormatFileFault(detail, sizeof detail, action, file, where, failure);
-  RunTimeFault(code, std::string_view(detail, length));
-}
-
 void FileFaultWithReason(int code, std::string_view action, std::string_view file, std::string_view where,
                          std::string_view reason) {
   char detail[1024];
   const std::size_t length = FormatFileFaultWithReason(detail, sizeof detail, action, file, where, reason);
   RunTimeFault(code, std::string_view(detail, length));
+}
+
+void FileFault(int code, std::string_view action, std::string_view file, std::string_view where,
+               const SystemFailure& failure) {
+  char reason[64];
+  FileFaultWithReason(code, action, file, where, FileFaultReasonText(failure, reason, sizeof reason));
 }

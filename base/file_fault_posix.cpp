@@ -1,36 +1,34 @@
 #include <cerrno>
-#include <cstring>
 
 #include "base/file_fault.h"
 
-FileFaultReason ReasonOfSystemCode(unsigned long code) {
-  switch (static_cast<int>(code)) {
-    case ENOSPC:
-      return FileFaultReason::DiskFull;
-    case EDQUOT:
-      return FileFaultReason::QuotaExceeded;
-    case EFBIG:
-      return FileFaultReason::FileTooLarge;
-    case EACCES:
-    case EPERM:
-      return FileFaultReason::PermissionDenied;
-    case EROFS:
-      return FileFaultReason::ReadOnlyFileSystem;
-    case ETXTBSY:
-      return FileFaultReason::FileInUse;
-    case EIO:
-      return FileFaultReason::InputOutputError;
-    default:
-      return FileFaultReason::Other;
+const char* ReasonOfSystemCode(unsigned long code) {
+  namespace R = reason;
+  constexpr struct {
+    const char* words;
+    int codes[3];  // the rest zero, a code no failure has
+  } Reasons[] = {
+      {R::NotFound, {ENOENT}},
+      {R::DiskFull, {ENOSPC}},
+      {R::QuotaExceeded, {EDQUOT}},
+      {R::FileTooLarge, {EFBIG}},
+      {R::PermissionDenied, {EACCES, EPERM}},
+      {R::ReadOnlyFileSystem, {EROFS}},
+      {R::FileInUse, {ETXTBSY, EBUSY}},
+      {R::NameTooLong, {ENAMETOOLONG}},
+      {R::InvalidName, {EILSEQ}},
+      {R::TooManyOpenFiles, {EMFILE, ENFILE}},
+      {R::LinkLoop, {ELOOP}},
+      {R::NotAFolder, {ENOTDIR}},
+      {R::NetworkGone, {ESTALE, ENOTCONN, EHOSTDOWN}},
+      {R::FileExists, {EEXIST}},
+      {R::OutOfMemory, {ENOMEM}},
+      {R::InputOutputError, {EIO}},
+  };
+  for (const auto& r : Reasons) {
+    for (int c : r.codes) {
+      if (static_cast<unsigned long>(c) == code && code != 0) return r.words;
+    }
   }
-}
-
-const char* SystemTextOfCode(unsigned long code, char* buffer, std::size_t capacity) {
-  if (capacity == 0) return "";
-  const char* text = std::strerror(static_cast<int>(code));
-  std::size_t length = std::strlen(text);
-  if (length >= capacity) length = capacity - 1;
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  return buffer;
+  return nullptr;
 }

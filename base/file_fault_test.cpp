@@ -30,6 +30,16 @@ TEST(FileFault, AFolderRemovedIsTheReasonWhateverTheCode) {
             "la cartella e' stata tolta");
 }
 
+// A path of any length is shown by its last 400 characters.
+TEST(FileFault, ALongPathShowsItsEnd) {
+  const std::string folders = std::string(600, 'a') + "/" + std::string(600, 'b') + "/vera.csv";
+  char buffer[1024];
+  const std::size_t length =
+      FormatFileFaultWithReason(buffer, sizeof buffer, "scrittura di", "Relazione.csv", folders, "disco pieno");
+  EXPECT_EQ(std::string(buffer, length),
+            "scrittura di Relazione.csv (in ..." + folders.substr(folders.size() - 400) + "): disco pieno");
+}
+
 TEST(FileFault, ATextTooLongForItsRoomIsCutAndEnded) {
   char buffer[16];
   const std::size_t length =

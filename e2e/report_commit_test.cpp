@@ -9,10 +9,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -153,13 +155,13 @@ TEST(KilledRun, AtRandomMomentsTheReportIsTheOldOneOrTheNewOne) {
         if (c.kind != Kind::HardLink) ADD_FAILURE() << "run " << run << ": a mixed report: " << Escaped(now);
         WriteFile(report, old);
       }
-      if (!HiddenFiles(folder, report.filename().string()).empty()) ++leftovers;
+      if (!HiddenFiles(folder, "Relazione.csv").empty()) ++leftovers;
     }
     // The next run's start clears what the killed ones left.
     const RunResult last = RunPiped(dir.path, "capriata.dat\n\n");
     ASSERT_TRUE(ExitedWith(last, 0));
     EXPECT_TRUE(IsNewReport(ReadFile(report)));
-    EXPECT_EQ(HiddenFiles(folder, report.filename().string()), std::vector<std::string>{});
+    EXPECT_EQ(HiddenFiles(folder, "Relazione.csv"), std::vector<std::string>{});
     if (c.kind == Kind::SymbolicLink) {
       EXPECT_TRUE(fs::is_symlink(dir / "Relazione.csv"));
     }
@@ -181,10 +183,15 @@ std::string Strace() {
 
 // A kill exactly at the commit: the new report is complete under its hidden
 // name and the rename over the report is delayed. The old report stands
-// whole; the hidden file the kill left goes at the next run's start.
+// whole; the hidden file the kill left goes at the next run's start. The
+// test waits for the hidden name (or the end of the run), and after the kill
+// for the end of every process of the run: the program traced by strace is
+// taken in as this process's child, so that its end (and the end of its lock
+// on the hidden file) is seen before the next run starts.
 TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
   const std::string strace = Strace();
   if (strace.empty()) GTEST_SKIP() << "strace, which delays the commit's rename, is not installed";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   constexpr int Runs = 20;
   for (const Case& c : Cases) {
     if (c.kind == Kind::HardLink) continue;  // written in place: no rename
@@ -192,8 +199,8 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
     TempDir dir;
     const std::string old = MakeFolder(dir, c.kind);
     const fs::path report = ReportFileOf(dir, c.kind);
-    const fs::path folder = report.parent_path();
-    std::string previous;  // the hidden file the last kill left
+    const fs::path folder = report.parent_path();  // the temporary file is made beside the report's file
+    std::string previous;                          // the hidden file the last kill left
     for (int run = 0; run < Runs; ++run) {
       SCOPED_TRACE(run);
       const pid_t child = Start(dir.path,
@@ -201,20 +208,23 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
                                  "inject=renameat,renameat2,rename:delay_enter=30000000", ProgramPath().string()},
                                 "capriata.dat\n\n");
       ASSERT_GT(child, 0);
-      // Waits for this run's hidden name, given just before the rename (the
-      // run's start has cleared the one the last kill left); then kills.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      // This run's hidden name, given just before the rename (the run's start
+      // has cleared the one the last kill left); then the kill.
       std::vector<std::string> hidden;
+      bool ended = false;
       for (;;) {
-        hidden = HiddenFiles(folder, report.filename().string());
-        const bool fresh = hidden.size() == 1 && hidden[0] != previous;
-        if (fresh || std::chrono::steady_clock::now() > deadline) break;
+        hidden = HiddenFiles(folder, "Relazione.csv");
+        if ((hidden.size() == 1 && hidden[0] != previous) || ended) break;
+        int status = 0;
+        ended = ::waitpid(child, &status, WNOHANG) == child;  // one more look after the end
         const timespec poll{0, 1000000};
         ::nanosleep(&poll, nullptr);
       }
-      KillAndReap(child);
-      ASSERT_EQ(hidden.size(), 1u) << "the last kill's hidden file was not cleared, or no hidden name appeared";
-      ASSERT_NE(hidden[0], previous) << "no hidden name appeared at the commit";
+      ::kill(-child, SIGKILL);
+      for (int status = 0; ::waitpid(-child, &status, 0) > 0 || errno == EINTR;) {
+      }
+      ASSERT_FALSE(ended) << "the run ended without a hidden name at the commit";
+      ASSERT_EQ(hidden.size(), 1u) << "the last kill's hidden file was not cleared";
       EXPECT_EQ(ReadFile(report), old);
       // What was left is the complete new report, under the hidden name.
       EXPECT_TRUE(IsNewReport(ReadFile(folder / hidden[0])));
@@ -223,8 +233,9 @@ TEST(KilledRun, AKillAtTheCommitLeavesTheOldReportAndTheNextRunClearsTheRest) {
     const RunResult next = RunPiped(dir.path, "capriata.dat\n\n");
     ASSERT_TRUE(ExitedWith(next, 0));
     EXPECT_TRUE(IsNewReport(ReadFile(report)));
-    EXPECT_EQ(HiddenFiles(folder, report.filename().string()), std::vector<std::string>{});
+    EXPECT_EQ(HiddenFiles(folder, "Relazione.csv"), std::vector<std::string>{});
   }
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 // Four runs at once in one folder, again and again: every run ends with
@@ -247,7 +258,7 @@ void RunRoundsAtOnce(Kind kind) {
     }
     EXPECT_TRUE(IsNewReport(ReadFile(report)));
     EXPECT_EQ(ListDir(dir.path), entries);
-    EXPECT_EQ(HiddenFiles(report.parent_path(), report.filename().string()), std::vector<std::string>{});
+    EXPECT_EQ(HiddenFiles(report.parent_path(), "Relazione.csv"), std::vector<std::string>{});
   }
 }
 

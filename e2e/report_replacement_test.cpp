@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -143,7 +144,9 @@ TEST(ReportReplacement, AFaultWithStandardErrorClosedLeavesTheOldReport) {
 }
 
 // The new report replaces the old one, or is written into it, keeping what
-// was set on it; the console dialogue is the usual one.
+// was set on it; the console dialogue is the usual one. The cases of a run
+// without privileges on root's report need root to set up: they run only as
+// root, the others for every user.
 TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
   struct Case {
     const char* label;
@@ -208,11 +211,11 @@ TEST(ReportReplacement, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_FALSE(fs::exists(dir / "manca"));
        }},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases give up root's privileges";
-  std::string whyNot;
-  const fs::path programForNobody = ProgramRunnableBy(Nobody, Nobody, &whyNot);
-  if (programForNobody.empty()) GTEST_SKIP() << "the unprivileged cases cannot run the program: " << whyNot;
+  std::string whyNot = "they need root";
+  const fs::path programForNobody = ::geteuid() == 0 ? ProgramRunnableBy(Nobody, Nobody, &whyNot) : fs::path();
+  if (programForNobody.empty()) std::printf("the cases of a run without privileges left out: %s\n", whyNot.c_str());
   for (const Case& c : cases) {
+    if (c.inChild != nullptr && programForNobody.empty()) continue;
     SCOPED_TRACE(c.label);
     TempDir dir;
     ::chmod(dir.path.c_str(), 0755);  // the unprivileged user may enter

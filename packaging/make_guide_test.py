@@ -287,7 +287,7 @@ class PackageText(unittest.TestCase):
             for matter in matters:
                 self.assertIn(matter, text, "the %s guide does not speak of %r" % (target, matter))
         technical = {"linux": ("kill -9", "collegamento simbolico", "sticky bit"),
-                     "windows": ("taskkill /f", "esadecimale", "Wine")}
+                     "windows": ("taskkill /f", ".Relazione.csv.XXXXXX", "Wine")}
         for target, matters in technical.items():
             text = re.sub(r"\s+", " ", " ".join(self.text("GUIDA_TECNICA", target)))
             for matter in matters:
@@ -319,10 +319,11 @@ class PackageText(unittest.TestCase):
                         self.fail("the %s guide does not hold %r as it stands" % (target, block))
 
     def test_the_windows_temporary_name_is_given_as_the_program_makes_it(self):
-        # ".<report>.<process number in hexadecimal>-<attempt>" (report_file_win32.cpp).
+        # ".<report>.XXXXXX", six letters or digits (MakeTemporaryName, report_way.cpp).
         text = " ".join(self.text("GUIDA_TECNICA", "windows"))
-        self.assertRegex(text, r"\.Relazione\.csv\.<processo>-<tentativo>")
-        self.assertRegex(text, r"\.Relazione\.csv\.[0-9a-f]*[a-f][0-9a-f]*-[0-9]+\b")
+        self.assertRegex(text, r"\.Relazione\.csv\.XXXXXX")
+        self.assertRegex(text, r"\.Relazione\.csv\.[0-9A-Za-z]{6}\b")
+        self.assertNotRegex(text, r"<processo>|<tentativo>")
 
     def test_leggimi(self):
         with open(os.path.join(TREE, "packaging", "windows", "LEGGIMI.txt"), encoding="ascii", newline="") as f:

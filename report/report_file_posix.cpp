@@ -1,935 +1,651 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#if defined(__linux__)
 #include <linux/falloc.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
-#endif
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
-#include "base/file_fault.h"
 #include "base/shutdown.h"
 #include "report/report_file.h"
+#include "report/report_file_posix_testing.h"
 #include "report/report_file_testing.h"
 #include "report/report_way.h"
 
-#if !defined(O_PATH)
-#define O_PATH O_RDONLY  // a system without descriptors for a path alone: a folder opened for reading
-#endif
-
-// The report file on POSIX systems, in three steps: the facts are gathered
-// (the report's name followed through its symbolic links to the file it
-// stands for, that file and its folder, opened once), the way is decided by
-// DecideReportWay, and it is carried out in that file's own folder, through
-// the folder's descriptor, never by resolving the path again.
-//
-// The replaced way writes a new file in that folder: on Linux an unnamed one
-// (O_TMPFILE), linked under a temporary name ".<name>.XXXXXX" only at the
-// commit and at once renamed over the report (or linked straight under the
-// report's name when there was no report); where the system makes no unnamed
-// file, a temporary file of that name from the start. Either takes the
-// writer's lock (flock) before it has a name, so that the start of a later
-// run knows a dead run's leftover from a living run's file. The in-place way
-// writes the report itself, through the descriptor opened at OpenReportFile
-// (or, in a folder that lets no name go and where no unnamed file can be made,
-// a report created under its name at the commit), under the same lock.
+// The report file on Linux (report_way.h has its states and rules). The facts
+// are gathered through descriptors of the report's file and its folder, opened
+// once; the way is carried out in that folder, through its descriptor, never
+// by resolving the path again. The replaced way's new file has no name
+// (O_TMPFILE) until the commit links it under a temporary name and renames it
+// over the report at once (or links it under the report's name, where there
+// is none); where the system makes no such file, it is named from its start.
+// Either takes the writer's lock (flock) before it has a name, so that a later
+// run knows a dead run's leftover from a living run's file.
 
 namespace {
 
-constexpr std::size_t NameCapacity = 256;
-constexpr std::size_t PathCapacity = 1024;
-constexpr int MaxLinks = 40;  // as the system follows at most
-constexpr std::string_view Header = "CALBONESTRIVADUMPEL\r\n";
-// A leftover named from its start is cleared only when it is older than this:
-// younger, it may be a living run's file before its lock.
-constexpr time_t LeftoverAgeSeconds = 5;
+int OpenAt(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
+int Ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
+void Pause() {
+  constexpr timespec Moment{0, 50 * 1000 * 1000};
+  ::nanosleep(&Moment, nullptr);
+}
 
-char reportName[NameCapacity];          // the name as given (the report, in faults)
-char targetName[NameCapacity];          // the report's file in its folder
-char shownPath[PathCapacity];           // where a link leads, for faults ("" when not linked)
-char temporaryName[NameCapacity + 16];  // ".<target>.XXXXXX"
+}  // namespace
 
-ReportFileWay way = ReportFileWay::None;
-ReportFacts facts;
-int folderFd = -1;                          // the folder of the report's file (O_PATH)
-int temporaryFd = -1;                       // the new file (replaced way)
-int writeFd = -1;                           // where a replaced report's bytes go: the new file, or the test target
-int reportFd = -1;                          // the old report, open for writing (either way; none when there was none)
-struct stat opened {};                      // the old report as opened
-bool temporaryUnnamed = false;              // the new file has no name (yet)
-bool linksByEmptyPath = false;              // the unnamed file is named by its descriptor (else through /proc)
-volatile sig_atomic_t temporaryExists = 0;  // temporaryName names the new file in folderFd
-bool cleanupRegistered = false;
-const char* writeTarget = nullptr;
-bool namedTemporaryForTest = false;
-unsigned temporaryNameSerial = 0;
-int creationError = 0;  // why the folder refused the new file
+// In the order of the table's declaration (report_file_posix_testing.h).
+ReportCalls reportCalls = {OpenAt,   ::close,      ::fstat,     ::fstatat,   ::fstatfs,   ::readlinkat,
+                           Ioctl,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fchown,    ::fchmod,
+                           ::pread,  ::pwrite,     ::fsync,     Fallocate,   ::ftruncate, ::flock,
+                           ::linkat, ::renameat,   ::unlinkat,  ::getrlimit, ::geteuid,   Pause};
 
-// The bytes of a report written in place, held until the commit: room for the
-// longest report there is, so the report is never emptied before the commit.
-// The room is touched only as far as it is used, and only on the in-place way.
-constexpr std::size_t HeldCapacity = LongestReportBytes;
-char held[HeldCapacity];
-std::size_t heldLength = 0;
+namespace {
+
+ReportCalls& os = reportCalls;
+
+// The report file's state.
+struct ReportFile {
+  bool writing = false;            // Writing: open, not yet committed
+  ReportFacts facts;               // Writing: as gathered at the open
+  ReportDecision decision;         // Writing: taken once, at the open
+  int folder = -1;                 // Writing: the folder of the report's file (O_PATH)
+  int report = -1;                 // Writing: the old report, open for writing (none where there was none)
+  struct stat opened {};           // the old report as opened
+  int newFile = -1;                // Writing: the replaced way's new file (or a staged file to clone)
+  off_t written = 0;               // the new file's bytes so far
+  bool unnamed = false;            // newFile has no name (yet)
+  bool linksByEmptyPath = false;   // the unnamed file is named by its descriptor (else through /proc)
+  unsigned long newFileError = 0;  // why the folder refused the new file
+  char target[NAME_MAX + 1];       // the name of the report's file in its folder
+  char temporary[TemporaryNameCapacity];
+  volatile std::sig_atomic_t named = 0;  // temporary names newFile in folder: the cleanups remove it
+  unsigned serial = 0;                   // of the temporary names drawn
+  char attributes[4096];                 // the old report's extended attributes' names
+  ssize_t attributesLength = 0;
+} state;
 
 // Async-signal-safe: runs at every end of the run, a signal included.
 void RemoveTemporaryFile() {
-  if (temporaryExists != 0) {
-    temporaryExists = 0;
-    ::unlinkat(folderFd, temporaryName, 0);
-  }
+  if (state.named != 0) os.unlinkat(state.folder, state.temporary, 0);
+  state.named = 0;
 }
 
-bool FolderRemoved() {
+// Every fault names the report (and where a link leads), never the new file's
+// own temporary name.
+[[noreturn]] void Fault(std::string_view action, unsigned long error) {
   struct stat folder {};
-  return folderFd >= 0 && ::fstat(folderFd, &folder) == 0 && folder.st_nlink == 0;
+  const bool removed = state.folder >= 0 && os.fstat(state.folder, &folder) == 0 && folder.st_nlink == 0;
+  ReportFault(action, {.code = error, .folderRemoved = removed});
 }
 
-// Every fault names the report (and where a link leads), never the new
-// file's own temporary name.
-[[noreturn]] void Fault(std::string_view action, int error) {
-  FileFault(FaultWriteError, action, reportName, shownPath,
-            {.code = static_cast<unsigned long>(error), .folderRemoved = FolderRemoved()});
-}
-
-[[noreturn]] void NotRegularFault() {
-  char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-[[noreturn]] void ReplacedMeanwhileFault(std::string_view action) {
-  FileFaultWithReason(FaultWriteError, action, reportName, shownPath, "il file e' stato tolto o sostituito");
-}
-
-void Copy(char* to, std::size_t capacity, std::string_view from) {
-  if (from.size() >= capacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  std::memcpy(to, from.data(), from.size());
-  to[from.size()] = '\0';
-}
-
-void CloseQuietly(int* fd) {
-  if (*fd >= 0) ::close(*fd);
+void Close(int* fd) {
+  if (*fd >= 0) os.close(*fd);
   *fd = -1;
 }
 
-void WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fault("scrittura della nuova", errno);
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
-// A file system that cannot sync says EINVAL: nothing more can be done there.
-void SyncFile(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL) Fault("scrittura della nuova", errno);
-}
-
 // The folder itself, opened for reading (its flags, its sync, its entries).
-int OpenFolderForReading() { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }
+int OpenFolderForReading() { return os.openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0); }
+int OpenUnnamedFile() { return os.openat(state.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
 
-// Makes a renamed name durable too; a folder that cannot sync is no fault.
-void SyncFolder() {
-  const int folder = OpenFolderForReading();
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-}
+FileIdentity IdentityOf(const struct stat& file) { return {true, file.st_dev, file.st_ino}; }
 
-// --- The facts -------------------------------------------------------------
+// --- The facts ---------------------------------------------------------------
 
 // A folder that lets no name go (append-only) or takes none at all
-// (immutable): a temporary file there could never be removed, nor renamed
-// over the report.
+// (immutable): a temporary name there could never be removed, nor renamed over
+// the report.
 bool FolderLetsNoNameGo() {
-#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-  const int folder = OpenFolderForReading();
-  if (folder < 0) return false;
+  int folder = OpenFolderForReading();
   int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
-  const bool refuses = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  ::close(folder);
+  const bool refuses =
+      folder >= 0 && os.ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  Close(&folder);
   return refuses;
-#else
-  return false;
-#endif
 }
 
-// The report is a mount point of its own (a single file mounted into the
-// folder, as container volumes are): no rename can replace it.
-bool IsMountPoint(const struct stat& folder, const struct stat& report) {
-  if (folder.st_dev != report.st_dev) return true;
-#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
-  // A file mounted from the folder's own file system has the folder's device.
-  struct statx found {};
-  if (::statx(reportFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &found) == 0 &&
-      (found.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return true;
-  }
-#endif
-  return false;
+// The extended attributes of the report: the user's own tags ("user.") and its
+// access list are copied onto the new file; those of the "security." and
+// "trusted." namespaces are the system's own (a new file gets them from the
+// system's policy) and are left as they are. Any other kind would be lost.
+bool Copied(std::string_view name) { return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access"; }
+bool Lost(std::string_view name) {
+  return !Copied(name) && name.rfind("security.", 0) != 0 && name.rfind("trusted.", 0) != 0;
 }
 
-// The extended attributes of the report: the user's own tags ("user.") and
-// its access list are copied onto the new file. The attributes of the
-// "security." and "trusted." namespaces are the system's own (a security
-// module's label, an integrity hash): a new file in the folder gets them from
-// the system's policy, so they are left as they are. Any other kind would be
-// lost by a new file.
-enum class AttributeKind { Copied, Ignored, Lost };
-AttributeKind KindOfAttribute(std::string_view name) {
-  if (name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0) return AttributeKind::Ignored;
-  if (name.rfind("user.", 0) == 0 || name == "system.posix_acl_access") return AttributeKind::Copied;
-  return AttributeKind::Lost;
-}
-
-constexpr std::size_t AttributeNamesCapacity = 4096;
-char attributeNames[AttributeNamesCapacity];
-ssize_t attributeNamesLength = 0;
-
-// Whether the report carries something no new file can be given: an
-// attribute of a kind that is not copied, or more names than the room.
+// Whether the report carries an attribute no new file is given, or more names
+// than the room.
 bool CarriesWhatANewFileCannot() {
-#if defined(__linux__)
-  attributeNamesLength = ::flistxattr(reportFd, attributeNames, sizeof attributeNames);
-  if (attributeNamesLength < 0) {
-    const bool tooMany = errno == ERANGE;
-    attributeNamesLength = 0;
-    return tooMany;
+  state.attributesLength = os.flistxattr(state.report, state.attributes, sizeof state.attributes);
+  if (state.attributesLength < 0) return state.attributesLength = 0, errno == ERANGE;
+  for (ssize_t at = 0; at < state.attributesLength;
+       at += static_cast<ssize_t>(std::strlen(state.attributes + at)) + 1) {
+    if (Lost(state.attributes + at)) return true;
   }
-  for (ssize_t at = 0; at < attributeNamesLength;) {
-    const std::string_view name(attributeNames + at);
-    if (KindOfAttribute(name) == AttributeKind::Lost) return true;
-    at += static_cast<ssize_t>(name.size()) + 1;
-  }
-#endif
   return false;
 }
 
-// The file flags a user may set that a new file must carry: no dump and no
-// access time; no copy-on-write and compression, which take effect only on a
-// file without a byte yet (the new file is still empty).
-#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-constexpr int CopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_COMPR_FL;
-#endif
-
-// Copies the old report's flags and attributes onto the new file, before its
-// owner and mode are set (a file of mode 0400 refuses "user." attributes to
-// its owner). false when the system refuses one.
-bool CopyFlagsAndAttributes() {
-#if defined(__linux__)
-#if defined(FS_IOC_GETFLAGS)
-  int oldFlags = 0;
-  if (::ioctl(reportFd, FS_IOC_GETFLAGS, &oldFlags) == 0 && (oldFlags & CopiedFlags) != 0) {
-    int newFlags = 0;
-    if (::ioctl(temporaryFd, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
-    newFlags |= oldFlags & CopiedFlags;
-    if (::ioctl(temporaryFd, FS_IOC_SETFLAGS, &newFlags) != 0) return false;
-  }
-#endif
-  static char value[65536];
-  for (ssize_t at = 0; at < attributeNamesLength;) {
-    const char* name = attributeNames + at;
-    at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    if (KindOfAttribute(name) != AttributeKind::Copied) continue;
-    const ssize_t length = ::fgetxattr(reportFd, name, value, sizeof value);
-    if (length < 0 || ::fsetxattr(temporaryFd, name, value, static_cast<std::size_t>(length), 0) != 0) return false;
-  }
-#endif
-  return true;
+// Whether the system links only files one may write (fs.protected_hardlinks):
+// then nobody made a link to a file the user may write but they could not.
+bool HardLinksProtected() {
+  int fd = os.openat(AT_FDCWD, "/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC, 0);
+  char value = '0';
+  const bool protectedLinks = fd >= 0 && os.pread(fd, &value, 1, 0) == 1 && value == '1';
+  Close(&fd);
+  return protectedLinks;
 }
 
-// After the owner and the mode: the access list came through as it was (a
-// change of mode rewrites its mask from the group bits).
-bool AccessListAsOnTheOldReport() {
-#if defined(__linux__)
-  static char before[4096];
-  static char after[4096];
-  const ssize_t had = ::fgetxattr(reportFd, "system.posix_acl_access", before, sizeof before);
-  const ssize_t has = ::fgetxattr(temporaryFd, "system.posix_acl_access", after, sizeof after);
-  if (had < 0 && has < 0) return true;
-  return had == has && std::memcmp(before, after, static_cast<std::size_t>(had)) == 0;
-#else
-  return true;
-#endif
+// Whether the folder clones a file's blocks into another (tried on two new
+// files without a name).
+bool Clones() {
+  int from = OpenUnnamedFile(), into = OpenUnnamedFile();
+  const bool clones = from >= 0 && into >= 0 && os.ioctl(into, FICLONE, reinterpret_cast<void*>(long{from})) == 0;
+  Close(&from);
+  Close(&into);
+  return clones;
 }
 
-// Moves folderFd into the folder part of a link's target (relative to the
-// link's own folder) and leaves the last part in targetName; shownPath
-// follows. False when that folder does not exist (a dangling link).
-bool StepIntoLinkTarget(const char* target) {
-  const char* slash = std::strrchr(target, '/');
-  const std::string_view base = slash != nullptr ? std::string_view(slash + 1) : std::string_view(target);
-  if (base.empty() || base == "." || base == "..") NotRegularFault();  // a link to a folder
-  // Where the link leads, as the user would write it from the working folder.
-  char shown[PathCapacity];
-  if (target[0] == '/') {
-    Copy(shown, sizeof shown, target);
-  } else {
-    const char* lastSlash = std::strrchr(shownPath, '/');
-    const std::size_t keep = lastSlash != nullptr ? static_cast<std::size_t>(lastSlash - shownPath) + 1 : 0;
-    if (keep + std::strlen(target) >= sizeof shown) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-    std::memcpy(shown, shownPath, keep);
-    std::memcpy(shown + keep, target, std::strlen(target) + 1);
-  }
-  Copy(shownPath, sizeof shownPath, shown);
-  if (slash != nullptr) {
-    char folder[PATH_MAX];
-    const std::size_t length = slash == target ? 1 : static_cast<std::size_t>(slash - target);
-    std::memcpy(folder, target, length);
-    folder[length] = '\0';
-    const int next = ::openat(folderFd, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0) {
-      if (errno == ENOENT) return false;
-      Fault("accesso a", errno);
-    }
-    ::close(folderFd);
-    folderFd = next;
-  }
-  Copy(targetName, sizeof targetName, base);
-  return true;
+void GatherFacts(bool exists, bool dangling) {
+  ReportFacts& facts = state.facts = ReportFacts{};
+  facts.exists = exists;
+  facts.danglingLink = dangling;
+  facts.folderLetsNamesGo = !FolderLetsNoNameGo();
+  if (!exists) return;
+  struct stat folder {};
+  struct statfs system {};
+  if (os.fstat(state.folder, &folder) != 0 || os.fstatfs(state.report, &system) != 0) Fault("accesso a", errno);
+  const uid_t user = os.geteuid();
+  facts.severalLinks = state.opened.st_nlink > 1;
+  // A folder of the user's that nobody else may write (an access list's
+  // entries write only as far as its mask, which the group bits show).
+  facts.linksGuarded = (folder.st_uid == user && (folder.st_mode & 022) == 0) || HardLinksProtected();
+  facts.foreignInStickyFolder =
+      (folder.st_mode & S_ISVTX) != 0 && user != 0 && state.opened.st_uid != user && folder.st_uid != user;
+  facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
+  // Btrfs, ZFS and bcachefs write every overwritten block anew.
+  const auto type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFUL;
+  facts.overwriteTakesRoom = type == 0x9123683EUL || type == 0x2FC12FC1UL || type == 0xCA451A4EUL;
+  facts.clones = facts.overwriteTakesRoom && Clones();
+}
+
+// Looks the report's name up from the working folder.
+void StartAtTheReportsName(std::string_view name) {
+  Close(&state.folder);
+  state.folder = os.openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (state.folder < 0) Fault("accesso a", errno);
+  std::memcpy(state.target, name.data(), name.size() + 1);  // the name given is ended by a zero, of ReportName
+  ForgetLinkTargets();
 }
 
 // Follows the report's name through its symbolic links, at most MaxLinks of
-// them, to what stands at their end: found and true when something does;
-// false when nothing stands under the name (*dangling when a link leads
-// there). A link that another user made is followed only to that user's own
-// file.
+// them, to what stands at their end, moving the folder into each target's own
+// (relative to the link's folder): found and true when something stands
+// there; false when nothing does (*dangling when a link leads there). A link
+// that another user made is followed only to that user's own file.
 bool FindReportFile(struct stat* found, bool* dangling) {
-  *dangling = false;
-  bool linked = false;
-  bool foreignLink = false;
+  constexpr int MaxLinks = 40;  // as the system follows at most
+  constexpr uid_t NoOwner = static_cast<uid_t>(-1);
+  uid_t foreignOwner = NoOwner;  // of the links another user made
   bool foreignOwnersDiffer = false;
-  uid_t foreignOwner = 0;
   for (int links = 0;; ++links) {
-    if (::fstatat(folderFd, targetName, found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (os.fstatat(state.folder, state.target, found, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) Fault("accesso a", errno);
-      *dangling = linked;
-      return false;
+      return *dangling = links > 0, false;
     }
     if (!S_ISLNK(found->st_mode)) break;
     if (links == MaxLinks) Fault("accesso a", ELOOP);
-    if (found->st_uid != ::geteuid()) {
-      foreignOwnersDiffer = foreignOwnersDiffer || (foreignLink && foreignOwner != found->st_uid);
-      foreignLink = true;
+    if (found->st_uid != os.geteuid()) {
+      foreignOwnersDiffer = foreignOwnersDiffer || (foreignOwner != NoOwner && foreignOwner != found->st_uid);
       foreignOwner = found->st_uid;
     }
     char target[PATH_MAX];
-    const ssize_t length = ::readlinkat(folderFd, targetName, target, sizeof target - 1);
+    const ssize_t length = os.readlinkat(state.folder, state.target, target, sizeof target - 1);
     if (length < 0) Fault("accesso a", errno);
     target[length] = '\0';
-    linked = true;
-    if (!StepIntoLinkTarget(target)) {
-      *dangling = true;
-      return false;
+    char* slash = std::strrchr(target, '/');
+    const std::string_view base = slash != nullptr ? slash + 1 : target;
+    if (base.empty() || base == "." || base == "..") NotRegularFault();  // a link to a folder
+    ShowLinkTarget(target);
+    if (base.size() >= sizeof state.target) Fault("accesso a", ENAMETOOLONG);
+    std::memcpy(state.target, base.data(), base.size() + 1);
+    if (slash != nullptr) {
+      slash[slash == target ? 1 : 0] = '\0';  // the folder part ("/" for a file at the root)
+      const int next = os.openat(state.folder, target, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      if (next < 0 && errno != ENOENT) Fault("accesso a", errno);
+      if (next < 0) return *dangling = true, false;
+      Close(&state.folder);
+      state.folder = next;
     }
   }
   // One planted in a folder leads nowhere else (root's files, say), as the
   // system answers such a link in a shared folder.
-  if (foreignLink && (foreignOwnersDiffer || found->st_uid != foreignOwner)) Fault("apertura di", EACCES);
+  if (foreignOwner != NoOwner && (foreignOwnersDiffer || found->st_uid != foreignOwner)) Fault("apertura di", EACCES);
   return true;
 }
 
-// Opens the old report that stands at the end of the links, for writing.
-// An existing report must take writing, whichever the way: one that does not
-// was made so on purpose. The open never blocks, never truncates, and follows
-// no link; the file opened must be the one found.
-// False when the name was given to another regular file in between (another
+// Opens the old report found at the end of the links, for writing: an
+// existing report must take writing, whichever the way (one that does not was
+// made so on purpose). The open never blocks, never truncates, and follows no
+// link. False when the name was given to another file in between (another
 // run's report put in place at that moment): it is looked at again.
 bool OpenOldReport(const struct stat& found) {
   if (!S_ISREG(found.st_mode)) NotRegularFault();
-  reportFd = ::openat(folderFd, targetName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (reportFd < 0) Fault("apertura di", errno);
-  if (::fstat(reportFd, &opened) != 0 || !S_ISREG(opened.st_mode)) NotRegularFault();
-  if (opened.st_dev == found.st_dev && opened.st_ino == found.st_ino) return true;
-  CloseQuietly(&reportFd);
+  state.report = os.openat(state.folder, state.target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+  if (state.report < 0) Fault("apertura di", errno);
+  if (os.fstat(state.report, &state.opened) != 0 || !S_ISREG(state.opened.st_mode)) NotRegularFault();
+  if (state.opened.st_dev == found.st_dev && state.opened.st_ino == found.st_ino) return true;
+  Close(&state.report);
   return false;
-}
-
-// The facts of the report's file and its folder.
-void GatherFacts(bool exists, bool dangling) {
-  facts = ReportFacts{};
-  facts.exists = exists;
-  facts.danglingLink = dangling;
-  facts.folderLetsNamesGo = !FolderLetsNoNameGo();
-#if defined(__linux__) && defined(O_TMPFILE)
-  facts.unnamedFiles = !namedTemporaryForTest;
-#else
-  facts.unnamedFiles = false;
-#endif
-  if (!exists) return;
-  struct stat folder {};
-  if (::fstat(folderFd, &folder) != 0) Fault("accesso a", errno);
-  const uid_t user = ::geteuid();
-  facts.severalLinks = opened.st_nlink > 1;
-  facts.mountPoint = IsMountPoint(folder, opened);
-  facts.foreignInStickyFolder =
-      (folder.st_mode & S_ISVTX) != 0 && user != 0 && opened.st_uid != user && folder.st_uid != user;
-  facts.keepsWhatANewFileCannot = CarriesWhatANewFileCannot();
 }
 
 // --- Leftovers of a dead run -------------------------------------------------
 
-// Whether a name is of the exact pattern of this report's temporary files.
-bool IsTemporaryName(const char* name) {
-  const std::size_t target = std::strlen(targetName);
-  if (std::strlen(name) != target + 8 || name[0] != '.' || std::memcmp(name + 1, targetName, target) != 0 ||
-      name[target + 1] != '.') {
-    return false;
-  }
-  for (const char* x = name + target + 2; *x != '\0'; ++x) {
-    const char c = *x;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-// A temporary file a dead run left: of the user who runs the program, a
-// single name, empty or beginning as a report does, and with nobody holding
-// its writer's lock; an empty one (a file named from its start, before its
-// lock) only when it is a few seconds old. Only then is it removed; the lock
-// stays taken while it is, and the name must still stand for that file.
+// A leftover of a dead run (report_way.h has the rule) is removed, under its
+// writer's lock and while its name still stands for the file looked at.
 void ClearLeftover(int folder, const char* name) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  int fd = os.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   struct stat found {};
-  char start[Header.size()];
-  bool clear = ::fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == ::geteuid() &&
-               found.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (clear && found.st_size == 0) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    clear = now.tv_sec - found.st_mtim.tv_sec >= LeftoverAgeSeconds;
-  } else if (clear) {
-    clear = ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
-            std::memcmp(start, Header.data(), Header.size()) == 0;
-  }
   struct stat named {};
-  if (clear && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == found.st_dev &&
-      named.st_ino == found.st_ino) {
-    ::unlinkat(folder, name, 0);
+  char start[ReportStartLength];
+  LeftoverFacts leftover;
+  leftover.unheld = fd >= 0 && os.fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == os.geteuid() &&
+                    found.st_nlink == 1 && os.flock(fd, LOCK_EX | LOCK_NB) == 0;
+  leftover.length = static_cast<unsigned long long>(found.st_size);
+  leftover.ageSeconds = std::time(nullptr) - found.st_mtim.tv_sec;
+  const ssize_t got = leftover.unheld ? os.pread(fd, start, sizeof start, 0) : 0;
+  leftover.start = std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (IsLeftoverOfADeadRun(leftover, false) && os.fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == found.st_dev && named.st_ino == found.st_ino) {
+    os.unlinkat(folder, name, 0);
   }
-  ::close(fd);
+  Close(&fd);
 }
 
-// Clears what dead runs left in the folder the report is written in. A
-// clearing that fails is no fault: the run goes on.
+// Clears what dead runs left in the folder the new file is made in. A clearing
+// that fails is no fault: the run goes on.
 void ClearLeftovers() {
   const int folder = OpenFolderForReading();
-  if (folder < 0) return;
-  DIR* entries = ::fdopendir(folder);
-  if (entries == nullptr) {
-    ::close(folder);
-    return;
-  }
-  while (const dirent* entry = ::readdir(entries)) {
+  DIR* entries = folder >= 0 ? ::fdopendir(folder) : nullptr;
+  if (entries == nullptr && folder >= 0) os.close(folder);
+  while (const dirent* entry = entries != nullptr ? ::readdir(entries) : nullptr) {
     if (IsTemporaryName(entry->d_name)) ClearLeftover(::dirfd(entries), entry->d_name);
   }
-  ::closedir(entries);
+  if (entries != nullptr) ::closedir(entries);
 }
 
-// --- The replaced way's new file -------------------------------------------
+// --- The new file --------------------------------------------------------------
 
-enum class Made { Yes, NotHere, Refused };
-
-// Whether the folder refuses the new file (its rights, a read-only system).
-bool Refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-// The new file without a name, locked before it has one. NotHere where the
-// system makes no such file here, or could never name it.
-Made CreateUnnamedFile() {
-#if defined(__linux__) && defined(O_TMPFILE)
-  temporaryFd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (temporaryFd < 0) {
-    const int error = errno;
-    // An old kernel opens the folder (EISDIR); a file system without unnamed
-    // files says EOPNOTSUPP or EINVAL.
-    if (error == EISDIR || error == EOPNOTSUPP || error == EINVAL) return Made::NotHere;
-    if (Refusal(error)) {
-      creationError = error;
-      return Made::Refused;
-    }
-    Fault("creazione della nuova", error);
-  }
-  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
-  // Named by its descriptor where the system lets this process (the name "."
-  // exists: the link is tried, and refused, without making one), else by its
-  // entry in /proc; with neither it could never be named.
-  linksByEmptyPath = ::linkat(temporaryFd, "", folderFd, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
-  if (!linksByEmptyPath && ::access(path, F_OK) != 0) {
-    CloseQuietly(&temporaryFd);
-    return Made::NotHere;
-  }
-  temporaryUnnamed = true;
-  return Made::Yes;
-#else
-  return Made::NotHere;
-#endif
-}
-
-// A temporary name ".<target>.XXXXXX", the X letters and digits drawn from the
-// clock, the process and a serial number.
-void MakeTemporaryName() {
-  constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned long long LetterCount = sizeof Letters - 1;
+// A fresh temporary name: the clock, the process and a serial number.
+void DrawTemporaryName() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long value = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                             static_cast<unsigned long long>(now.tv_sec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 24) ^ (++temporaryNameSerial * 40503ULL);
-  const int length = std::snprintf(temporaryName, sizeof temporaryName, ".%s.XXXXXX", targetName);
-  for (char* x = temporaryName + length - 6; *x != '\0'; ++x) {
-    *x = Letters[value % LetterCount];
-    value /= LetterCount;
-  }
+  const auto seed = static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 30);
+  MakeTemporaryName(state.temporary, seed + ++state.serial * 2654435761ULL);
 }
 
-// The new file under a temporary name from its creation, then locked.
-Made CreateNamedFile() {
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    MakeTemporaryName();
-    // No signal from outside is acted on between the creation and the record
-    // of the name: the run acts on signals only at its known points.
-    temporaryFd = ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = temporaryFd < 0 ? errno : 0;
-    if (temporaryFd >= 0) temporaryExists = 1;
-  }
-  if (temporaryFd < 0) {
-    if (Refusal(error)) {
-      creationError = error;
-      return Made::Refused;
-    }
-    Fault("creazione della nuova", error);
-  }
-  ::flock(temporaryFd, LOCK_EX | LOCK_NB);
-  return Made::Yes;
-}
-
-void DiscardTemporaryFile() {
-  CloseQuietly(&temporaryFd);
-  temporaryUnnamed = false;
+void DiscardNewFile() {
+  Close(&state.newFile);
   RemoveTemporaryFile();
+  state.unnamed = false;
 }
 
-// Gives the new file the old report's flags, attributes, owner, group and
-// permission bits; false when it cannot carry them all (another user's
-// report, a group the process is not in, a file system whose modes are fixed,
-// an attribute the file system refuses).
-bool KeepsWhatTheOldReportCarries() {
-  if (!CopyFlagsAndAttributes()) return false;
-  struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) return false;
-  if ((made.st_uid != opened.st_uid || made.st_gid != opened.st_gid) &&
-      ::fchown(temporaryFd, opened.st_uid, opened.st_gid) != 0) {
-    return false;
-  }
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t mode = opened.st_mode & 07777;
-  if (::fchmod(temporaryFd, mode) != 0 && (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode)) {
-    return false;
-  }
-  return ::fstat(temporaryFd, &made) == 0 && (made.st_mode & 07777) == mode && AccessListAsOnTheOldReport();
-}
+void ProcPathOfNewFile(char (&path)[40]) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", state.newFile); }
 
-// The new file with what the old report carries, or with a new file's mode
-// when there is none.
-Made CreateTemporaryFile(ReportWay decided) {
-  if (!cleanupRegistered) {
-    RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
-  }
-  const Made made = decided == ReportWay::ReplacedUnnamed ? CreateUnnamedFile() : CreateNamedFile();
-  if (made != Made::Yes) return made;
-  if (!facts.exists) {
-    // The mode of a newly created file, as if it had been created by its
-    // name; a file system whose modes are fixed keeps its own.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(temporaryFd, 0666 & ~mask);
-    return Made::Yes;
-  }
-  if (!KeepsWhatTheOldReportCarries()) {
-    DiscardTemporaryFile();
-    return Made::Refused;
-  }
-  return Made::Yes;
-}
-
-// --- The commit --------------------------------------------------------------
-
-// Whether the report's name in its folder still stands for the file opened at
-// the start (not removed, not saved over by a rename).
-bool StillTheOpenedReport() {
-  struct stat now {};
-  struct stat named {};
-  return ::fstat(reportFd, &now) == 0 && now.st_nlink > 0 &&
-         ::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
-}
-
-// What stands under the name at the commit of a replacement, when it is no
-// longer the file opened at the start: nothing (the report removed), or a
-// report like the one opened (another run's, finished first; an editor's
-// save), which the new report replaces as it would have replaced the old.
-// Anything else (a folder, a link, a file with other links or of another
-// owner) is left alone.
-bool ReplaceableMeanwhile() {
-  struct stat named {};
-  // A file found without a link was replaced by a rename at that very moment
-  // (another run's commit): the name is looked at again.
-  for (int look = 0; look < 100; ++look) {
-    if (::fstatat(folderFd, targetName, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (named.st_nlink != 0) break;
-  }
-  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == opened.st_uid &&
-         named.st_gid == opened.st_gid;
-}
-
-// Links the unnamed file under a name in the folder: 0, or the system's error.
-int LinkUnnamedFile(const char* name) {
-  if (linksByEmptyPath) return ::linkat(temporaryFd, "", folderFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+// The new file without a name, locked before it has one: 0, EOPNOTSUPP where
+// the system makes no such file here (an old kernel opens the folder, a file
+// system without them says EINVAL) or could never name it, or the refusal.
+int MakeUnnamedFile() {
+  state.newFile = OpenUnnamedFile();
+  if (state.newFile < 0) return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+  os.flock(state.newFile, LOCK_EX | LOCK_NB);
+  // Named by its descriptor where the system lets this process (the name "."
+  // exists: the link is tried, and refused, without making one), else by its
+  // entry in /proc.
+  state.linksByEmptyPath = os.linkat(state.newFile, "", state.folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", temporaryFd);
-  return ::linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  ProcPathOfNewFile(path);
+  struct stat proc {};
+  if (!state.linksByEmptyPath && os.fstatat(AT_FDCWD, path, &proc, 0) != 0) return Close(&state.newFile), EOPNOTSUPP;
+  state.unnamed = true;
+  return 0;
 }
 
-// Gives the unnamed file a name. Where there was no report it takes the
-// report's name at once (0 and *placed set); otherwise it takes a fresh
-// temporary name, to be renamed over the report at once. 0, or the system's
-// error.
-int NameUnnamedFile(bool* placed) {
-  *placed = false;
-  if (!facts.exists) {
-    const int error = LinkUnnamedFile(targetName);
-    if (error == 0) {
-      *placed = true;
-      return 0;
-    }
-    if (error != EEXIST) return error;  // a name there meanwhile (a dangling link): it is replaced
-  }
+// The new file under a fresh temporary name from its creation, then locked:
+// 0, or the refusal. No signal from outside is acted on between the creation
+// and the record of the name: the run acts on signals only at its known points.
+int MakeNamedFile() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    MakeTemporaryName();
-    const int error = LinkUnnamedFile(temporaryName);
-    if (error == 0) {
-      temporaryExists = 1;
-      temporaryUnnamed = false;
-      return 0;
-    }
-    if (error != EEXIST) return error;
+    DrawTemporaryName();
+    state.newFile = os.openat(state.folder, state.temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    state.named = state.newFile >= 0 ? 1 : 0;
+    if (state.newFile >= 0) return os.flock(state.newFile, LOCK_EX | LOCK_NB), 0;
+    if (errno != EEXIST) return errno;
   }
   return EEXIST;
 }
 
-// Writes the bytes at an offset: 0, or the system's error.
-int WriteAt(const char* bytes, std::size_t count, off_t offset) {
-  while (count > 0) {
-    const ssize_t written = ::pwrite(reportFd, bytes, count, offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += written;
-    offset += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return 0;
+// The file flags a user may set that a new file must carry (no dump, no access
+// time; no copy-on-write and compression, which take effect only on a file
+// without a byte yet).
+bool CopyFlags() {
+  constexpr int CopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_COMPR_FL;
+  int oldFlags = 0, newFlags = 0;
+  if (os.ioctl(state.report, FS_IOC_GETFLAGS, &oldFlags) != 0 || (oldFlags & CopiedFlags) == 0) return true;
+  if (os.ioctl(state.newFile, FS_IOC_GETFLAGS, &newFlags) != 0) return false;
+  newFlags |= oldFlags & CopiedFlags;
+  return os.ioctl(state.newFile, FS_IOC_SETFLAGS, &newFlags) == 0;
 }
 
-// Writes the held bytes over the report and cuts it to their length: 0, or
-// the system's error. Room first: before any byte of the old report changes,
-// the room beyond its end is reserved where the file system can, and the new
-// report's tail is written beyond the old end; a full disk, a quota or a size
-// limit there puts the old length back and leaves the old report as it was.
-// Overwriting the old bytes then needs no new room on a file system that
-// overwrites in place (on a copy-on-write one it does).
-int RewriteWithHeldBytes() {
-  struct stat now {};
-  if (::fstat(reportFd, &now) != 0) return errno;
-  const off_t oldLength = now.st_size;
-  const off_t newLength = static_cast<off_t>(heldLength);
-  if (newLength > oldLength) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-    int reserved;
-    do reserved = ::fallocate(reportFd, FALLOC_FL_KEEP_SIZE, oldLength, newLength - oldLength);
-    while (reserved != 0 && errno == EINTR);
-    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) return errno;
-      // Any other answer (a file system that cannot reserve room): the tail tells.
-#endif
-    const int error = WriteAt(held + oldLength, static_cast<std::size_t>(newLength - oldLength), oldLength);
-    if (error != 0) {
-      const int restored = ::ftruncate(reportFd, oldLength);
-      static_cast<void>(restored);  // nothing more can be done when even that fails
-      return error;
-    }
+// Gives the new file the old report's flags and attributes (before its owner
+// and mode: a file of mode 0400 refuses "user." attributes to its owner), its
+// owner, group and permission bits, and checks that the access list came
+// through (a change of mode rewrites its mask). False when the system refuses
+// one (another user's report, a group the process is not in, a file system
+// whose modes are fixed, an attribute it refuses).
+bool GiveWhatTheOldReportCarries() {
+  static char value[65536], after[4096];
+  if (!CopyFlags()) return false;
+  for (ssize_t at = 0; at < state.attributesLength;
+       at += static_cast<ssize_t>(std::strlen(state.attributes + at)) + 1) {
+    const char* name = state.attributes + at;
+    const ssize_t length = Copied(name) ? os.fgetxattr(state.report, name, value, sizeof value) : 0;
+    if (length < 0 || (Copied(name) && os.fsetxattr(state.newFile, name, value, length, 0) != 0)) return false;
   }
-  const std::size_t head = static_cast<std::size_t>(newLength < oldLength ? newLength : oldLength);
-  if (const int error = WriteAt(held, head, 0); error != 0) return error;
-  if (newLength < oldLength && ::ftruncate(reportFd, newLength) != 0) return errno;
-  heldLength = 0;
-  return 0;
-}
-
-// One writer at a time: the writer's lock on the report, waited for a little
-// (another run's commit is short); still held, another run is writing it.
-void LockForWriting() {
-  constexpr int Attempts = 30;  // a second and a half
-  constexpr timespec Pause{0, 50 * 1000 * 1000};
-  for (int attempt = 0;; ++attempt) {
-    if (::flock(reportFd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return;  // a file system without locks: nothing to wait for
-    if (attempt == Attempts) {
-      FileFaultWithReason(FaultWriteError, "scrittura di", reportName, shownPath,
-                          "un'altra esecuzione del programma sta scrivendo la relazione");
-    }
-    ::nanosleep(&Pause, nullptr);
-  }
-}
-
-// The whole change of the report lies between two known points of the run,
-// so that no signal leaves it emptied or half written. Where there was no
-// report (a folder that lets no name go), it is created here.
-void CommitInPlace() {
-  if (reportFd < 0) {
-    reportFd = ::openat(folderFd, targetName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (reportFd < 0) Fault("creazione di", errno);
-    if (::fstat(reportFd, &opened) != 0) Fault("creazione di", errno);
-  }
-  LockForWriting();
-  // The report opened at the start was removed meanwhile, or replaced by a
-  // rename (as an editor saves a file), also where the old file keeps another
-  // name: the held bytes would go into a file that nobody sees under the
-  // name, and what now stands under it is someone else's. The last check
-  // before the write.
-  if (!StillTheOpenedReport()) {
-    ReplacedMeanwhileFault("scrittura di");
-  }
-  int error = RewriteWithHeldBytes();
-  if (error == 0 && ::fsync(reportFd) != 0 && errno != EINVAL) error = errno;
-  if (error == 0) {
-    const int closing = reportFd;
-    reportFd = -1;
-    if (::close(closing) != 0) error = errno;
-  }
-  if (error == 0) way = ReportFileWay::None;
-  if (error != 0) Fault("scrittura di", error);
-}
-
-// A replacement the system refuses only now: the new file's bytes are read
-// back and written over the report in place, and the new file goes.
-void FinishInPlace() {
+  const struct stat& old = state.opened;
   struct stat made {};
-  if (::fstat(temporaryFd, &made) != 0) Fault("lettura della nuova", errno);
-  if (static_cast<unsigned long long>(made.st_size) > HeldCapacity) {
-    RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
+  if (os.fstat(state.newFile, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      os.fchown(state.newFile, old.st_uid, old.st_gid) != 0) {
+    return false;
   }
-  std::size_t length = 0;
-  const std::size_t size = static_cast<std::size_t>(made.st_size);
-  while (length < size) {
-    const ssize_t got = ::pread(temporaryFd, held + length, size - length, static_cast<off_t>(length));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fault("lettura della nuova", errno);
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  heldLength = length;
-  way = ReportFileWay::WrittenInPlace;
-  CommitInPlace();
-  DiscardTemporaryFile();
+  os.fchmod(state.newFile, old.st_mode & 07777);  // after the owner, whose change clears the set-id bits
+  const ssize_t had = os.fgetxattr(state.report, "system.posix_acl_access", value, sizeof value);
+  const ssize_t has = os.fgetxattr(state.newFile, "system.posix_acl_access", after, sizeof after);
+  return os.fstat(state.newFile, &made) == 0 && (made.st_mode & 07777) == (old.st_mode & 07777) && had == has &&
+         (had < 0 || std::memcmp(value, after, static_cast<std::size_t>(had)) == 0);
 }
 
-// A refusal that writing in place gets round: the report is busy as a mount
-// point, the folder lets no name go, the name is on another file system or on
-// one that takes no change.
-bool InPlaceGetsRound(int error) { return error == EBUSY || error == EPERM || error == EXDEV || error == EROFS; }
+// The new file, with what the old report carries, or with a new file's mode
+// where there is none. A refusal is a fact for the decision.
+void MakeNewFile() {
+  RegisterCleanup(RemoveTemporaryFile);
+  int error = MakeUnnamedFile();
+  state.facts.unnamedFiles = error != EOPNOTSUPP;
+  if (error == EOPNOTSUPP && !state.facts.folderLetsNamesGo) return;
+  if (error == EOPNOTSUPP) error = MakeNamedFile();
+  if (error != 0 && error != EACCES && error != EPERM && error != EROFS) Fault("creazione della nuova", error);
+  if (error == 0 && !state.facts.exists) {
+    const mode_t mask = ::umask(0);  // the mode of a file created by its name
+    ::umask(mask);
+    os.fchmod(state.newFile, 0666 & ~mask);
+  }
+  if (error == 0 && (!state.facts.exists || GiveWhatTheOldReportCarries())) return;
+  DiscardNewFile();
+  state.facts.newFileRefused = true;
+  state.newFileError = error;
+}
 
-// The mechanics answered "refused" at the commit: decided again, the way is
-// in place where the old report is there to write into.
-bool DecidedInPlaceAfterRefusal() {
-  facts.replacementRefused = true;
-  return DecideReportWay(facts) == ReportWay::WrittenInPlace && reportFd >= 0;
+// --- Writing over the report (the calls of WriteOverTheReport) ---------------
+
+unsigned long LockReport() {
+  if (os.flock(state.report, LOCK_EX | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK || errno == EINTR ? LockedElsewhere : 0;  // else a file system without locks
+}
+
+// The report opened at the start removed meanwhile, or replaced by a rename
+// (as an editor saves a file), also where the old file keeps another name.
+unsigned long Identity() {
+  struct stat now {};
+  struct stat named {};
+  if (os.fstat(state.report, &now) != 0) return errno;
+  if (os.fstatat(state.folder, state.target, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? ReplacedMeanwhile : errno;
+  }
+  return StillTheOpenedReport(IdentityOf(state.opened), now.st_nlink > 0 ? IdentityOf(now) : FileIdentity{},
+                              IdentityOf(named));
+}
+
+unsigned long LengthOfReport(unsigned long long* length) {
+  struct stat now {};
+  if (os.fstat(state.report, &now) != 0) return errno;
+  *length = static_cast<unsigned long long>(now.st_size);
+  return 0;
+}
+
+// The file-size limit, then the room over the whole length, holes included;
+// blocks the report shares with another file (a copy made by reflink) are
+// unshared first where the file system knows how. Any other answer than a
+// refusal: a file system that reserves no room.
+unsigned long ReserveRoom(unsigned long long length) {
+  struct rlimit limit {};
+  if (os.getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) {
+    return EFBIG;
+  }
+  for (const int mode : {FALLOC_FL_KEEP_SIZE | FALLOC_FL_UNSHARE_RANGE, FALLOC_FL_KEEP_SIZE}) {
+    int reserved = 0;
+    do reserved = os.fallocate(state.report, mode, 0, static_cast<off_t>(length));
+    while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return 0;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) return errno;
+  }
+  return RoomNotReserved;
+}
+
+// Writes (or reads) the bytes at an offset, a part at a time: 0, or the
+// system's error.
+unsigned long Transfer(int fd, bool writing, char* bytes, std::size_t count, unsigned long long offset) {
+  for (std::size_t done = 0; done < count;) {
+    const off_t at = static_cast<off_t>(offset + done);
+    const ssize_t moved =
+        writing ? os.pwrite(fd, bytes + done, count - done, at) : os.pread(fd, bytes + done, count - done, at);
+    if (moved < 0 && errno != EINTR) return errno;
+    if (moved == 0) return EIO;  // a read: shorter than it was written
+    done += moved > 0 ? static_cast<std::size_t>(moved) : 0;
+  }
+  return 0;
+}
+
+unsigned long WriteOverReport(const char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.report, true, const_cast<char*>(bytes), count, offset);
+}
+unsigned long ReadNewFile(char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.newFile, false, bytes, count, offset);
+}
+unsigned long CutReport(unsigned long long length) {
+  return os.ftruncate(state.report, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+// A file system that cannot sync says EINVAL: nothing more can be done there.
+unsigned long Sync(int fd) { return os.fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
+unsigned long SyncReport() { return Sync(state.report); }
+
+// The staged file, as long as the old report at least (so that the cut after
+// the clone ends it), cloned over the report.
+unsigned long CloneOverReport(unsigned long long oldLength) {
+  const off_t length = static_cast<off_t>(oldLength);
+  if (state.written < length && os.ftruncate(state.newFile, length) != 0) return errno;
+  return os.ioctl(state.report, FICLONE, reinterpret_cast<void*>(long{state.newFile})) == 0 ? 0 : errno;
+}
+
+// Writes the new report over the old one: from the new file where there is
+// one (a replacement refused at the commit, a file staged to clone), else
+// from the held bytes.
+void WriteOver() {
+  const bool staged = state.newFile >= 0;
+  const OverwriteCalls calls{LockReport,
+                             os.pause,
+                             Identity,
+                             LengthOfReport,
+                             ReserveRoom,
+                             WriteOverReport,
+                             CutReport,
+                             SyncReport,
+                             staged ? ReadNewFile : nullptr,
+                             state.decision.byClone ? CloneOverReport : nullptr};
+  unsigned long error = WriteOverTheReport(calls, staged ? state.written : HeldBytes().size());
+  if (error == 0 && os.close(state.report) != 0) error = errno;
+  state.report = -1;
+  if (error != 0) Fault("scrittura di", error);
+  DiscardNewFile();
+}
+
+// --- The commit ----------------------------------------------------------------
+
+// What stands under the name at the commit of a replacement, when it is no
+// longer the file opened at the start: nothing (the report removed), or a
+// report like the one opened (another run's, finished first; an editor's save),
+// which the new report replaces as it would have replaced the old. Anything
+// else (a folder, a link, a file with other links or of another owner) is left
+// alone. A file found without a link was replaced by a rename at that very
+// moment (another run's commit): the name is looked at again.
+bool ReplaceableMeanwhile() {
+  struct stat named {};
+  for (int look = 0; look < 100; ++look) {
+    if (os.fstatat(state.folder, state.target, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (named.st_nlink != 0) break;
+  }
+  return S_ISREG(named.st_mode) && named.st_nlink == 1 && named.st_uid == state.opened.st_uid &&
+         named.st_gid == state.opened.st_gid;
+}
+
+// Links the unnamed file under a name in the folder: 0, or the system's error.
+unsigned long LinkNewFile(const char* name) {
+  char path[40];
+  ProcPathOfNewFile(path);
+  const int linked = state.linksByEmptyPath ? os.linkat(state.newFile, "", state.folder, name, AT_EMPTY_PATH)
+                                            : os.linkat(AT_FDCWD, path, state.folder, name, AT_SYMLINK_FOLLOW);
+  return linked == 0 ? 0 : errno;
+}
+
+// Gives the new file the report's name: where there was no report, at once by
+// a link (a name there meanwhile, a dangling link, is replaced); otherwise
+// under a fresh temporary name, renamed over the report at once. 0, or the
+// system's error.
+unsigned long NameNewFile() {
+  if (state.unnamed) {
+    unsigned long error = state.facts.exists ? EEXIST : LinkNewFile(state.target);
+    if (error == 0) return 0;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+      DrawTemporaryName();
+      error = LinkNewFile(state.temporary);
+    }
+    if (error != 0) return error;
+    state.named = 1;
+    state.unnamed = false;
+  }
+  return os.renameat(state.folder, state.temporary, state.folder, state.target) == 0 ? 0 : errno;
 }
 
 void CommitReplaced() {
-  if (writeFd != temporaryFd) {
-    const int closing = writeFd;
-    writeFd = -1;
-    if (::close(closing) != 0) Fault("scrittura della nuova", errno);
+  if (const unsigned long error = Sync(state.newFile); error != 0) Fault("scrittura della nuova", error);
+  const unsigned long still = state.facts.exists ? Identity() : 0;
+  if (still != 0 && (still != ReplacedMeanwhile || !ReplaceableMeanwhile())) Fault("sostituzione di", still);
+  // A folder made append-only since the open would keep a temporary name:
+  // refused as a rename would be.
+  const unsigned long error = state.facts.exists && FolderLetsNoNameGo() ? EPERM : NameNewFile();
+  if (error == 0) {
+    state.named = 0;
+    Close(&state.newFile);
+    Close(&state.report);
+    int folder = OpenFolderForReading();  // the new name made durable; a folder that cannot sync is no fault
+    if (folder >= 0) os.fsync(folder);
+    Close(&folder);
+    return;
   }
-  writeFd = -1;
-  SyncFile(temporaryFd);
-  // A folder made append-only since the open: a name given there would stay.
-  if (facts.exists && FolderLetsNoNameGo()) {
-    facts.folderLetsNamesGo = false;
-    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
-      FinishInPlace();
-      return;
-    }
-  }
-  // The report's name given meanwhile to something the new report must not
-  // replace: it stays.
-  const bool replacedMeanwhile = facts.exists && !StillTheOpenedReport() && !ReplaceableMeanwhile();
-  bool placed = false;
-  int error = 0;
-  if (!replacedMeanwhile) {
-    error = temporaryUnnamed ? NameUnnamedFile(&placed) : 0;
-    if (error == 0 && !placed) {
-      error = ::renameat(folderFd, temporaryName, folderFd, targetName) == 0 ? 0 : errno;
-    }
-    if (error == 0) {
-      temporaryExists = 0;
-      way = ReportFileWay::None;
-    }
-  }
-  if (replacedMeanwhile) ReplacedMeanwhileFault("sostituzione di");
-  if (error != 0) {
-    if (InPlaceGetsRound(error) && DecidedInPlaceAfterRefusal()) {
-      FinishInPlace();
-      return;
-    }
-    // A failed rename leaves the temporary file to the fault's cleanups.
+  // A refusal that writing in place gets round (the report busy as a mount
+  // point, the folder lets no name go, another file system, one that takes no
+  // change), where the facts allow it; else the fault's cleanups take the new
+  // file.
+  if ((error != EBUSY && error != EPERM && error != EXDEV && error != EROFS) || !state.decision.inPlaceAtCommit) {
     Fault("sostituzione di", error);
   }
-  // The bytes are on disk (the sync above): closing tells nothing more.
-  CloseQuietly(&temporaryFd);
-  temporaryUnnamed = false;
-  CloseQuietly(&reportFd);
-  SyncFolder();
-}
-
-// Carries out the way decided, and decides again when the mechanics refuse.
-void TakeTheWay() {
-  creationError = 0;
-  for (;;) {
-    const ReportWay decided = DecideReportWay(facts);
-    switch (decided) {
-      case ReportWay::Impossible:
-        if (facts.danglingLink) Fault("sostituzione di", EPERM);
-        Fault("creazione della nuova", creationError != 0 ? creationError : EPERM);
-      case ReportWay::WrittenInPlace:
-        // No report, in a folder that lets no name go: it is created at the
-        // commit, and a folder that takes no new file faults now.
-        if (!facts.exists && ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) Fault("creazione di", errno);
-        way = ReportFileWay::WrittenInPlace;
-        return;
-      case ReportWay::ReplacedUnnamed:
-      case ReportWay::ReplacedNamed:
-        switch (CreateTemporaryFile(decided)) {
-          case Made::Yes:
-            way = ReportFileWay::Replaced;
-            return;
-          case Made::NotHere:
-            facts.unnamedFiles = false;
-            break;
-          case Made::Refused:
-            facts.replacementRefused = true;
-            break;
-        }
-        break;
-    }
-  }
+  WriteOver();
 }
 
 }  // namespace
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
-  if (name.size() + 8 >= NameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  Copy(reportName, sizeof reportName, name);
-  Copy(targetName, sizeof targetName, name);
-  shownPath[0] = '\0';
-
-  folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) Fault("accesso a", errno);
+  StartReportNames(name);
+  StartAtTheReportsName(ReportName());
   struct stat found {};
-  bool dangling = false;
-  bool exists = false;
-  for (int look = 0;; ++look) {
-    exists = FindReportFile(&found, &dangling);
-    if (!exists || OpenOldReport(found)) break;
+  bool dangling = false, exists = false;
+  for (int look = 0; (exists = FindReportFile(&found, &dangling)) && !OpenOldReport(found); ++look) {
     if (look == 100) NotRegularFault();
-    // Looked at again from the report's own name.
-    CloseQuietly(&folderFd);
-    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) Fault("accesso a", errno);
-    Copy(targetName, sizeof targetName, name);
-    shownPath[0] = '\0';
+    StartAtTheReportsName(ReportName());
   }
-  if (dangling) {
-    // A dangling link is replaced by a regular file under the report's own
-    // name; nothing is created where it points.
-    ::close(folderFd);
-    folderFd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) Fault("accesso a", errno);
-    Copy(targetName, sizeof targetName, name);
-    shownPath[0] = '\0';
-  }
+  // A dangling link is replaced by a regular file under the report's own name;
+  // nothing is created where it points.
+  if (dangling) StartAtTheReportsName(ReportName());
   GatherFacts(exists, dangling);
   ClearLeftovers();
-  heldLength = 0;
-  TakeTheWay();
-  if (way != ReportFileWay::Replaced) return;
-  writeFd = temporaryFd;
-  if (writeTarget != nullptr) {
-    writeFd = ::open(writeTarget, O_WRONLY | O_CLOEXEC);
-    if (writeFd < 0) Fault("apertura di", errno);
+  // The new file is a fact too: made where the facts so far lead to a
+  // replacement.
+  if (DecideReportWay(state.facts).way == ReportWay::Replaced) MakeNewFile();
+  state.decision = DecideReportWay(state.facts);
+  if (state.decision.way == ReportWay::Impossible) {
+    ImpossibleWayFault(state.facts, state.newFileError != 0 ? state.newFileError : EPERM);
   }
+  // In place where an overwrite takes new room: the bytes go to a file without
+  // a name, cloned over the report at the commit.
+  if (state.decision.way == ReportWay::InPlace && state.decision.byClone) {
+    if (const int error = MakeUnnamedFile(); error != 0 || !CopyFlags())
+      Fault("creazione della nuova", error != 0 ? error : EPERM);
+  }
+  state.writing = true;
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
-  if (way == ReportFileWay::Replaced) {
-    WriteAll(writeFd, bytes, count);
+  if (!state.writing) return;
+  if (state.newFile < 0) {
+    if (!HoldBytes(bytes, count)) Fault("scrittura di", ENOMEM);
     return;
   }
-  if (way != ReportFileWay::WrittenInPlace) return;
-  // The room holds the longest report the layout makes: more is a fault of
-  // the program, and the old report stays as it was.
-  if (count > HeldCapacity - heldLength) RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
-  if (count == 0) return;
-  std::memcpy(held + heldLength, bytes, count);
-  heldLength += count;
+  const unsigned long error = Transfer(state.newFile, true, const_cast<char*>(bytes), count, state.written);
+  if (error != 0) Fault("scrittura della nuova", error);
+  state.written += static_cast<off_t>(count);
 }
 
 void CommitReportFile() {
-  if (way == ReportFileWay::Replaced) CommitReplaced();
-  if (way == ReportFileWay::WrittenInPlace) CommitInPlace();
+  if (!state.writing) return;
+  if (state.decision.way == ReportWay::Replaced) CommitReplaced();
+  // Where there was no report (a folder that lets no name go, no unnamed
+  // file), it is created here.
+  if (state.decision.way == ReportWay::InPlace && state.report < 0) {
+    state.report = os.openat(state.folder, state.target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (state.report < 0 || os.fstat(state.report, &state.opened) != 0) Fault("creazione di", errno);
+  }
+  if (state.decision.way == ReportWay::InPlace && state.decision.byClone) {
+    const unsigned long error = Sync(state.newFile);  // the staged file: its writing took the room
+    if (error != 0) Fault("scrittura di", error);
+  }
+  if (state.decision.way == ReportWay::InPlace) WriteOver();
+  state.writing = false;
 }
 
 void ReleaseReportFile() {
-  if (writeFd >= 0 && writeFd != temporaryFd) ::close(writeFd);
-  writeFd = -1;
-  DiscardTemporaryFile();
-  CloseQuietly(&reportFd);
-  CloseQuietly(&folderFd);
-  heldLength = 0;
-  way = ReportFileWay::None;
+  DiscardNewFile();
+  Close(&state.report);
+  Close(&state.folder);
+  ForgetHeldBytes();
+  state.writing = false;
+  state.written = 0;
+  state.newFileError = 0;
 }
 
-ReportFileWay ReportFileWayForTest() { return way; }
-
-std::string_view ReportTemporaryName() {
-  return temporaryExists != 0 ? std::string_view(temporaryName) : std::string_view();
+ReportFileWay ReportFileWayForTest() {
+  if (!state.writing) return ReportFileWay::None;
+  return state.decision.way == ReportWay::Replaced ? ReportFileWay::Replaced : ReportFileWay::WrittenInPlace;
 }
 
-void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
-
-void SetNamedTemporaryFileForTest(bool named) { namedTemporaryForTest = named; }
+std::string_view ReportTemporaryName() { return state.named != 0 ? std::string_view(state.temporary) : ""; }

@@ -27,6 +27,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/program.h"
@@ -39,6 +42,7 @@
 #include "report/report.h"
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
+#include "report/report_file_posix_testing.h"
 #include "report/report_file_testing.h"
 #include "report/report_on_disk_testing.h"
 #include "report/report_testing.h"
@@ -94,10 +98,21 @@ struct NewFileKind {
 };
 constexpr NewFileKind NewFileKinds[] = {{"an unnamed new file", false}, {"a named temporary file", true}};
 
+// The system of a test makes no file without a name (O_TMPFILE is refused as
+// by a file system without them) while refuseUnnamedFiles is set.
+bool refuseUnnamedFiles = false;
+int OpenRefusingUnnamedFiles(int folder, const char* name, int flags, mode_t mode) {
+  if (refuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::openat(folder, name, flags, mode);
+}
+
 // Makes the replaced way use that kind; false when the working directory
 // cannot give it (no unnamed files there).
 bool UseNewFileKind(const NewFileKind& kind) {
-  SetNamedTemporaryFileForTest(kind.named);
+  refuseUnnamedFiles = kind.named;
   return kind.named || TakesUnnamedFiles();
 }
 
@@ -115,8 +130,7 @@ class ReportOnDisk : public ::testing::Test {
     ProjectTitle.Assign("Capriata di prova");
   }
   void TearDown() override {
-    SetReportWriteTargetForTest(nullptr);
-    SetNamedTemporaryFileForTest(false);
+    refuseUnnamedFiles = false;
     SetClockSourceForTest(nullptr);
     std::filesystem::current_path(original_);
   }
@@ -133,6 +147,7 @@ class ReportOnDisk : public ::testing::Test {
   ScopedTempFolder folder_;
   std::filesystem::path original_;
   std::filesystem::path directory_;
+  ScopedCall<decltype(reportCalls.openat)> openat_{reportCalls.openat, OpenRefusingUnnamedFiles};
 };
 
 // The names in a folder, sorted.
@@ -368,7 +383,10 @@ void WriteAndCheckTheWay() {
   std::_Exit(0);
 }
 
-TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+// The report of another user (root's, made by the test as root, for a run
+// without privileges) needs root to set up; the table of system calls shows
+// the same cases to any user (AnotherUsersReportIsWrittenInPlace).
+void CheckWhatTheNewReportKeeps(bool anotherUsersReport) {
   const ino_t none = 0;
   const struct {
     const char* label;
@@ -474,11 +492,14 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
          EXPECT_EQ(now.st_mode & 07777, 0666u);
        }},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
   for (const auto& c : cases) {
+    const bool another = std::string_view(c.label).rfind("another user's", 0) == 0;
+    if (another != anotherUsersReport) continue;
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    std::filesystem::current_path(std::filesystem::current_path().parent_path());
+    std::filesystem::create_directory("case" + std::to_string(++folder));
+    std::filesystem::current_path("case" + std::to_string(folder));
     ::chmod(".", 0755);  // the unprivileged user may enter
     WriteFile("Relazione.csv", PreviousReport);
     c.setUp();
@@ -494,6 +515,19 @@ TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
     c.check(oldFile);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+}
+
+TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnTheOldOne) {
+  EnterFreshFolder("cases");
+  CheckWhatTheNewReportKeeps(false);
+}
+
+TEST_F(ReportOnDisk, TheNewReportKeepsWhatWasSetOnAnotherUsersReport) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's report needs root to set up (shown to any user by "
+                    "AnotherUsersReportIsWrittenInPlace)";
+  EnterFreshFolder("cases");
+  CheckWhatTheNewReportKeeps(true);
 }
 
 // --- What a rename would undo, or cannot do ------------------------------
@@ -529,8 +563,9 @@ void WriteOverAMountedReport() {
 }
 
 // A report that is a mount point of its own (a single file mounted into the
-// folder, as container volumes are): no rename can replace it, so it is
-// written in place, through the mount.
+// folder, as container volumes are): no rename can replace it. Nothing asks
+// before: the rename refused at the commit sends it in place, through the
+// mount, from the new file.
 TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
   if (!CanBindFiles()) GTEST_SKIP() << "binding a file over another needs root with the right to mount";
   std::string elsewhere = "/dev/shm/calbone_report_XXXXXX";
@@ -555,7 +590,7 @@ TEST_F(ReportOnDisk, AMountedReportIsWrittenInPlace) {
     WriteFile(c.source, PreviousReport);
     WriteFile("Relazione.csv", underTheMount);
     mountSource = c.source.c_str();
-    expectedWay = ReportFileWay::WrittenInPlace;
+    expectedWay = ReportFileWay::Replaced;
     EXPECT_EXIT(WriteOverAMountedReport(), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile(c.source), NewReport);
     EXPECT_EQ(ReadFile("Relazione.csv"), underTheMount);
@@ -654,61 +689,94 @@ std::string AttributeOf(const char* path, const char* name) {
   return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
 }
 
+// The names the system lists as the report's extended attributes, beyond
+// its own (what no test user may set: a security label, a trusted attribute,
+// a kind no new file is given), or a list longer than the room (ERANGE).
+const char* listedToo = nullptr;
+ssize_t ListAlsoAttributes(int fd, char* names, std::size_t capacity) {
+  if (listedToo != nullptr && std::strcmp(listedToo, "ERANGE") == 0) {
+    errno = ERANGE;
+    return -1;
+  }
+  ssize_t length = ::flistxattr(fd, names, capacity);
+  if (listedToo != nullptr && length >= 0) {
+    std::memcpy(names + length, listedToo, std::strlen(listedToo) + 1);
+    length += static_cast<ssize_t>(std::strlen(listedToo)) + 1;
+  }
+  return length;
+}
+
 // What the user set on the report (a user's tag, an access list) is copied
-// onto the new file, which then replaces the report; on a report of mode 0400
-// too, whose owner may not set a tag on it. An attribute of the system's own
-// namespaces (a security label, which a new file gets from the policy) is
-// left alone.
+// onto the new file, which then replaces the report; as root on a report of
+// mode 0400 too, whose owner may not set a tag on it (and may not write it:
+// then the report stays). An attribute of the system's own namespaces (a
+// security label, which a new file gets from the policy) is left alone; one of
+// any other kind would be lost by a new file, so the report is written in
+// place.
 TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
+  const bool root = ::geteuid() == 0;
   const struct {
     const char* label;
-    const char* name;
+    const char* name;  // set for real
     std::string value;
+    const char* listed;  // only listed by the system
     mode_t mode;
-    bool copied;
-    bool byItsOwner;  // the run, and the report, of a user without privileges (where root can give them)
+    bool byItsOwner;  // root runs as the report's owner, a user without privileges
+    ReportFileWay way;
   } cases[] = {
-      {"a user's tag", "user.calbone.stato", "da rivedere", 0644, true, false},
-      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", 0600, true,
-       true},
-      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", 0400, true, false},
-      {"an access list", "system.posix_acl_access", ReadableByNobody(), 0640, true, false},
-      {"a security label only", "security.calbone", "etichetta", 0644, false, false},
-      {"a trusted attribute only", "trusted.calbone", "fidato", 0644, false, false},
+      {"a user's tag", "user.calbone.stato", "da rivedere", nullptr, 0644, false, ReportFileWay::Replaced},
+      {"a user's tag on a report of mode 0600, run by its owner", "user.calbone.stato", "da rivedere", nullptr, 0600,
+       true, ReportFileWay::Replaced},
+      {"a user's tag on a report of mode 0400", "user.calbone.stato", "da rivedere", nullptr, 0400, false,
+       ReportFileWay::Replaced},
+      {"an access list", "system.posix_acl_access", ReadableByNobody(), nullptr, 0640, false, ReportFileWay::Replaced},
+      {"a security label", nullptr, "", "security.calbone", 0644, false, ReportFileWay::Replaced},
+      {"a trusted attribute", nullptr, "", "trusted.calbone", 0644, false, ReportFileWay::Replaced},
+      {"an attribute of another kind", nullptr, "", "system.calbone", 0644, false, ReportFileWay::WrittenInPlace},
+      {"more names than the room", nullptr, "", "ERANGE", 0644, false, ReportFileWay::WrittenInPlace},
   };
+  ScopedCall list(reportCalls.flistxattr, ListAlsoAttributes);
   std::string unsupported;
   int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EnterFreshFolder("case" + std::to_string(++folder));
     WriteFile("Relazione.csv", PreviousReport);
-    if (::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
+    if (c.name != nullptr && ::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
       unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
       continue;
     }
+    listedToo = c.listed;
     ::chmod("Relazione.csv", c.mode);
-    const bool byItsOwner = c.byItsOwner && ::geteuid() == 0;
+    const bool byItsOwner = c.byItsOwner && root;
     if (byItsOwner) {
       ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
       ASSERT_EQ(::chown(".", 65534, 65534), 0);
     }
-    const std::string set = AttributeOf("Relazione.csv", c.name);
+    const std::string set = c.name != nullptr ? AttributeOf("Relazione.csv", c.name) : "";
     const mode_t mode = StatusOf("Relazione.csv").st_mode & 07777;
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    expectedWay = ReportFileWay::Replaced;
+    expectedWay = c.way;
+    if (!root && (c.mode & 0200) == 0) {
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): apertura di Relazione.csv: permesso negato"));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      continue;
+    }
     if (byItsOwner) {
       EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     } else {
       EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
     }
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
-    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino != oldFile, c.way == ReportFileWay::Replaced);
     EXPECT_EQ(StatusOf("Relazione.csv").st_mode & 07777, mode);
-    if (c.copied) {
+    if (c.name != nullptr) {
       EXPECT_EQ(AttributeOf("Relazione.csv", c.name), set);
     }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
+  listedToo = nullptr;
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
 }
 
@@ -800,42 +868,6 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
     }
   }
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-}
-
-// A link that another user made in the folder is followed only to that
-// user's own file: one planted to lead elsewhere (to root's files, say) is
-// refused at the start, and what it points to stays as it was.
-TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
-  const struct {
-    const char* label;
-    uid_t targetOwner;
-    bool followed;
-  } cases[] = {
-      {"to a file of that user", 65534, true},
-      {"to a file of the user who runs the program", 0, false},
-  };
-  int folder = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    WriteFile("vera.csv", PreviousReport);
-    ASSERT_EQ(::chown("vera.csv", c.targetOwner, c.targetOwner), 0);
-    ASSERT_EQ(::symlink("vera.csv", "Relazione.csv"), 0);
-    ASSERT_EQ(::lchown("Relazione.csv", 65534, 65534), 0);
-    if (c.followed) {
-      expectedWay = ReportFileWay::Replaced;
-      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
-      EXPECT_EQ(ReadFile("vera.csv"), NewReport);
-      EXPECT_EQ(StatusOf("vera.csv").st_uid, c.targetOwner);
-    } else {
-      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
-      EXPECT_EQ(ReadFile("vera.csv"), PreviousReport);
-    }
-    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-  }
 }
 
 // The report's file removed, or replaced by a rename as an editor saves it,
@@ -986,18 +1018,17 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
     mode_t folderMode;
     const char* fault;
   } cases[] = {
-      {"a read-only folder and a report not writable", true, 0644, 0555,
+      {"a read-only folder and a report not writable", true, 0444, 0555,
        "101 (Write error): apertura di Relazione.csv: permesso negato"},
       {"a read-only folder and no report", false, 0, 0555,
        "101 (Write error): creazione della nuova Relazione.csv: permesso negato"},
       {"a read-only report in a writable folder", true, 0444, 0777,
        "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
-  if (::geteuid() != 0) GTEST_SKIP() << "the owners of these cases need root";
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
-    SetNamedTemporaryFileForTest(kind.named);
+    refuseUnnamedFiles = kind.named;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
       EnterFreshFolder("case" + std::to_string(++folder));
@@ -1017,16 +1048,22 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
   }
 }
 
+// In a death test: the report written on a full disk (every write of the new
+// file refused), small (held in the layout's buffer until the footer) or large
+// (written on the way).
+ssize_t WriteToAFullDisk(int, const void*, std::size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
 void WriteSmallReportToFullDisk() {
-  SetReportWriteTargetForTest("/dev/full");
+  reportCalls.pwrite = WriteToAFullDisk;
   CreateReport();
   WriteReportHeader();
   WriteReportFooter();  // the bytes are held until the footer's end: they fail there
   EndRun(0);
 }
-
 void WriteLargeReportToFullDisk() {
-  SetReportWriteTargetForTest("/dev/full");
+  reportCalls.pwrite = WriteToAFullDisk;
   LoadStrip(MaxNodes);
   CreateReport();
   WriteReportHeader();
@@ -1152,67 +1189,91 @@ TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
 }
 
 // Another user's leftover stays: only the user's own are cleared.
+ino_t anotherUsersFile = 0;
+int StatusOfAnotherUsersFile(int fd, struct stat* status) {
+  const int result = ::fstat(fd, status);
+  if (result == 0 && status->st_ino == anotherUsersFile) status->st_uid = ::geteuid() + 1;
+  return result;
+}
+
 TEST_F(ReportOnDisk, AnotherUsersLeftoverStays) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
   WriteFile(".Relazione.csv.Pp1234", "CALBONESTRIVADUMPEL\r\n");
-  ASSERT_EQ(::chown(".Relazione.csv.Pp1234", 65534, 65534), 0);
+  anotherUsersFile = StatusOf(".Relazione.csv.Pp1234").st_ino;
+  ScopedCall status(reportCalls.fstat, StatusOfAnotherUsersFile);
   WriteInputReport();
   CloseReport();
   EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Pp1234"));
 }
 
 // In a death test: the report written in place while another process holds
-// the writer's lock on it.
+// a lock on it.
 void WriteWhileLocked() {
   WriteInputReport();
   CloseReport();
   std::_Exit(0);
 }
 
-// Two runs writing the same report in place take turns: a run that finds the
-// lock held waits a little, then faults with a text that says why, and the
-// old report stays whole.
-TEST_F(ReportOnDisk, AReportAnotherRunIsWritingInPlaceIsAFaultAfterABoundedWait) {
+// The writer's lock on a report written in place is taken in turns, waited
+// for a little; still held, the run faults with what it knows (anyone who may
+// read the report can lock it: a reader as well as another run), and the old
+// report stays whole. The wait goes by without a pause here.
+TEST_F(ReportOnDisk, AReportLockedByAnotherProcessIsAFaultAfterABoundedWait) {
   WriteFile("Relazione.csv", PreviousReport);
   ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);  // written in place
-  const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
-              HasSubstr("101 (Write error): scrittura di Relazione.csv: un'altra esecuzione del programma sta "
-                        "scrivendo la relazione"));
-  ::close(held);
-  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  ScopedCall pause(
+      reportCalls.pause, +[] {});
+  for (const int lock : {LOCK_SH, LOCK_EX}) {
+    SCOPED_TRACE(lock == LOCK_SH ? "a reader's shared lock" : "another writer's lock");
+    const int held = ::open("Relazione.csv", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, lock), 0);
+    EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro "
+                          "processo"));
+    ::close(held);
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  }
   EXPECT_EXIT(WriteWhileLocked(), ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("copia.csv"), NewReport);
 }
 
 // A chain of links longer than the system follows is a fault at the start;
-// a loop of links too.
+// a loop of links too. The reason is in Italian.
 TEST_F(ReportOnDisk, TooManyLinksAreAFaultAtCreation) {
   ASSERT_EQ(::symlink("Relazione.csv", "anello.csv"), 0);
   ASSERT_EQ(::symlink("anello.csv", "Relazione.csv"), 0);
   EXPECT_EXIT(
       CreateAndClose(), ExitedWithCode(FaultExitStatus),
-      HasSubstr(std::string("101 (Write error): accesso a Relazione.csv (in Relazione.csv): ") + std::strerror(ELOOP)));
+      HasSubstr("101 (Write error): accesso a Relazione.csv (in Relazione.csv): troppi collegamenti simbolici"));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
-// A small ext2 file system on a loop device, mounted on a folder of the test:
-// a file system that overwrites in place and reserves no room ahead
-// (fallocate answers "not supported"), with no blocks kept for root, so that
-// a full disk is full for root too.
-class Ext2Image {
+// A small file system on a loop device, mounted on a folder of the test, made
+// with no blocks kept for root (so that a full disk is full for root too):
+// ext2 overwrites in place and reserves no room ahead (fallocate answers "not
+// supported"); ext4 and XFS reserve it; btrfs writes every overwritten block
+// anew.
+class LoopImage {
  public:
-  explicit Ext2Image(const std::filesystem::path& folder) : image_(folder / "ext2.img"), mount_(folder / "ext2") {
+  LoopImage(const std::filesystem::path& folder, const std::string& type)
+      : image_(folder / (type + ".img")), mount_(folder / type) {
+    const struct {
+      const char* type;
+      const char* make;  // the command that makes it, the image's path after it
+      int megabytes;
+    } kinds[] = {{"ext2", "mkfs.ext4 -q -F -t ext2 -m 0", 8},
+                 {"ext4", "mkfs.ext4 -q -F -t ext4 -m 0", 16},
+                 {"xfs", "mkfs.xfs -q -f -m reflink=1", 320},
+                 {"btrfs", "mkfs.btrfs -q -f", 128}};
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return k.type == type; });
     if (::geteuid() != 0) {
       why_ = "mounting a loop image needs root";
       return;
     }
     std::filesystem::create_directory(mount_);
     WriteFile(image_.string(), "");
-    std::filesystem::resize_file(image_, 4 << 20);
-    if (std::system(("mkfs.ext4 -q -F -t ext2 -m 0 " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
-      why_ = "mkfs.ext4 could not make an ext2 image";
+    std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(kind->megabytes) << 20);
+    if (std::system((std::string(kind->make) + " " + image_.string() + " >/dev/null 2>&1").c_str()) != 0) {
+      why_ = std::string(kind->make) + " could not make a " + type + " image (is its package installed?)";
       return;
     }
     char device[64] = {};
@@ -1225,18 +1286,20 @@ class Ext2Image {
     ::pclose(losetup);
     device_ = device;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
-    if (::mount(device_.c_str(), mount_.c_str(), "ext2", 0, nullptr) != 0) {
-      why_ = std::string("the loop device could not be mounted: ") + std::strerror(errno);
+    if (::mount(device_.c_str(), mount_.c_str(), type.c_str(), 0, nullptr) != 0) {
+      why_ = "the " + type + " loop device could not be mounted: " + std::strerror(errno);
       return;
     }
     mounted_ = true;
   }
-  ~Ext2Image() {
+  ~LoopImage() {
     if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
     if (!device_.empty()) {
       const int detached = std::system(("losetup -d " + device_).c_str());
       static_cast<void>(detached);
     }
+    std::error_code ignored;
+    std::filesystem::remove(image_, ignored);
   }
   bool Mounted() const { return mounted_; }
   const std::string& WhyNot() const { return why_; }
@@ -1250,19 +1313,21 @@ class Ext2Image {
   bool mounted_ = false;
 };
 
-// Fills the working folder's file system until less than `left` bytes are free.
+// Fills the working folder's file system to the last byte it takes, then
+// gives `left` bytes back.
 void FillDiskLeaving(std::size_t left) {
-  const std::string block(16384, 'x');
+  const std::string block(1 << 20, 'x');
   const int fd = ::open("riempimento", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
-  for (;;) {
-    struct statvfs space {};
-    ASSERT_EQ(::fstatvfs(fd, &space), 0);
-    if (space.f_bavail * space.f_bsize < left) break;
-    if (::write(fd, block.data(), block.size()) <= 0) break;
+  off_t filled = 0;
+  for (std::size_t step = block.size(); step >= 4096; step /= 4) {
+    for (ssize_t written; (written = ::write(fd, block.data(), step)) > 0;) filled += written;
     ::fsync(fd);
   }
+  ASSERT_EQ(::ftruncate(fd, filled > static_cast<off_t>(left) ? filled - static_cast<off_t>(left) : 0), 0);
+  ::fsync(fd);
   ::close(fd);
+  ::sync();
 }
 
 // In a death test: a report of a 3000-node strip, written with the limits of
@@ -1285,7 +1350,7 @@ void WriteTheStripReport() {
 // changes: a full disk or a size limit faults with the old report whole, its
 // length too.
 TEST_F(ReportOnDisk, OnExt2TheInPlaceWayTakesTheRoomFirst) {
-  Ext2Image image(directory_);
+  LoopImage image(directory_, "ext2");
   if (!image.Mounted()) GTEST_SKIP() << image.WhyNot();
   const std::string old = PreviousReport + std::string(60000, 'o') + "\r\n";
   const struct {
@@ -1380,21 +1445,23 @@ TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
 // 0300): its flags cannot be read, which says nothing of an append-only
 // folder, so the report is replaced as in any folder the user may write.
 TEST_F(ReportOnDisk, AFolderThatCannotBeListedIsNotTakenForAnAppendOnlyOne) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a folder its own user cannot list needs root to set up and to leave";
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     EnterFreshFolder("unlisted" + std::to_string(++folder));
     WriteFile("Relazione.csv", PreviousReport);
-    ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
-    ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    if (::geteuid() == 0) {  // root lists any folder: the run is the folder's owner, without privileges
+      ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
+      ASSERT_EQ(::chown(".", 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(".", 0300), 0);
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
     expectedWay = ReportFileWay::Replaced;
     EXPECT_EXIT(AsUnprivilegedUser(WriteAndCheckTheWay), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
     EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    ASSERT_EQ(::chmod(".", 0700), 0);  // listed again
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
@@ -1415,11 +1482,10 @@ int DescriptorOfAFileWithoutAName() {
   return -1;
 }
 
-// In a death test, as the unprivileged user: the start of a report that goes
-// in place because the new file could not take the old report's owner; by
-// then the new file is neither open nor under a name.
-void BeginAndCheckTheNewFileIsGone() {
-  DropPrivileges();
+// In a death test: the start of a report that goes in place because the new
+// file could not take the old report's owner; by then the new file is neither
+// open nor under a name.
+void CheckTheNewFileIsGoneAndWrite() {
   CreateReport();
   if (ReportFileWayForTest() != ReportFileWay::WrittenInPlace) {
     std::fprintf(stderr, "way %d, not in place\n", static_cast<int>(ReportFileWayForTest()));
@@ -1439,24 +1505,1220 @@ void BeginAndCheckTheNewFileIsGone() {
   std::_Exit(0);
 }
 
-// A new file that cannot be given the old report's owner (another user's
-// report, writable by all, in a folder open to all) is closed and removed as
-// soon as that is known, before the report is written in place.
-TEST_F(ReportOnDisk, ANewFileThatCannotTakeTheOwnerIsClosedAndRemovedAtOnce) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a report of another user needs root to set up";
+}  // namespace
+
+// --- Through the table of system calls -------------------------------------
+//
+// The refusals and failures a system gives at a chosen moment, and what other
+// users or programs do, as any user on any machine.
+
+namespace {
+
+// A report with a second hard link in a folder only the user may write: it
+// is written in place.
+void MakeInPlaceReport(const std::string& bytes = PreviousReport) {
+  WriteFile("Relazione.csv", bytes);
+  ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+  ASSERT_EQ(::chmod(".", 0700), 0);
+}
+
+// In a death test: the three-node report with its input section, written to
+// its end; the status tells whether it ended well.
+void WriteTheReportAndEnd() {
+  WriteInputReport();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The file-size limit below the old report and the new one: in place, the
+// limit is checked against the new length before any byte changes (a limit on
+// offsets already in the file, not only beyond its end). A limit the new
+// report fits under is no refusal, even below the old report's length.
+void WriteInPlaceUnderALimit() {
+  InstallSignalHandlers();
+  const rlimit limit{sizeLimit, sizeLimit};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
+  WriteTheReportAndEnd();
+}
+
+TEST_F(ReportOnDisk, AFileSizeLimitBelowTheOldReportStopsTheInPlaceWayBeforeAnyByte) {
+  const std::string old = PreviousReport + std::string(4000, 'o') + "\r\n";
+  ASSERT_LT(NewReport.size(), old.size());
+  int folder = 0;
+  for (const rlim_t limit : {rlim_t{500}, rlim_t{NewReport.size() - 1}, rlim_t{NewReport.size()}, rlim_t{3000}}) {
+    SCOPED_TRACE(limit);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport(old);
+    sizeLimit = limit;
+    if (limit < NewReport.size()) {
+      EXPECT_EXIT(WriteInPlaceUnderALimit(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): scrittura di Relazione.csv: file troppo grande"));
+      EXPECT_TRUE(ReadFile("Relazione.csv") == old) << "the old report changed";
+    } else {
+      EXPECT_EXIT(WriteInPlaceUnderALimit(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    }
+  }
+  sizeLimit = RLIM_INFINITY;
+}
+
+// What /proc/sys/fs/protected_hardlinks reads (nullptr: it cannot be read).
+const char* protectedHardlinks = "1";
+std::string sysctlCopy;  // a file that holds that value, outside the case's folder
+int OpenWithTheSysctl(int folder, const char* name, int flags, mode_t mode) {
+  if (std::strcmp(name, "/proc/sys/fs/protected_hardlinks") != 0)
+    return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+  if (protectedHardlinks == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  WriteFile(sysctlCopy, std::string(protectedHardlinks) + "\n");
+  return ::open(sysctlCopy.c_str(), flags);
+}
+uid_t runner = 0;  // the user the run takes itself for
+uid_t RunnerId() { return runner; }
+
+// A hard link planted to another file in a folder others may write: with
+// fs.protected_hardlinks off (the kernel's own default), nothing tells who
+// made it, so the report is replaced there and the other link keeps the old
+// bytes; it is written in place only where nobody else could have made the
+// link. A refusal known at the open (another user's report in a sticky
+// folder, which only in place could take) is a fault before any result.
+TEST_F(ReportOnDisk, AHardLinkPlantedWhereOthersMayWriteIsNeverWrittenThrough) {
+  sysctlCopy = (directory_ / "protected_hardlinks").string();
+  ScopedCall open(reportCalls.openat, OpenWithTheSysctl);
+  ScopedCall user(reportCalls.geteuid, RunnerId);
+  const uid_t me = ::geteuid();
+  const struct {
+    const char* label;
+    const char* sysctl;
+    mode_t folderMode;
+    uid_t runAs;
+    bool inPlace;
+    const char* fault;
+  } cases[] = {
+      {"links protected", "1", 0777, me, true, nullptr},
+      {"links not protected, a folder open to all", "0", 0777, me, false, nullptr},
+      {"links not protected, a folder its group may write", "0", 0770, me, false, nullptr},
+      {"links not protected, a sticky folder open to all", "0", 01777, me, false, nullptr},
+      {"the setting unreadable, a folder open to all", nullptr, 0777, me, false, nullptr},
+      {"links not protected, a folder only the user may write", "0", 0755, me, true, nullptr},
+      {"links not protected, the folder of another user", "0", 0755, me + 4242, false, nullptr},
+      {"another user's report in a sticky folder", "0", 01777, me + 4242, false,
+       "101 (Write error): sostituzione di Relazione.csv: ha altri collegamenti fisici, in una cartella in cui altri "
+       "possono scrivere"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("vittima.csv", PreviousReport);
+    ASSERT_EQ(::link("vittima.csv", "Relazione.csv"), 0);
+    ASSERT_EQ(::chmod(".", c.folderMode), 0);
+    protectedHardlinks = c.sysctl;
+    runner = c.runAs;
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    if (c.fault != nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    } else {
+      expectedWay = c.inPlace ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino == oldFile, c.inPlace);
+    }
+    EXPECT_EQ(ReadFile("vittima.csv"), c.inPlace ? NewReport : PreviousReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    ::chmod(".", 0700);
+  }
+  runner = me;
+}
+
+// In a death test: something happens to the report's name at a chosen call
+// of the in-place write (the first write over the report, or its sync).
+void (*atTheCall)() = nullptr;
+void SaveOverTheReport() {
+  WriteFile("copia.tmp", "edited\r\n");
+  if (::rename("copia.tmp", "Relazione.csv") != 0) std::_Exit(97);
+}
+ssize_t WriteAfterTheChange(int fd, const void* bytes, std::size_t count, off_t offset) {
+  if (atTheCall != nullptr) std::exchange(atTheCall, nullptr)();
+  return ::pwrite(fd, bytes, count, offset);
+}
+int SyncAfterTheChange(int fd) {
+  if (atTheCall != nullptr) std::exchange(atTheCall, nullptr)();
+  return ::fsync(fd);
+}
+
+// A report saved over by another program (a rename) while the in-place write
+// or its sync is under way is a fault, not a success: the name is looked at
+// again after the last sync.
+TEST_F(ReportOnDisk, AReportSavedOverWhileItIsWrittenInPlaceIsAFault) {
+  const struct {
+    const char* label;
+    bool atTheSync;
+  } cases[] = {{"during the write", false}, {"during the sync", true}};
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport();
+    atTheCall = SaveOverTheReport;
+    ScopedCall write(reportCalls.pwrite, c.atTheSync ? ::pwrite : WriteAfterTheChange);
+    ScopedCall sync(reportCalls.fsync, c.atTheSync ? SyncAfterTheChange : ::fsync);
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): scrittura di Relazione.csv: il file e' stato tolto o sostituito"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), "edited\r\n");
+    atTheCall = nullptr;
+  }
+}
+
+// Each write takes at most a few bytes: the rest is written where it stopped,
+// on both ways (and from the new file, after a refused rename).
+ssize_t WriteAFewBytes(int fd, const void* bytes, std::size_t count, off_t offset) {
+  return ::pwrite(fd, bytes, count / 2 + 1 < count ? count / 2 + 1 : count, offset);
+}
+ssize_t ReadAFewBytes(int fd, void* bytes, std::size_t count, off_t offset) {
+  return ::pread(fd, bytes, count / 3 + 1 < count ? count / 3 + 1 : count, offset);
+}
+int RenameRefusedAs = 0;  // the error of a refused rename (0: the rename is made)
+int RenameOrRefuse(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (RenameRefusedAs != 0) {
+    errno = RenameRefusedAs;
+    return -1;
+  }
+  return ::renameat(fromFolder, from, toFolder, to);
+}
+
+TEST_F(ReportOnDisk, AShortWriteOrReadGoesOnWhereItStopped) {
+  ScopedCall write(reportCalls.pwrite, WriteAFewBytes);
+  ScopedCall read(reportCalls.pread, ReadAFewBytes);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  const struct {
+    const char* label;
+    bool inPlace;
+    int renameRefused;
+  } cases[] = {{"replaced", false, 0}, {"in place", true, 0}, {"in place after a refused rename", false, EXDEV}};
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    RenameRefusedAs = c.renameRefused;
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  RenameRefusedAs = 0;
+}
+
+// A rename refused at the commit is finished in place, from the new file,
+// where writing in place gets round the refusal (a report busy as a mount
+// point, another file system, a folder that lets no name go, one that takes
+// no change) and the facts allow it; any other refusal, or one where other
+// links could have been planted, is a fault with the old report whole.
+TEST_F(ReportOnDisk, ARenameRefusedAtTheCommitIsFinishedInPlaceWhereTheFactsAllowIt) {
+  sysctlCopy = (directory_ / "protected_hardlinks").string();
+  ScopedCall open(reportCalls.openat, OpenWithTheSysctl);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  const struct {
+    const char* label;
+    int error;
+    bool plantedLinks;
+    const char* fault;
+  } cases[] = {
+      {"busy", EBUSY, false, nullptr},
+      {"another file system", EXDEV, false, nullptr},
+      {"not permitted", EPERM, false, nullptr},
+      {"a file system that takes no change", EROFS, false, nullptr},
+      {"permission denied", EACCES, false, "101 (Write error): sostituzione di Relazione.csv: permesso negato"},
+      {"an input/output error", EIO, false, "101 (Write error): sostituzione di Relazione.csv: errore di input/output"},
+      {"another file system, other links that may have been planted", EXDEV, true,
+       "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
+  };
   int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
-    EnterFreshFolder("owner" + std::to_string(++folder));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      if (c.plantedLinks) {
+        ASSERT_EQ(::link("Relazione.csv", "vittima.csv"), 0);
+        ASSERT_EQ(::chmod(".", 0777), 0);
+      }
+      protectedHardlinks = "0";
+      RenameRefusedAs = c.error;
+      const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+      if (c.fault == nullptr) {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+        EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+      } else {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+        EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+      }
+      if (c.plantedLinks) {
+        EXPECT_EQ(ReadFile("vittima.csv"), PreviousReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      ::chmod(".", 0700);
+    }
+  }
+  RenameRefusedAs = 0;
+  protectedHardlinks = "1";
+}
+
+// The calls that name the new file: how many times the names drawn are taken
+// already (EEXIST), and what the link by the descriptor and /proc answer.
+int namesTaken = 0;
+int OpenWhileNamesAreTaken(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && std::string_view(name).rfind(".Relazione.csv.", 0) == 0 && namesTaken > 0) {
+    --namesTaken;
+    errno = EEXIST;
+    return -1;
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+bool linkByDescriptorAllowed = false;  // as for a process that may (CAP_DAC_READ_SEARCH)
+bool procMounted = true;
+int LinkAsTheCaseSays(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  if (namesTaken > 0 && std::string_view(to).rfind(".Relazione.csv.", 0) == 0) {
+    --namesTaken;
+    errno = EEXIST;
+    return -1;
+  }
+  if ((flags & AT_EMPTY_PATH) == 0) return ::linkat(fromFolder, from, toFolder, to, flags);
+  if (!linkByDescriptorAllowed) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (std::strcmp(to, ".") == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  // Allowed: the same link, made through /proc on the test's behalf.
+  return ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fromFolder)).c_str(), toFolder, to, AT_SYMLINK_FOLLOW);
+}
+int LookAsTheCaseSays(int folder, const char* name, struct stat* status, int flags) {
+  if (!procMounted && std::string_view(name).rfind("/proc/", 0) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::fstatat(folder, name, status, flags);
+}
+
+// In a death test: the report written, checking before the footer whether
+// the new file has a name.
+bool expectNamed = false;
+void WriteAndCheckTheNewFilesName() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  if (TemporaryFiles().empty() == expectNamed) {
+    std::fprintf(stderr, "%s\n", expectNamed ? "no temporary name" : "a temporary name");
+    std::_Exit(1);
+  }
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The new file has no name while it is written wherever the system allows:
+// named through its descriptor or through /proc at the commit; with neither
+// (or no unnamed files at all), it is named from its start. A name drawn that
+// is taken already is drawn again, up to a hundred times.
+TEST_F(ReportOnDisk, TheNewFileIsNamedAsTheSystemAllows) {
+  ScopedCall open(reportCalls.openat, OpenWhileNamesAreTaken);
+  ScopedCall link(reportCalls.linkat, LinkAsTheCaseSays);
+  ScopedCall look(reportCalls.fstatat, LookAsTheCaseSays);
+  const struct {
+    const char* label;
+    bool unnamedFiles, byDescriptor, proc;
+    int taken;
+    bool named;
+    const char* fault;
+  } cases[] = {
+      {"named through /proc", true, false, true, 0, false, nullptr},
+      {"named through its descriptor, /proc hidden", true, true, false, 0, false, nullptr},
+      {"neither: named from its start", true, false, false, 0, true, nullptr},
+      {"no unnamed files: named from its start", false, false, true, 0, true, nullptr},
+      {"unnamed, the temporary names taken 99 times", true, false, true, 99, false, nullptr},
+      {"unnamed, the temporary names taken 100 times", true, false, true, 100, false,
+       "101 (Write error): sostituzione di Relazione.csv: il file esiste gia'"},
+      {"named, the temporary names taken 99 times", false, false, true, 99, true, nullptr},
+      {"named, the temporary names taken 100 times", false, false, true, 100, true,
+       "101 (Write error): creazione della nuova Relazione.csv: il file esiste gia'"},
+  };
+  if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
+  int folder = 0;
+  for (const auto& c : cases) {
+    for (const bool previous : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (previous ? ", a previous report" : ", no previous report"));
+      if (!previous && c.taken == 100 && c.unnamedFiles) continue;  // linked under the report's name at once
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previous) WriteFile("Relazione.csv", PreviousReport);
+      refuseUnnamedFiles = !c.unnamedFiles;
+      linkByDescriptorAllowed = c.byDescriptor;
+      procMounted = c.proc;
+      namesTaken = c.taken;
+      expectNamed = c.named;
+      if (c.fault != nullptr) {
+        EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+        EXPECT_EQ(std::filesystem::exists("Relazione.csv"), previous);
+      } else {
+        EXPECT_EXIT(WriteAndCheckTheNewFilesName(), ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+  }
+  linkByDescriptorAllowed = false;
+  procMounted = true;
+  namesTaken = 0;
+}
+
+// The name given to another file between the look-up and the open (another
+// run's report put in place at that moment): it is looked at again, and the
+// file opened is the one the name stands for.
+int swapsBeforeTheOpen = 0;
+const char* swapped = "Relazione.csv";  // the name whose file is swapped
+int OpenAfterASwap(int folder, const char* name, int flags, mode_t mode) {
+  if (swapsBeforeTheOpen > 0 && std::strcmp(name, swapped) == 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    --swapsBeforeTheOpen;
+    WriteFile("altra.tmp", "another run's report\r\n");
+    if (::rename("altra.tmp", swapped) != 0) std::_Exit(97);
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+// Links are another user's by their name ("altrui"); the file of one number
+// too.
+ino_t foreignFile = 0;
+int LookAtForeignLinksAndFile(int folder, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(folder, name, status, flags);
+  if (result == 0 &&
+      (std::string_view(name).find("altrui") != std::string_view::npos || status->st_ino == foreignFile)) {
+    status->st_uid = ::geteuid() + 1;
+  }
+  return result;
+}
+
+TEST_F(ReportOnDisk, ANameGivenToAnotherFileBetweenTheLookUpAndTheOpenIsLookedAtAgain) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced");
+    EnterFreshFolder(inPlace ? "inplace" : "replaced");
     WriteFile("Relazione.csv", PreviousReport);
-    ASSERT_EQ(::chmod("Relazione.csv", 0666), 0);
-    ASSERT_EQ(::chmod(".", 0777), 0);
-    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
-    EXPECT_EXIT(BeginAndCheckTheNewFileIsGone(), ExitedWithCode(0), "");
-    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
-    EXPECT_EQ(StatusOf("Relazione.csv").st_uid, 0u);
+    if (inPlace) {
+      ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+    }
+    swapsBeforeTheOpen = 1;
+    EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    if (inPlace) {
+      EXPECT_EQ(ReadFile("copia.csv"), PreviousReport);
+    }
+  }
+}
+
+// What the room's reservation answers, and a write that finds the disk full
+// beyond an offset.
+int roomAnswer = 0;  // the error of every reservation (0: reserved)
+std::vector<std::tuple<int, off_t, off_t>> reservations;
+int interruptions = 0;  // reservations interrupted by a signal before one is made
+int ReserveAsTheCaseSays(int fd, int mode, off_t offset, off_t length) {
+  reservations.emplace_back(mode, offset, length);
+  if (interruptions > 0) {
+    --interruptions;
+    errno = EINTR;
+    return -1;
+  }
+  if (roomAnswer != 0) {
+    errno = roomAnswer;
+    return -1;
+  }
+  const int made = ::fallocate(fd, mode & ~FALLOC_FL_UNSHARE_RANGE, offset, length);
+  if (made == 0) errno = EINTR;  // errno is left as it was by a call that succeeds
+  return made;
+}
+off_t diskFullFrom = -1;  // a write beyond this offset finds the disk full
+ssize_t WriteUntilTheDiskIsFull(int fd, const void* bytes, std::size_t count, off_t offset) {
+  if (diskFullFrom >= 0 && offset + static_cast<off_t>(count) > diskFullFrom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, bytes, count, offset);
+}
+
+// In place, the room is reserved over the whole new length from the file's
+// start (holes of a sparse report included), shared blocks unshared first
+// where the file system knows how; a file system that reserves nothing takes
+// the room with the new tail first. A refusal leaves the old report whole, its
+// length too.
+TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenBeforeAnyByteChanges) {
+  ScopedCall reserve(reportCalls.fallocate, ReserveAsTheCaseSays);
+  ScopedCall write(reportCalls.pwrite, WriteUntilTheDiskIsFull);
+  const struct {
+    const char* label;
+    int room;
+    off_t fullFrom;  // relative to the old report's end
+    const char* fault;
+  } cases[] = {
+      {"reserved", 0, -1, nullptr},
+      {"no reservation on this file system", EOPNOTSUPP, -1, nullptr},
+      {"no reservation, and the disk full for the tail", EOPNOTSUPP, 10,
+       "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a full disk", ENOSPC, -1, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {"a quota", EDQUOT, -1, "101 (Write error): scrittura di Relazione.csv: quota del disco superata"},
+      {"a size limit", EFBIG, -1, "101 (Write error): scrittura di Relazione.csv: file troppo grande"},
+      {"an input/output error", EIO, -1, "101 (Write error): scrittura di Relazione.csv: errore di input/output"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    MakeInPlaceReport();
+    roomAnswer = c.room;
+    diskFullFrom = c.fullFrom < 0 ? -1 : static_cast<off_t>(PreviousReport.size()) + c.fullFrom;
+    reservations.clear();
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("copia.csv"), PreviousReport);
+    }
+  }
+  roomAnswer = 0;
+  diskFullFrom = -1;
+  // What was asked (in this process, outside a death test): the whole length
+  // from the start, unsharing first, once; after an interruption, again.
+  for (const int interrupted : {0, 2}) {
+    SCOPED_TRACE(interrupted);
+    EnterFreshFolder("asked" + std::to_string(interrupted));
+    MakeInPlaceReport();
+    reservations.clear();
+    interruptions = interrupted;
+    WriteInputReport();
+    CloseReport();
+    EXPECT_EQ(ReadFile("copia.csv"), NewReport);
+    const auto asked =
+        std::make_tuple(FALLOC_FL_KEEP_SIZE | FALLOC_FL_UNSHARE_RANGE, off_t{0}, off_t(NewReport.size()));
+    using Reservations = std::vector<std::tuple<int, off_t, off_t>>;
+    EXPECT_EQ(reservations, Reservations(static_cast<std::size_t>(interrupted) + 1, asked));
+  }
+}
+
+// The sync's refusals are faults that name what failed: a file system that
+// cannot sync (EINVAL) is none.
+int syncAnswer = 0;
+int SyncAsTheCaseSays(int fd) {
+  if (syncAnswer != 0) {
+    errno = syncAnswer;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(ReportOnDisk, ARefusedSyncIsAFaultThatNamesIt) {
+  ScopedCall sync(reportCalls.fsync, SyncAsTheCaseSays);
+  const struct {
+    const char* label;
+    bool inPlace;
+    int error;
+    const char* fault;
+  } cases[] = {
+      {"replaced, a full disk", false, ENOSPC, "scrittura della nuova Relazione.csv: disco pieno"},
+      {"replaced, an input/output error", false, EIO, "scrittura della nuova Relazione.csv: errore di input/output"},
+      {"replaced, a file system that cannot sync", false, EINVAL, nullptr},
+      {"in place, a full disk", true, ENOSPC, "scrittura di Relazione.csv: disco pieno"},
+      {"in place, an input/output error", true, EIO, "scrittura di Relazione.csv: errore di input/output"},
+      {"in place, a file system that cannot sync", true, EINVAL, nullptr},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    syncAnswer = c.error;
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+    }
+    if (!c.inPlace && c.fault != nullptr) {
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  syncAnswer = 0;
+}
+
+// Reasons a user meets are said in Italian: an input/output error when the
+// name is looked at for the commit (a file system shut down), not "removed
+// or replaced"; too many open files; a link through a file.
+bool lookUpsFail = false;
+int LookUpFailing(int folder, const char* name, struct stat* status, int flags) {
+  if (lookUpsFail && std::strcmp(name, "Relazione.csv") == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstatat(folder, name, status, flags);
+}
+void FailTheLookUps() { lookUpsFail = true; }
+int OpenWithoutDescriptors(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_PATH) != 0) {
+    errno = EMFILE;
+    return -1;
+  }
+  return ::openat(folder, name, flags, mode);
+}
+
+TEST_F(ReportOnDisk, TheReasonsAUserMeetsAreSaidInItalian) {
+  ScopedCall look(reportCalls.fstatat, LookUpFailing);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replaced");
+    EnterFreshFolder(inPlace ? "inplace" : "replaced");
+    if (inPlace) {
+      MakeInPlaceReport();
+    } else {
+      WriteFile("Relazione.csv", PreviousReport);
+    }
+    meanwhile = FailTheLookUps;
+    expectedWay = inPlace ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
+                HasSubstr(std::string("101 (Write error): ") + (inPlace ? "scrittura di" : "sostituzione di") +
+                          " Relazione.csv: errore di input/output"));
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  }
+  lookUpsFail = false;
+  {
+    ScopedCall open(reportCalls.openat, OpenWithoutDescriptors);
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): accesso a Relazione.csv: troppi file aperti"));
+  }
+  EnterFreshFolder("throughafile");
+  WriteFile("file.txt", "a file\r\n");
+  ASSERT_EQ(::symlink("file.txt/vera.csv", "Relazione.csv"), 0);
+  EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): accesso a Relazione.csv (in file.txt/vera.csv): un elemento del percorso "
+                        "non e' una cartella"));
+}
+
+// A link whose target is far longer than any buffer of names (1 199
+// characters through twelve folders, as the system allows up to 4 096): the
+// report is replaced there; the path is shown only in a fault.
+TEST_F(ReportOnDisk, ALinkWithALongTargetIsFollowed) {
+  std::string target;
+  for (int i = 0; i < 11; ++i) target += std::string(100, static_cast<char>('a' + i)) + "/";
+  target += std::string(1199 - target.size() - 4, 'v') + ".csv";
+  ASSERT_EQ(target.size(), 1199u);
+  std::filesystem::create_directories(target.substr(0, target.rfind('/')));
+  WriteFile(target, PreviousReport);
+  ASSERT_EQ(::symlink(target.c_str(), "Relazione.csv"), 0);
+  EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(target), NewReport);
+  EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+}
+
+// The owner of a file as the system shows it to the run: another user's for
+// the file of that number.
+ino_t ownedByAnother = 0;
+int StatusWithAnotherOwner(int fd, struct stat* status) {
+  const int result = ::fstat(fd, status);
+  if (result == 0 && status->st_ino == ownedByAnother) status->st_uid = ::geteuid() + 4343;
+  return result;
+}
+int RefuseTheOwner(int, uid_t, gid_t) {
+  errno = EPERM;
+  return -1;
+}
+
+// Another user's report that the user may write: a new file could not be
+// given its owner, so it is written in place, and the new file goes at once;
+// in a sticky folder no new file is even tried.
+TEST_F(ReportOnDisk, AnotherUsersReportIsWrittenInPlace) {
+  ScopedCall status(reportCalls.fstat, StatusWithAnotherOwner);
+  ScopedCall owner(reportCalls.fchown, RefuseTheOwner);
+  ScopedCall user(reportCalls.geteuid, RunnerId);
+  const uid_t me = ::geteuid();
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const mode_t folderMode : {mode_t{0777}, mode_t{01777}}) {
+      SCOPED_TRACE(folderMode);
+      EnterFreshFolder("case" + std::to_string(++folder));
+      WriteFile("Relazione.csv", PreviousReport);
+      ASSERT_EQ(::chmod(".", folderMode), 0);
+      ownedByAnother = StatusOf("Relazione.csv").st_ino;
+      runner = folderMode == 01777 ? me + 4242 : me;  // the folder not the user's own
+      expectedWay = ReportFileWay::WrittenInPlace;
+      EXPECT_EXIT(CheckTheNewFileIsGoneAndWrite(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"),
+                Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;Capriata di prova", ""}) + ExpectedFooter);
+      EXPECT_EQ(StatusOf("Relazione.csv").st_ino, ownedByAnother);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      ::chmod(".", 0700);
+    }
+  }
+  runner = me;
+  ownedByAnother = 0;
+}
+
+// A folder that lets no name go (append-only, immutable) as the system shows
+// it; made so at a chosen moment.
+bool appendOnlyFolder = false;
+int FlagsOfAFolderThatKeepsNone(int fd, unsigned long request, void* argument) {
+  struct stat file {};
+  if (request == FS_IOC_GETFLAGS && appendOnlyFolder && ::fstat(fd, &file) == 0 && S_ISDIR(file.st_mode)) {
+    *static_cast<int*>(argument) = FS_APPEND_FL;
+    return 0;
+  }
+  return ::ioctl(fd, request, argument);
+}
+void MakeTheFolderAppendOnly() { appendOnlyFolder = true; }
+
+// An append-only folder as the system tells it, at the open or only at the
+// commit: a report there is written in place, a first one linked under its
+// name at once or created under it at the commit, a dangling link a fault
+// before any result; no temporary name is ever given there.
+TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
+  ScopedCall flags(reportCalls.ioctl, FlagsOfAFolderThatKeepsNone);
+  int folder = 0;
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    for (const bool previousExists : {true, false}) {
+      SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
+      EnterFreshFolder("case" + std::to_string(++folder));
+      if (previousExists) WriteFile("Relazione.csv", PreviousReport);
+      appendOnlyFolder = true;
+      expectedWay = previousExists || kind.named ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
+      EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+    EnterFreshFolder("dangling" + std::to_string(++folder));
+    ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
+    EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
+    EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
+    // Made append-only only while the report is written: the replacement is
+    // refused at the commit and finished in place.
+    EnterFreshFolder("meanwhile" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    appendOnlyFolder = false;
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    meanwhile = MakeTheFolderAppendOnly;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  appendOnlyFolder = false;
+}
+
+// A folder whose flags cannot be read (a folder its user may write and enter
+// but not list, a file system without flags) is no append-only folder.
+int FolderWithoutFlags(int fd, unsigned long request, void* argument) {
+  if (request == FS_IOC_GETFLAGS) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return ::ioctl(fd, request, argument);
+}
+int FolderThatCannotBeListed(int folder, const char* name, int flags, mode_t mode) {
+  if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && (flags & O_TMPFILE) != O_TMPFILE) {
+    errno = EACCES;
+    return -1;
+  }
+  return OpenRefusingUnnamedFiles(folder, name, flags, mode);
+}
+
+TEST_F(ReportOnDisk, AFolderWhoseFlagsCannotBeReadIsNotTakenForAnAppendOnlyOne) {
+  for (const bool listable : {true, false}) {
+    SCOPED_TRACE(listable ? "flags not kept" : "not listable");
+    ScopedCall flags(reportCalls.ioctl, FolderWithoutFlags);
+    ScopedCall open(reportCalls.openat, listable ? OpenRefusingUnnamedFiles : FolderThatCannotBeListed);
+    EnterFreshFolder(listable ? "flags" : "unlisted");
+    WriteFile("Relazione.csv", PreviousReport);
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+  }
+}
+
+// The owners of links as the system shows them: a link is another user's
+// when its name says so ("altrui").
+int LookAtOwnersOfLinks(int folder, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(folder, name, status, flags);
+  if (result == 0 && std::string_view(name).find("altrui") != std::string_view::npos) {
+    status->st_uid = ::geteuid() + (std::string_view(name).find("altrui2") != std::string_view::npos ? 2 : 1);
+  }
+  return result;
+}
+
+// A link that another user made is followed only to that user's own file:
+// one planted to lead elsewhere (to the runner's own files, say) is refused
+// at the start, and a chain through the links of two other users too.
+TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
+  ScopedCall look(reportCalls.fstatat, LookAtOwnersOfLinks);
+  const struct {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target, the first is Relazione.csv's
+    const char* file;
+    bool followed;
+  } cases[] = {
+      {"my link to a file of another user", {{"Relazione.csv", "altrui1_vera.csv"}}, "altrui1_vera.csv", true},
+      {"a link of another user to a file of that user",
+       {{"altrui1_link.csv", "altrui1_vera.csv"}},
+       "altrui1_vera.csv",
+       true},
+      {"a link of another user to my file", {{"altrui1_link.csv", "vera.csv"}}, "vera.csv", false},
+      {"a link of another user to a third one's file",
+       {{"altrui1_link.csv", "altrui2_vera.csv"}},
+       "altrui2_vera.csv",
+       false},
+      {"links of two other users, to the second one's file",
+       {{"altrui1_link.csv", "altrui2_link.csv"}, {"altrui2_link.csv", "altrui2_vera.csv"}},
+       "altrui2_vera.csv",
+       false},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile(c.file, PreviousReport);
+    for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target, name), 0);
+    if (std::string(c.links.front().first) != "Relazione.csv") {
+      ASSERT_EQ(::symlink(c.links.front().first, "Relazione.csv"), 0);
+    }
+    if (c.followed) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile(c.file), NewReport);
+    } else {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): apertura di Relazione.csv (in "));
+      EXPECT_EQ(ReadFile(c.file), PreviousReport);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In a death test: the report written, the temporary file named from its
+// start; the names beside the report's file before the footer are printed.
+void WriteAndShowTheTemporaryName() {
+  refuseUnnamedFiles = true;
+  CreateReport();
+  WriteReportHeader();
+  std::fprintf(stderr, "temporary: %s\n", std::string(ReportTemporaryName()).c_str());
+  WriteReportFooter();
+  CloseReport();
+  std::_Exit(0);
+}
+
+// The temporary files are named after the report, whatever its name stands
+// for: behind a link to notes.csv they are ".Relazione.csv.XXXXXX" in the
+// folder of notes.csv, and only names of that pattern are cleared there; a
+// file named after the link's target, however like a leftover, stays.
+TEST_F(ReportOnDisk, LeftoversAreNamedAfterTheReportWhateverItStandsFor) {
+  const std::string header = "CALBONESTRIVADUMPEL\r\n";
+  std::filesystem::create_directory("archivio");
+  WriteFile("archivio/notes.csv", PreviousReport);
+  ASSERT_EQ(::symlink("archivio/notes.csv", "Relazione.csv"), 0);
+  const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  for (const char* name : {"archivio/.notes.csv.Ab3dE9", "archivio/.notes.csv.Zz0000", "archivio/.Relazione.csv.Ab3dE9",
+                           "archivio/.Relazione.csv.Zz0000", ".Relazione.csv.Yy1111"}) {
+    WriteFile(name, std::string(name).find("Zz0000") != std::string::npos ? "" : header + "a dead run's report");
+    ASSERT_EQ(::utimensat(AT_FDCWD, name, old, 0), 0);
+  }
+  EXPECT_EXIT(WriteAndShowTheTemporaryName(), ExitedWithCode(0),
+              ContainsRegex("temporary: \\.Relazione\\.csv\\.[A-Za-z0-9]{6}\n"));
+  EXPECT_EQ(ReadFile("archivio/notes.csv"),
+            Lines({"CALBONESTRIVADUMPEL", "", "Progetto :;Capriata di prova", ""}) + ExpectedFooter);
+  EXPECT_EQ(ListOf("archivio"), (std::vector<std::string>{".notes.csv.Ab3dE9", ".notes.csv.Zz0000", "notes.csv"}));
+  // The working folder is not where the new file is made: its names stay.
+  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.Yy1111"));
+}
+
+}  // namespace
+
+namespace {
+
+// The report of a 3000-node strip with its input section, as it is written.
+std::string StripInputReport() {
+  LoadStrip(3000);
+  std::vector<char> sink(1 << 20);
+  SetReportMemorySinkForTest(sink.data(), sink.size());
+  WriteInputReport();
+  CloseReport();
+  std::string bytes(sink.data(), ReportMemoryLength());
+  SetReportMemorySinkForTest(nullptr, 0);
+  return bytes;
+}
+
+// Makes a copy of a file that shares its blocks (a reflink): false where the
+// file system cannot.
+bool CloneFile(const char* from, const char* to) {
+  const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+  const int target = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool cloned = source >= 0 && target >= 0 && ::ioctl(target, FICLONE, source) == 0;
+  if (source >= 0) ::close(source);
+  if (target >= 0) ::close(target);
+  return cloned;
+}
+
+// On real file systems, in place (a report with a second hard link), a
+// refusal the system gives never mixes the old report: a full disk at several
+// levels, a size limit, a btrfs quota, a report sharing its blocks with a copy
+// on XFS. The run ends with the new report whole, or with the fault and the
+// old report byte for byte, its length too; on btrfs the room is taken by a
+// staged file cloned over the report. Each file system shows the refusal at
+// least once.
+TEST_F(ReportOnDisk, OnRealFileSystemsARefusalInPlaceNeverMixesTheOldReport) {
+  const std::string strip = StripInputReport();
+  struct Case {
+    const char* label;
+    std::size_t oldLength;
+    std::size_t leave;  // bytes left free (0: the disk is not filled)
+    rlim_t limit;
+    const char* quota;  // a btrfs quota on the file system's subvolume
+    bool sharedCopy;    // the report shares its blocks with a copy (XFS, btrfs)
+  };
+  std::vector<Case> cases = {
+      {"room enough", 60000, 0, RLIM_INFINITY, nullptr, false},
+      {"room enough, an old report longer than the new", 300000, 0, RLIM_INFINITY, nullptr, false},
+      {"a size limit", 60000, 0, 100000, nullptr, false},
+      {"a quota below the new report", 60000, 0, RLIM_INFINITY, "150k", false},
+      {"a quota a little above the old report", 300000, 0, RLIM_INFINITY, "360k", false},
+      {"a quota a little more above the old report", 300000, 0, RLIM_INFINITY, "400k", false},
+      {"a generous quota", 60000, 0, RLIM_INFINITY, "64m", false},
+  };
+  // A full disk with as much left as the new report takes, about, and more:
+  // where writing over the old blocks would run out on the way.
+  for (const std::size_t left : {16u << 10, 64u << 10, 128u << 10, 192u << 10, 256u << 10, 512u << 10, 1u << 20,
+                                 1536u << 10, 2u << 20, 2560u << 10, 3u << 20}) {
+    for (const std::size_t oldLength : {60000u, 300000u})
+      cases.push_back({"a full disk", oldLength, left, RLIM_INFINITY, nullptr, false});
+    cases.push_back(
+        {"a full disk, the report sharing its blocks with a copy", 300000, left, RLIM_INFINITY, nullptr, true});
+  }
+  std::string skipped;
+  for (const char* type : {"ext2", "ext4", "xfs", "btrfs"}) {
+    SCOPED_TRACE(type);
+    const std::string kind = type;
+    LoopImage image(directory_, kind);
+    if (!image.Mounted()) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + image.WhyNot();
+      continue;
+    }
+    int refusals = 0, folder = 0;
+    for (const Case& c : cases) {
+      if (c.quota != nullptr && kind != "btrfs") continue;
+      if (c.sharedCopy && kind != "xfs" && kind != "btrfs") continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.leave) + " bytes left, an old report of " +
+                   std::to_string(c.oldLength));
+      const std::filesystem::path here = image.Folder() / ("case" + std::to_string(++folder));
+      std::filesystem::create_directory(here);
+      std::filesystem::current_path(here);
+      const std::string old = PreviousReport + std::string(c.oldLength - PreviousReport.size() - 2, 'o') + "\r\n";
+      WriteFile("Relazione.csv", old);
+      ASSERT_EQ(::link("Relazione.csv", "copia.csv"), 0);
+      if (c.sharedCopy) {
+        ASSERT_TRUE(CloneFile("Relazione.csv", "condivisa.csv"));
+      }
+      ::sync();
+      const std::string mount = image.Folder().string();
+      if (c.quota != nullptr) {
+        ASSERT_EQ(std::system(("btrfs quota enable " + mount + " && btrfs quota rescan -w " + mount +
+                               " >/dev/null && btrfs qgroup limit " + c.quota + " " + mount)
+                                  .c_str()),
+                  0);
+      }
+      if (c.leave > 0) FillDiskLeaving(c.leave);
+      sizeLimit = c.limit;
+      EXPECT_EXIT(
+          WriteTheStripReport(),
+          [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == FaultExitStatus);
+          },
+          "");
+      const std::string now = ReadFile("Relazione.csv");
+      // Where nothing limits it, the new report is written (by a clone on btrfs).
+      const bool unlimited =
+          c.leave == 0 && c.limit == RLIM_INFINITY && (c.quota == nullptr || std::strcmp(c.quota, "64m") == 0);
+      if (unlimited) {
+        EXPECT_TRUE(now == strip) << "the new report was not written";
+      }
+      EXPECT_TRUE(now == old || now == strip)
+          << "a mixed report of " << now.size() << " bytes, from byte "
+          << std::mismatch(now.begin(), now.end(), strip.begin(), strip.end()).first - now.begin() << " of "
+          << strip.size();
+      refusals += now == old ? 1 : 0;
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      if (c.quota != nullptr) {
+        EXPECT_EQ(std::system(("btrfs quota disable " + mount).c_str()), 0);
+      }
+      std::filesystem::remove("riempimento");
+      std::filesystem::remove("condivisa.csv");
+      std::filesystem::current_path(directory_);
+      std::filesystem::remove_all(here);
+      ::sync();
+    }
+    EXPECT_GT(refusals, 0) << "no case refused on " << type;
+    std::printf("%s: %d of the cases refused, the old report whole each time\n", type, refusals);
+  }
+  sizeLimit = RLIM_INFINITY;
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+}  // namespace
+
+namespace {
+
+// The name given to another file again and again: looked at again up to a
+// hundred times, then the run gives up before any result.
+TEST_F(ReportOnDisk, ANameGivenToAnotherFileAtEveryLookIsLookedAtAHundredTimes) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  for (const int swaps : {100, 101}) {
+    SCOPED_TRACE(swaps);
+    WriteFile("Relazione.csv", PreviousReport);
+    swapsBeforeTheOpen = swaps;
+    if (swaps <= 100) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
+      EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    } else {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): Relazione.csv esiste e non e' un file regolare"));
+    }
+  }
+  swapsBeforeTheOpen = 0;
+}
+
+// Another user's link followed to that user's file, which is swapped for a
+// file of the user's own between the look-up and the open: looked at again,
+// the link now leads to the user's own file and is refused.
+TEST_F(ReportOnDisk, AFileSwappedBehindAnotherUsersLinkIsLookedAtAgain) {
+  ScopedCall open(reportCalls.openat, OpenAfterASwap);
+  ScopedCall look(reportCalls.fstatat, LookAtForeignLinksAndFile);
+  WriteFile("vera.csv", PreviousReport);
+  foreignFile = StatusOf("vera.csv").st_ino;
+  ASSERT_EQ(::symlink("vera.csv", "altrui_link.csv"), 0);
+  ASSERT_EQ(::symlink("altrui_link.csv", "Relazione.csv"), 0);
+  swapped = "vera.csv";
+  swapsBeforeTheOpen = 1;
+  EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus),
+              HasSubstr("101 (Write error): apertura di Relazione.csv (in vera.csv): permesso negato"));
+  EXPECT_EQ(ReadFile("vera.csv"), "another run's report\r\n");
+  swapped = "Relazione.csv";
+  swapsBeforeTheOpen = 0;
+  foreignFile = 0;
+}
+
+// The flags the user set on the report, as the system shows them, are given
+// to the new file (no dump, no access time, no copy-on-write, compression);
+// a refusal to set them sends the report in place.
+int flagsOfTheOldReport = 0;
+int flagsGiven = -1;  // what the new file was given
+bool flagsRefused = false;
+ino_t oldReportFile = 0;
+int FlagsOfTheReport(int fd, unsigned long request, void* argument) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return ::ioctl(fd, request, argument);
+  if (request == FS_IOC_GETFLAGS) {
+    *static_cast<int*>(argument) = file.st_ino == oldReportFile ? flagsOfTheOldReport : 0;
+    return 0;
+  }
+  if (request == FS_IOC_SETFLAGS && file.st_ino != oldReportFile) {
+    if (flagsRefused) {
+      errno = EPERM;
+      return -1;
+    }
+    flagsGiven = *static_cast<int*>(argument);
+    return 0;
+  }
+  return ::ioctl(fd, request, argument);
+}
+
+TEST_F(ReportOnDisk, TheFlagsTheUserSetAreGivenToTheNewFile) {
+  ScopedCall flags(reportCalls.ioctl, FlagsOfTheReport);
+  const struct {
+    const char* label;
+    int old;
+    bool refused;
+    int given;  // -1: none asked for
+    ReportFileWay way;
+  } cases[] = {
+      {"no flags", 0, false, -1, ReportFileWay::Replaced},
+      {"flags no new file need carry", FS_APPEND_FL, false, -1, ReportFileWay::Replaced},
+      {"no dump and no access time", FS_NODUMP_FL | FS_NOATIME_FL | FS_APPEND_FL, false, FS_NODUMP_FL | FS_NOATIME_FL,
+       ReportFileWay::Replaced},
+      {"no copy-on-write and compression", FS_NOCOW_FL | FS_COMPR_FL, false, FS_NOCOW_FL | FS_COMPR_FL,
+       ReportFileWay::Replaced},
+      {"refused by the file system", FS_NODUMP_FL, true, -1, ReportFileWay::WrittenInPlace},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    WriteFile("Relazione.csv", PreviousReport);
+    oldReportFile = StatusOf("Relazione.csv").st_ino;
+    flagsOfTheOldReport = c.old;
+    flagsRefused = c.refused;
+    flagsGiven = -1;
+    WriteInputReport();
+    EXPECT_EQ(flagsGiven, c.given);
+    CloseReport();
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino != oldReportFile, c.way == ReportFileWay::Replaced);
+  }
+}
+
+// Where every overwritten block takes new room (btrfs, ZFS, bcachefs, as the
+// system tells the file system's type), in place writes the new report into a
+// file without a name, made durable, then clones it over the report (as long
+// as the old one at least, then cut): its writing takes the room, so that a
+// full disk refuses before any byte of the old report changes. Where the
+// folder cannot clone, in place is refused before any result, and a
+// replacement refused at the commit is a fault with the old report whole.
+bool clonesHere = true;
+int clonesMade = 0;
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+int StatusOfACopyOnWriteSystem(int fd, struct statfs* status) {
+  const int result = ::fstatfs(fd, status);
+  status->f_type = 0x9123683E;  // btrfs
+  return result;
+}
+int CloneAsTheCaseSays(int fd, unsigned long request, void* argument) {
+  if (request != FICLONE) return ::ioctl(fd, request, argument);
+  if (!clonesHere) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  // The clone, by hand: the source's bytes become the target's, length too.
+  const int from = static_cast<int>(reinterpret_cast<long>(argument));
+  struct stat source {};
+  if (::fstat(from, &source) != 0) return -1;
+  std::string bytes(static_cast<std::size_t>(source.st_size), '\0');
+  if (::pread(from, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ::ftruncate(fd, source.st_size) != 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != source.st_size) {
+    return -1;
+  }
+  ++clonesMade;
+  return 0;
+}
+int syncsFailing = 0;  // of the syncs, the one that fails (0: none), with EIO
+int syncs = 0;
+int SyncFailingAtOne(int fd) {
+  if (++syncs == syncsFailing) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(ReportOnDisk, WhereAnOverwriteTakesNewRoomTheReportIsClonedFromAStagedFile) {
+  ScopedCall system(reportCalls.fstatfs, StatusOfACopyOnWriteSystem);
+  ScopedCall clone(reportCalls.ioctl, CloneAsTheCaseSays);
+  ScopedCall rename(reportCalls.renameat, RenameOrRefuse);
+  ScopedCall sync(reportCalls.fsync, SyncFailingAtOne);
+  ScopedCall write(reportCalls.pwrite, WriteUntilTheDiskIsFull);
+  const std::string longOld = PreviousReport + std::string(3000, 'o') + "\r\n";
+  const struct {
+    const char* label;
+    std::string old;
+    bool inPlace;  // a second hard link
+    bool clones;
+    int renameRefused;
+    off_t diskFullFrom;  // a write beyond this offset of the staged file finds the disk full
+    int failingSync;
+    const char* fault;
+  } cases[] = {
+      {"in place, a shorter old report", PreviousReport, true, true, 0, -1, 0, nullptr},
+      {"in place, a longer old report: cut after the clone", longOld, true, true, 0, -1, 0, nullptr},
+      {"in place, the staged file finds the disk full", PreviousReport, true, true, 0, 100, 0,
+       "101 (Write error): scrittura della nuova Relazione.csv: disco pieno"},
+      {"in place, the staged file's sync refused", PreviousReport, true, true, 0, -1, 1,
+       "101 (Write error): scrittura di Relazione.csv: errore di input/output"},
+      {"in place where the folder cannot clone", PreviousReport, true, false, 0, -1, 0,
+       "101 (Write error): scrittura di Relazione.csv: il file system non puo' riservare lo spazio per riscriverla al "
+       "suo posto"},
+      {"replaced, the rename refused: cloned from the new file", longOld, false, true, EXDEV, -1, 0, nullptr},
+      {"replaced where the folder cannot clone", PreviousReport, false, false, 0, -1, 0, nullptr},
+      {"replaced where the folder cannot clone, the rename refused", PreviousReport, false, false, EXDEV, -1, 0,
+       "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnterFreshFolder("case" + std::to_string(++folder));
+    if (c.inPlace) {
+      MakeInPlaceReport(c.old);
+    } else {
+      WriteFile("Relazione.csv", c.old);
+    }
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    clonesHere = c.clones;
+    RenameRefusedAs = c.renameRefused;
+    diskFullFrom = c.diskFullFrom;
+    syncsFailing = c.failingSync;
+    syncs = 0;
+    clonesMade = 0;
+    if (c.fault != nullptr) {
+      EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), c.old);
+      continue;
+    }
+    const std::size_t open = OpenDescriptors();
+    WriteInputReport();
+    CloseReport();
+    EXPECT_EQ(OpenDescriptors(), open) << "a descriptor left open";
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    const bool cloned = c.inPlace || c.renameRefused != 0;
+    EXPECT_EQ(clonesMade, (c.clones ? 1 : 0) + (cloned ? 1 : 0));  // the first, the try of two empty files
+    EXPECT_EQ(StatusOf("Relazione.csv").st_ino == oldFile, cloned);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  clonesHere = true;
+  RenameRefusedAs = 0;
+  diskFullFrom = -1;
+  syncsFailing = 0;
+}
+
+// A report closed before its footer (the run ends before the results) lets
+// the new file go at once, while the process goes on: no temporary name, no
+// descriptor of a file without a name.
+TEST_F(ReportOnDisk, AReportClosedBeforeItsFooterLetsTheNewFileGoAtOnce) {
+  for (const NewFileKind& kind : NewFileKinds) {
+    SCOPED_TRACE(kind.label);
+    if (!UseNewFileKind(kind)) continue;
+    WriteFile("Relazione.csv", PreviousReport);
+    CreateReport();
+    WriteReportHeader();
+    EXPECT_EQ(TemporaryFiles().size(), kind.named ? 1u : 0u);
+    CloseReport();
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(UnnamedFileDescriptor(), -1);
+    EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
   }
 }
 

@@ -10,11 +10,19 @@ ReportFileWay ReportFileWayForTest();
 // The name of the open report's temporary file (empty when none exists, as
 // while the new file has no name).
 std::string_view ReportTemporaryName();
-// The bytes of a replaced report are written to the file at path (say
-// /dev/full) instead of the temporary file; everything else happens as in a
-// run, and a failed write names the temporary file. nullptr undoes it.
-void SetReportWriteTargetForTest(const char* path);
-// true: the new file of the replaced way is a named temporary file from its
-// creation, as on a system that makes no file without a name; false (the
-// start) undoes it.
-void SetNamedTemporaryFileForTest(bool named);
+// Replaces one entry of a table of system calls (reportCalls, in
+// report_file_posix_testing.h or report_file_win32_testing.h) while it lives,
+// and puts the system's own back when it goes, an assertion failing on the
+// way included.
+template <typename Call>
+class ScopedCall {
+ public:
+  ScopedCall(Call& entry, Call replacement) : entry_(entry), saved_(entry) { entry_ = replacement; }
+  ~ScopedCall() { entry_ = saved_; }
+  ScopedCall(const ScopedCall&) = delete;
+  ScopedCall& operator=(const ScopedCall&) = delete;
+
+ private:
+  Call& entry_;
+  Call saved_;
+};

@@ -2,27 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
-#include "base/file_fault.h"
 #include "base/shutdown.h"
-#include "base/win32.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
+#include "report/report_file_win32_testing.h"
 #include "report/report_way.h"
 
-// The report file on Windows: a temporary file ".<name>.<process>-<n>" beside
-// the report, marked for deletion from the moment it exists (a delete-pending
-// disposition, which the system carries out when the process ends however it
-// ends, a hard kill included), made durable (FlushFileBuffers), then given the
-// old report's attributes, its disposition cleared and renamed over the
-// report through its own handle. The rename asks for POSIX semantics where
+// The report file on Windows (report_way.h has its states and rules): a new
+// file ".<report>.XXXXXX" beside the report, marked for deletion from the
+// moment it exists (a delete-pending disposition, which the system carries out
+// when the process ends however it ends, a hard kill included), made durable,
+// given the old report's attributes, its disposition cleared and renamed over
+// the report through its own handle. The rename asks for POSIX semantics where
 // the system offers them (a report held open with delete sharing is replaced
 // all the same); otherwise it is tried again for a moment (a virus scanner or
-// an indexer holds a file briefly); a replacement still refused is finished
-// in place, through a handle that the holder's sharing allows, under a lock
-// and with the room taken first. Windows keeps what the user set on a file
-// in the folder's rights, which the new file takes too.
+// an indexer holds a file briefly); a replacement still refused is finished in
+// place from the new file (WriteOverTheReport), through a handle that the
+// holder's sharing allows. Windows keeps what the user set on a file in the
+// folder's rights, which the new file takes too.
 //
 // A report that another program holds open without sharing its writing (a
 // spreadsheet keeps the file it shows locked) can be neither replaced nor
@@ -32,79 +30,86 @@
 
 namespace {
 
-constexpr std::size_t NameCapacity = 128;
+HANDLE CreateReportFile(const wchar_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+}
+BOOL LockWholeFile(HANDLE file) {
+  OVERLAPPED whole{};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
+}
 
-char reportName[NameCapacity];
-wchar_t reportWide[NameCapacity];
-char temporaryName[NameCapacity + 32];
-wchar_t temporaryWide[NameCapacity + 32];
+}  // namespace
 
-ReportFileWay way = ReportFileWay::None;
-ReportFacts facts;
-DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
-FileIdentity opened;                            // the old report's file, as opened at the start
-HANDLE temporaryFile = INVALID_HANDLE_VALUE;
-HANDLE writeFile = INVALID_HANDLE_VALUE;  // where the bytes go: the temporary file, or the test target
-volatile LONG temporaryExists = 0;
-DWORD writingThread = 0;  // the thread that made the temporary file and writes it
-bool cleanupRegistered = false;
-const char* writeTarget = nullptr;
+// In the order of the table's declaration (report_file_win32_testing.h).
+ReportCalls reportCalls = {CreateReportFile,
+                           CloseHandle,
+                           GetFileAttributesW,
+                           GetFileInformationByHandle,
+                           GetFileInformationByHandleEx,
+                           SetFileInformationByHandle,
+                           ReadFile,
+                           WriteFile,
+                           FlushFileBuffers,
+                           LockWholeFile,
+                           DeleteFileW,
+                           Sleep};
 
-// The bytes of a report finished in place, read back from the new file.
-constexpr std::size_t HeldCapacity = LongestReportBytes;
-char held[HeldCapacity];
+namespace {
+
+ReportCalls& os = reportCalls;
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The report file's state.
+struct ReportFile {
+  bool writing = false;                       // Writing: open, not yet committed
+  ReportDecision decision;                    // Writing: taken once, at the open
+  wchar_t reportWide[ReportNameCapacity];     // the report's name
+  char temporaryName[TemporaryNameCapacity];  // ".<report>.XXXXXX"
+  wchar_t temporaryWide[TemporaryNameCapacity];
+  DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;  // the old report's, given to the new one
+  FileIdentity opened;                            // the old report's file, as opened at the start
+  HANDLE temporaryFile = INVALID_HANDLE_VALUE;    // Writing: the new file
+  unsigned long long written = 0;                 // its bytes so far
+  HANDLE report = INVALID_HANDLE_VALUE;           // the old report, while it is written over
+  volatile LONG temporaryExists = 0;              // temporaryName names the new file: the cleanups remove it
+  DWORD writingThread = 0;                        // the thread that made the new file and writes it
+} state;
+
+[[noreturn]] void Fault(std::string_view action, DWORD error) { ReportFault(action, {.code = error}); }
+
+bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+// A refusal that may pass in a moment (a scanner holding the new file) or
+// that writing in place gets round (the report held with delete sharing).
+bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsewhere(error); }
+
+// The narrow names are ASCII and fit their wide room.
+void Widen(const char* name, wchar_t* wide) {
+  do *wide++ = static_cast<unsigned char>(*name);
+  while (*name++ != '\0');
+}
 
 bool SetDeletePending(HANDLE file, bool pending) {
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = pending ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+  return os.setFileInformation(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
 // Runs at every end of the run, also on the thread of the console control
 // handler while the main thread may still write: the file is marked for
 // deletion through its handle (it goes when the process ends), or deleted by
-// its name once the handle is closed. On the thread that writes it (a fault
-// of the run) the handle is closed at once too, so that the name has gone
-// before the fault's report waits for a key.
+// its name. On the thread that writes it (a fault of the run, a release) the
+// handle is closed at once too, so that the name has gone before the fault's
+// report waits for a key.
 void RemoveTemporaryFile() {
-  if (temporaryExists == 0) return;
-  temporaryExists = 0;
-  if (temporaryFile != INVALID_HANDLE_VALUE) {
-    if (SetDeletePending(temporaryFile, true)) {
-      if (GetCurrentThreadId() == writingThread) {
-        if (writeFile == temporaryFile) writeFile = INVALID_HANDLE_VALUE;
-        CloseHandle(temporaryFile);
-        temporaryFile = INVALID_HANDLE_VALUE;
-      }
-      return;
-    }
+  if (state.temporaryExists != 0 &&
+      (state.temporaryFile == INVALID_HANDLE_VALUE || !SetDeletePending(state.temporaryFile, true))) {
+    os.deleteFile(state.temporaryWide);
   }
-  DeleteFileW(temporaryWide);
-}
-
-// Every fault names the report, never the new file's temporary name.
-[[noreturn]] void Fault(std::string_view action, DWORD error) {
-  FileFault(FaultWriteError, action, reportName, "", {.code = error});
-}
-
-[[noreturn]] void NotRegularFault() {
-  char detail[NameCapacity + 80];
-  const int length = std::snprintf(detail, sizeof detail, "%s esiste e non e' un file regolare", reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-[[noreturn]] void HeldOpenFault() {
-  char detail[NameCapacity + 160];
-  const int length =
-      std::snprintf(detail, sizeof detail,
-                    "%s e' aperto in un altro programma (un foglio di calcolo?): chiuderlo e riprovare", reportName);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
-[[noreturn]] void ReplacedMeanwhileFault() {
-  FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "", "il file e' stato tolto o sostituito");
+  state.temporaryExists = 0;
+  if (state.temporaryFile != INVALID_HANDLE_VALUE && GetCurrentThreadId() == state.writingThread) {
+    os.closeHandle(state.temporaryFile);
+    state.temporaryFile = INVALID_HANDLE_VALUE;
+  }
 }
 
 // The file a handle stands for; none when the file has no name left (removed
@@ -112,416 +117,282 @@ bool HeldOpenElsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION ||
 FileIdentity IdentityOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_STANDARD_INFO standard{};
-  FileIdentity identity;
-  if (GetFileInformationByHandle(file, &info) == 0 || info.nNumberOfLinks == 0 ||
-      GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
-      standard.DeletePending != FALSE) {
-    return identity;
-  }
-  identity.present = true;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return identity;
+  const bool named = os.getFileInformation(file, &info) != 0 && info.nNumberOfLinks > 0 &&
+                     os.getFileInformationEx(file, FileStandardInfo, &standard, sizeof standard) != 0 &&
+                     standard.DeletePending == FALSE;
+  return {named, info.dwVolumeSerialNumber,
+          (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // The file the report's name stands for now, looked at through a handle that
-// reads attributes only and shares everything, so that no other holder of
-// the file is refused anything meanwhile. A name that opens to nothing (gone,
-// or removed while another program still holds it) stands for no file.
+// reads attributes only and shares everything, so that no other holder of the
+// file is refused anything meanwhile. A name that opens to nothing (gone, or
+// removed while another program still holds it) stands for no file.
 FileIdentity NamedNow() {
   const HANDLE named =
-      CreateFileW(reportWide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return FileIdentity{};
-  const FileIdentity identity = IdentityOf(named);
-  CloseHandle(named);
+      os.createFile(state.reportWide, FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  const FileIdentity identity = named != INVALID_HANDLE_VALUE ? IdentityOf(named) : FileIdentity{};
+  if (named != INVALID_HANDLE_VALUE) os.closeHandle(named);
   return identity;
 }
 
-void SetNames(std::string_view name) {
-  if (name.size() + 1 >= NameCapacity || !Win32WideName(name.data(), name.size(), reportWide, NameCapacity)) {
-    RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-  }
-  std::memcpy(reportName, name.data(), name.size());
-  reportName[name.size()] = '\0';
-}
-
 // The report, when it exists, must be a regular file that takes writing and
-// that no other program holds so that it can be neither replaced nor
-// written. The check opens it without changing it and lets it go at once, so
-// that the old report stays readable to others while the run goes on.
-void CheckOldReport() {
-  oldAttributes = GetFileAttributesW(reportWide);
-  if (oldAttributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return;  // no old report
-    if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("accesso a", error);
+// that no other program holds so that it can be neither replaced nor written
+// (in place, the writing asks for write access with all sharing). The check
+// opens it without changing it and lets it go at once, so that the old report
+// stays readable to others while the run goes on; a holder of a moment
+// (another run's commit, a scanner) is waited for a little.
+bool CheckOldReport() {
+  state.oldAttributes = os.getFileAttributes(state.reportWide);
+  DWORD error = state.oldAttributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+  if (error == ERROR_FILE_NOT_FOUND) return false;  // no old report
+  if (error == ERROR_SUCCESS && (state.oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    NotRegularFault();
   }
-  if ((oldAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) NotRegularFault();
-  if ((oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) Fault("apertura di", ERROR_ACCESS_DENIED);
-  // A holder of a moment (another run's commit, a scanner) is waited for a
-  // little.
+  if (error == ERROR_SUCCESS && (state.oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) error = ERROR_ACCESS_DENIED;
   HANDLE old = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    old = CreateFileW(reportWide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (old != INVALID_HANDLE_VALUE) break;
-    error = GetLastError();
-    if (!HeldOpenElsewhere(error)) break;
-    Sleep(40);
+  for (int attempt = 0; error == ERROR_SUCCESS && old == INVALID_HANDLE_VALUE; ++attempt) {
+    old = os.createFile(state.reportWide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD refused = old == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (!HeldOpenElsewhere(refused) || attempt == 9)
+      error = refused;
+    else
+      os.pause(40);
   }
-  if (old == INVALID_HANDLE_VALUE) {
-    if (HeldOpenElsewhere(error)) HeldOpenFault();
-    Fault("apertura di", error);
-  }
+  if (HeldOpenElsewhere(error)) HeldOpenFault();
+  if (error != ERROR_SUCCESS) Fault("apertura di", error);
   const bool regular = GetFileType(old) == FILE_TYPE_DISK;
-  opened = IdentityOf(old);
-  CloseHandle(old);
+  state.opened = IdentityOf(old);
+  os.closeHandle(old);
   if (!regular) NotRegularFault();
-  facts.exists = true;
+  return true;
 }
 
-// Whether a name is of the exact pattern of this report's temporary files,
-// ".<name>.<process number in hex>-<attempt>".
-bool IsTemporaryName(const wchar_t* name) {
-  const std::size_t report = std::wcslen(reportWide);
-  if (name[0] != L'.' || std::wcsncmp(name + 1, reportWide, report) != 0 || name[report + 1] != L'.') return false;
-  const wchar_t* at = name + report + 2;
-  const wchar_t* hex = at;
-  while ((*at >= L'0' && *at <= L'9') || (*at >= L'a' && *at <= L'f')) ++at;
-  if (at == hex || *at != L'-') return false;
-  const wchar_t* digits = ++at;
-  while (*at >= L'0' && *at <= L'9') ++at;
-  return at != digits && *at == L'\0';
-}
-
-// A temporary file a dead run left (a hard kill in the moment before its
-// deletion was set, or while it was cleared for the rename): a single name,
-// beginning as a report does (or empty and a few seconds old), and that
-// nobody holds (it opens without sharing). Only then is it removed. A
-// clearing that fails is no fault.
-void ClearLeftover(const wchar_t* name) {
-  const HANDLE file =
-      CreateFileW(name, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// A leftover of a dead run (report_way.h has the rule: a living run holds its
+// new file from its creation and shares no writing, so that what opens with no
+// sharing is dead, an empty one too) is marked for deletion through the
+// handle that looked at it.
+void ClearLeftover(const char* name) {
+  wchar_t wide[TemporaryNameCapacity];
+  Widen(name, wide);
+  const HANDLE file = os.createFile(wide, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info{};
-  bool clear = GetFileInformationByHandle(file, &info) != 0 &&
-               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-               info.nNumberOfLinks == 1;
-  if (clear && info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& time) {
-      return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    constexpr unsigned long long FewSeconds = 5ULL * 10000000ULL;  // in 100 ns
-    clear = ticks(now) >= ticks(info.ftLastWriteTime) + FewSeconds;
-  } else if (clear) {
-    constexpr char Header[] = "CALBONESTRIVADUMPEL\r\n";
-    char start[sizeof Header - 1];
-    DWORD read = 0;
-    clear = ReadFile(file, start, sizeof start, &read, nullptr) != 0 && read == sizeof start &&
-            std::memcmp(start, Header, sizeof start) == 0;
-  }
-  if (clear) SetDeletePending(file, true);
-  CloseHandle(file);
+  LeftoverFacts leftover;
+  leftover.unheld = os.getFileInformation(file, &info) != 0 && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  leftover.length = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  char start[ReportStartLength];
+  DWORD read = 0;
+  if (leftover.unheld && os.readFile(file, start, sizeof start, &read, nullptr) == 0) read = 0;
+  leftover.start = std::string_view(start, read);
+  if (IsLeftoverOfADeadRun(leftover, true)) SetDeletePending(file, true);
+  os.closeHandle(file);
 }
 
-// Clears what dead runs left beside the report.
+// Clears what dead runs left beside the report (names in the system's code
+// page: any character beyond ASCII is no temporary name's).
 void ClearLeftovers() {
-  wchar_t pattern[NameCapacity + 8];
-  std::swprintf(pattern, sizeof pattern / sizeof pattern[0], L".%ls.*", reportWide);
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
+  char pattern[TemporaryNameCapacity];
+  std::snprintf(pattern, sizeof pattern, ".%s.*", ReportName());
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern, &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found) != 0) {
     if (IsTemporaryName(found.cFileName)) ClearLeftover(found.cFileName);
-  } while (FindNextFileW(search, &found) != 0);
-  FindClose(search);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
-// ".<name>.<process number>-<attempt>": unique among the runs of the moment,
-// and a name left behind by an earlier run is passed over. Marked for
-// deletion at once, so that even a hard kill leaves nothing of it.
+// A fresh temporary name for each try: unique among the runs of the moment
+// (the clock, the process and the try), a name left behind passed over.
+// Marked for deletion at once, so that even a hard kill leaves nothing of it.
+// No end is acted on between the creation and the record of the file: the run
+// acts on console events only at its known points.
 void CreateTemporaryFile() {
-  if (!cleanupRegistered) {
-    RegisterCleanup(RemoveTemporaryFile);
-    cleanupRegistered = true;
-  }
-  const unsigned long process = GetCurrentProcessId();
-  writingThread = GetCurrentThreadId();
+  RegisterCleanup(RemoveTemporaryFile);
+  state.writingThread = GetCurrentThreadId();
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long seed = ((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) ^
+                                  (static_cast<unsigned long long>(GetCurrentProcessId()) << 40);
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 1000 && error == ERROR_FILE_EXISTS; ++attempt) {
-    std::snprintf(temporaryName, sizeof temporaryName, ".%s.%lx-%d", reportName, process, attempt);
-    if (!Win32WideName(temporaryName, std::strlen(temporaryName), temporaryWide,
-                       sizeof temporaryWide / sizeof(wchar_t))) {
-      RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
-    }
-    // No end is acted on between the creation and the record of the file: the
-    // run acts on console events only at its known points.
-    temporaryFile =
-        CreateFileW(temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (temporaryFile != INVALID_HANDLE_VALUE) {
-      temporaryExists = 1;
-      SetDeletePending(temporaryFile, true);  // a system that cannot: the cleanups remove it
-    }
+  for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    MakeTemporaryName(state.temporaryName, seed + attempt * 40503ULL);
+    Widen(state.temporaryName, state.temporaryWide);
+    state.temporaryFile = os.createFile(state.temporaryWide, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    error = state.temporaryFile == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
-  if (temporaryFile == INVALID_HANDLE_VALUE) Fault("creazione della nuova", error);
-}
-
-void WriteAll(HANDLE file, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
-    DWORD written = 0;
-    if (WriteFile(file, bytes, chunk, &written, nullptr) == 0) Fault("scrittura della nuova", GetLastError());
-    if (written == 0) Fault("scrittura della nuova", ERROR_WRITE_FAULT);
-    bytes += written;
-    count -= written;
-  }
-}
-
-void DiscardTemporaryFile() {
-  if (temporaryFile != INVALID_HANDLE_VALUE) {
-    if (temporaryExists != 0) SetDeletePending(temporaryFile, true);
-    CloseHandle(temporaryFile);
-    temporaryFile = INVALID_HANDLE_VALUE;
-  }
-  if (temporaryExists != 0) {
-    temporaryExists = 0;
-    DeleteFileW(temporaryWide);
-  }
+  if (error != ERROR_SUCCESS) Fault("creazione della nuova", error);
+  state.temporaryExists = 1;
+  SetDeletePending(state.temporaryFile, true);  // a system that cannot: the cleanups remove it
 }
 
 // The new file takes the old report's attributes (hidden, say), not its own.
 void GiveTheOldAttributes() {
-  if (oldAttributes == INVALID_FILE_ATTRIBUTES) return;
   FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) return;
-  basic.FileAttributes = oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (state.oldAttributes == INVALID_FILE_ATTRIBUTES ||
+      os.getFileInformationEx(state.temporaryFile, FileBasicInfo, &basic, sizeof basic) == 0) {
+    return;
+  }
+  basic.FileAttributes = state.oldAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(temporaryFile, FileBasicInfo, &basic, sizeof basic);
+  os.setFileInformation(state.temporaryFile, FileBasicInfo, &basic, sizeof basic);
 }
 
 // Renames the new file over the report through its handle: with POSIX
-// semantics where the system has them, else the plain replacement. 0, or
-// the system's error.
+// semantics where the system has them, else the plain replacement. 0, or the
+// system's error.
 DWORD RenameOverTheReport() {
-  const std::size_t nameBytes = std::wcslen(reportWide) * sizeof(wchar_t);
-  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + NameCapacity * sizeof(wchar_t)] = {};
+  const std::size_t nameBytes = std::wcslen(state.reportWide) * sizeof(wchar_t);
+  alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + ReportNameCapacity * sizeof(wchar_t)] = {};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
-  rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::memcpy(rename->FileName, reportWide, nameBytes + sizeof(wchar_t));
+  std::memcpy(rename->FileName, state.reportWide, nameBytes + sizeof(wchar_t));
   const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + nameBytes);
   // The flags take the place of ReplaceIfExists in the extended class.
   const DWORD flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | 0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
   std::memcpy(buffer, &flags, sizeof flags);
   constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
-  if (SetFileInformationByHandle(temporaryFile, RenameInfoEx, rename, size) != 0) return ERROR_SUCCESS;
+  if (os.setFileInformation(state.temporaryFile, RenameInfoEx, rename, size) != 0) return ERROR_SUCCESS;
   const DWORD extended = GetLastError();
   std::memset(buffer, 0, sizeof flags);
   rename->ReplaceIfExists = TRUE;
-  if (SetFileInformationByHandle(temporaryFile, FileRenameInfo, rename, size) != 0) return ERROR_SUCCESS;
+  if (os.setFileInformation(state.temporaryFile, FileRenameInfo, rename, size) != 0) return ERROR_SUCCESS;
   const DWORD plain = GetLastError();
   return plain != ERROR_SUCCESS ? plain : extended;
 }
 
-// A refusal that may pass in a moment (a scanner holding the new file) or
-// that writing in place gets round (the report held with delete sharing).
-bool MayPass(DWORD error) { return error == ERROR_ACCESS_DENIED || HeldOpenElsewhere(error); }
+// Writes (or reads) the bytes at an offset, a part at a time: 0, or the
+// system's error.
+unsigned long Transfer(HANDLE file, bool writing, char* bytes, std::size_t count, unsigned long long offset) {
+  constexpr std::size_t Chunk = 1u << 20;
+  for (std::size_t done = 0; done < count;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD part = static_cast<DWORD>(count - done < Chunk ? count - done : Chunk);
+    DWORD moved = 0;
+    if ((writing ? os.writeFile(file, bytes + done, part, &moved, &at)
+                 : os.readFile(file, bytes + done, part, &moved, &at)) == 0) {
+      return GetLastError();
+    }
+    if (moved == 0) return writing ? ERROR_WRITE_FAULT : ERROR_HANDLE_EOF;  // read: shorter than it was written
+    done += moved;
+  }
+  return 0;
+}
 
-// Reserves the room for length bytes: 0, or the system's error.
-DWORD ReserveRoom(HANDLE file, LONGLONG length) {
+// --- Writing over the report (the calls of WriteOverTheReport) ---------------
+
+unsigned long LockReport() {
+  if (os.lockFile(state.report) != 0) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockedElsewhere : 0;  // else a file system without locks
+}
+void PauseAMoment() { os.pause(50); }
+unsigned long Identity() { return StillTheOpenedReport(state.opened, IdentityOf(state.report), NamedNow()); }
+
+unsigned long LengthOfReport(unsigned long long* length) {
   FILE_STANDARD_INFO standard{};
-  if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
-  if (standard.AllocationSize.QuadPart >= length) return ERROR_SUCCESS;
+  if (os.getFileInformationEx(state.report, FileStandardInfo, &standard, sizeof standard) == 0) return GetLastError();
+  *length = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+  return 0;
+}
+
+// Where the system does not reserve room (not supported, or not implemented
+// as under Wine), the tail written first takes it; a full disk or a quota
+// still stops before any byte changes.
+unsigned long ReserveRoom(unsigned long long length) {
   FILE_ALLOCATION_INFO allocation{};
-  allocation.AllocationSize.QuadPart = length;
-  return SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0 ? ERROR_SUCCESS
-                                                                                                   : GetLastError();
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+  if (os.setFileInformation(state.report, FileAllocationInfo, &allocation, sizeof allocation) != 0) return 0;
+  const DWORD error = GetLastError();
+  const bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+                           error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
+  return unsupported ? RoomNotReserved : error;
 }
 
-DWORD WriteAt(HANDLE file, const char* bytes, std::size_t count, LONGLONG offset) {
-  while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
-    DWORD written = 0;
-    if (WriteFile(file, bytes, chunk, &written, &at) == 0) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes += written;
-    offset += written;
-    count -= written;
-  }
-  return ERROR_SUCCESS;
+unsigned long WriteOverReport(const char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.report, true, const_cast<char*>(bytes), count, offset);
 }
+unsigned long ReadNewFile(char* bytes, std::size_t count, unsigned long long offset) {
+  return Transfer(state.temporaryFile, false, bytes, count, offset);
+}
+unsigned long CutReport(unsigned long long length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return os.setFileInformation(state.report, FileEndOfFileInfo, &end, sizeof end) != 0 ? 0 : GetLastError();
+}
+unsigned long SyncReport() { return os.flushFileBuffers(state.report) != 0 ? 0 : GetLastError(); }
 
-// Finishes the report in place: the new file's bytes read back and written
-// over the report, through a handle that the holder's sharing allows, under
-// a lock of the whole file, with the room taken (and the new tail written)
-// before any byte of the old report changes.
+// Finishes the report in place from the new file, through a handle that the
+// holder's sharing allows: it writes and reads attributes, never the report's
+// bytes, so that a holder that shares writing but not reading is no refusal.
 void FinishInPlace() {
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(temporaryFile, &size) == 0) Fault("lettura della nuova", GetLastError());
-  if (static_cast<unsigned long long>(size.QuadPart) > HeldCapacity) {
-    RunTimeFault(FaultRangeCheck, "relazione piu' lunga dello spazio riservato");
-  }
-  const std::size_t length = static_cast<std::size_t>(size.QuadPart);
-  std::size_t got = 0;
-  while (got < length) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(got);
-    DWORD read = 0;
-    const DWORD chunk = length - got < (1u << 20) ? static_cast<DWORD>(length - got) : (1u << 20);
-    if (ReadFile(temporaryFile, held + got, chunk, &read, &at) == 0) Fault("lettura della nuova", GetLastError());
-    if (read == 0) break;
-    got += read;
-  }
-  const HANDLE report =
-      CreateFileW(reportWide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
-  if (report == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (!NamedNow().present) ReplacedMeanwhileFault();
-    if (HeldOpenElsewhere(error) || error == ERROR_ACCESS_DENIED) HeldOpenFault();
-    Fault("scrittura di", error);
-  }
-  // One writer at a time: a lock of the whole file, waited for a little.
-  OVERLAPPED whole{};
-  bool locked = false;
-  for (int attempt = 0; attempt < 30 && !locked; ++attempt) {
-    locked =
-        LockFileEx(report, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0;
-    if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) break;  // a file system without locks
-    if (!locked) Sleep(50);
-  }
-  if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
-    CloseHandle(report);
-    FileFaultWithReason(FaultWriteError, "scrittura di", reportName, "",
-                        "un'altra esecuzione del programma sta scrivendo la relazione");
-  }
-  // The last look before any byte changes: a report removed or saved over
-  // meanwhile (an editor's save) is left as it stands.
-  if (!StillTheOpenedReport(opened, IdentityOf(report), NamedNow())) {
-    if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(report);
-    ReplacedMeanwhileFault();
-  }
-  LARGE_INTEGER old{};
-  DWORD error = GetFileSizeEx(report, &old) != 0 ? ERROR_SUCCESS : GetLastError();
-  const LONGLONG newLength = static_cast<LONGLONG>(got);
-  if (error == ERROR_SUCCESS && newLength > old.QuadPart) {
-    error = ReserveRoom(report, newLength);
-    if (error == ERROR_SUCCESS) {
-      error = WriteAt(report, held + old.QuadPart, static_cast<std::size_t>(newLength - old.QuadPart), old.QuadPart);
-    }
-    if (error != ERROR_SUCCESS) {
-      FILE_END_OF_FILE_INFO end{};
-      end.EndOfFile.QuadPart = old.QuadPart;
-      SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end);
-    }
-  }
-  if (error == ERROR_SUCCESS) {
-    const std::size_t head = static_cast<std::size_t>(newLength < old.QuadPart ? newLength : old.QuadPart);
-    error = WriteAt(report, held, head, 0);
-  }
-  if (error == ERROR_SUCCESS && newLength < old.QuadPart) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = newLength;
-    if (SetFileInformationByHandle(report, FileEndOfFileInfo, &end, sizeof end) == 0) error = GetLastError();
-  }
-  if (error == ERROR_SUCCESS && FlushFileBuffers(report) == 0) error = GetLastError();
-  if (locked) UnlockFileEx(report, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(report);
-  if (error == ERROR_SUCCESS) way = ReportFileWay::None;
-  if (error != ERROR_SUCCESS) Fault("scrittura di", error);
-  DiscardTemporaryFile();
+  state.report = os.createFile(state.reportWide, GENERIC_WRITE | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH);
+  const DWORD refused = state.report == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (refused != ERROR_SUCCESS && !NamedNow().present) Fault("scrittura di", ReplacedMeanwhile);
+  if (MayPass(refused)) HeldOpenFault();
+  if (refused != ERROR_SUCCESS) Fault("scrittura di", refused);
+  const OverwriteCalls calls{LockReport,      PauseAMoment, Identity,   LengthOfReport, ReserveRoom,
+                             WriteOverReport, CutReport,    SyncReport, ReadNewFile,    nullptr};
+  const unsigned long error = WriteOverTheReport(calls, state.written);
+  os.closeHandle(state.report);
+  state.report = INVALID_HANDLE_VALUE;
+  if (error != 0) Fault("scrittura di", error);
+  RemoveTemporaryFile();
 }
 
 }  // namespace
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
-  SetNames(name);
-  facts = ReportFacts{};
-  opened = FileIdentity{};
+  StartReportNames(name);
+  Widen(ReportName(), state.reportWide);
+  ReportFacts facts;
   facts.unnamedFiles = false;  // every file has a name here
-  CheckOldReport();
+  facts.exists = CheckOldReport();
   ClearLeftovers();
+  state.decision = DecideReportWay(facts);  // replaced, finished in place where refused at the commit
   CreateTemporaryFile();
-  way = ReportFileWay::Replaced;
-  writeFile = temporaryFile;
-  if (writeTarget != nullptr) {
-    writeFile = CreateFileA(writeTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (writeFile == INVALID_HANDLE_VALUE) Fault("apertura di", GetLastError());
-  }
+  state.writing = true;
 }
 
 void WriteReportFile(const char* bytes, std::size_t count) {
-  if (way != ReportFileWay::Replaced) return;
-  WriteAll(writeFile, bytes, count);
+  if (!state.writing) return;
+  const unsigned long error = Transfer(state.temporaryFile, true, const_cast<char*>(bytes), count, state.written);
+  if (error != 0) Fault("scrittura della nuova", error);
+  state.written += count;
 }
 
 void CommitReportFile() {
-  if (way != ReportFileWay::Replaced) return;
-  if (writeFile != temporaryFile) CloseHandle(writeFile);
-  writeFile = INVALID_HANDLE_VALUE;
-  if (FlushFileBuffers(temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
+  if (!state.writing) return;
+  state.writing = false;
+  if (os.flushFileBuffers(state.temporaryFile) == 0) Fault("scrittura della nuova", GetLastError());
   GiveTheOldAttributes();
-
   // Tried again for a moment (well under a second) while the refusal may pass.
   DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    error = SetDeletePending(temporaryFile, false) ? RenameOverTheReport() : GetLastError();
-    if (error == ERROR_SUCCESS) {
-      temporaryExists = 0;
-      way = ReportFileWay::None;
-    } else {
-      SetDeletePending(temporaryFile, true);
-    }
-    if (error == ERROR_SUCCESS || !MayPass(error)) break;
-    Sleep(40);
+  for (int attempt = 0; attempt < 10 && (attempt == 0 || MayPass(error)); ++attempt) {
+    if (attempt > 0) os.pause(40);
+    error = SetDeletePending(state.temporaryFile, false) ? RenameOverTheReport() : GetLastError();
+    if (error == ERROR_SUCCESS) return state.temporaryExists = 0, RemoveTemporaryFile();
+    SetDeletePending(state.temporaryFile, true);
   }
-  if (error == ERROR_SUCCESS) {
-    const HANDLE closing = temporaryFile;
-    temporaryFile = INVALID_HANDLE_VALUE;
-    CloseHandle(closing);
-    return;
-  }
-  if (MayPass(error) && facts.exists) {
-    facts.replacementRefused = true;
-    if (DecideReportWay(facts) == ReportWay::WrittenInPlace) {
-      way = ReportFileWay::WrittenInPlace;
-      FinishInPlace();
-      return;
-    }
-  }
+  if (MayPass(error) && state.decision.inPlaceAtCommit) return FinishInPlace();
   // A failed rename leaves the temporary file to the fault's cleanups.
   if (HeldOpenElsewhere(error)) HeldOpenFault();
   Fault("sostituzione di", error);
 }
 
 void ReleaseReportFile() {
-  if (writeFile != INVALID_HANDLE_VALUE && writeFile != temporaryFile) CloseHandle(writeFile);
-  writeFile = INVALID_HANDLE_VALUE;
-  DiscardTemporaryFile();
-  way = ReportFileWay::None;
+  RemoveTemporaryFile();
+  state.writing = false;
+  state.written = 0;
 }
 
-ReportFileWay ReportFileWayForTest() { return way; }
+ReportFileWay ReportFileWayForTest() { return state.writing ? ReportFileWay::Replaced : ReportFileWay::None; }
 
-std::string_view ReportTemporaryName() {
-  return temporaryExists != 0 ? std::string_view(temporaryName) : std::string_view();
-}
-
-void SetReportWriteTargetForTest(const char* path) { writeTarget = path; }
-
-// The new file has its name from its creation here: there is no other kind.
-void SetNamedTemporaryFileForTest(bool) {}
+std::string_view ReportTemporaryName() { return state.temporaryExists != 0 ? state.temporaryName : ""; }

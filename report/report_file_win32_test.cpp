@@ -20,6 +20,7 @@
 #include "report/report_expected_testing.h"
 #include "report/report_file.h"
 #include "report/report_file_testing.h"
+#include "report/report_file_win32_testing.h"
 #include "report/report_on_disk_testing.h"
 #include "report/report_testing.h"
 #include "testsupport/temp_folder.h"
@@ -333,56 +334,201 @@ TEST_F(ReportOnDisk, TheNewReportTakesTheOldOnesAttributes) {
 
 // What a dead run left beside the report is cleared at the next run's start,
 // and nothing else: only names of the exact pattern, beginning as a report
-// does (or empty and a few seconds old), that nobody holds open.
+// does or empty, that nobody holds open. A living run holds its new file from
+// its creation, so an empty one that nobody holds is a dead run's at once (a
+// kill between the creation and the mark for deletion), however young.
 TEST_F(ReportOnDisk, TheNextRunClearsWhatADeadRunLeftAndNothingElse) {
   const std::string header = "CALBONESTRIVADUMPEL\r\n";
   const struct {
     const char* name;
     std::string bytes;
-    bool old;
     bool cleared;
   } files[] = {
-      {".Relazione.csv.1a2b-0", header + "a dead run's report", false, true},
-      {".Relazione.csv.3c-1", "", true, true},
-      {".Relazione.csv.3d-2", "", false, false},
-      {".Relazione.csv.4e-3", "the user's own notes\r\n", true, false},
-      {".Relazione.csv.5f-x", header, true, false},
-      {".Relazione.csv.6a-4.bak", header, true, false},
-      {".Altro.csv.7b-5", header, true, false},
+      {".Relazione.csv.Ab3dE9", header + "a dead run's report", true},
+      {".Relazione.csv.Zz0000", "", true},
+      {".Relazione.csv.Xx2222", "the user's own notes\r\n", false},
+      {".Relazione.csv.Ww33", header, false},
+      {".Relazione.csv.Vv4444.bak", header, false},
+      {".Altro.csv.Uu5555", header, false},
   };
   WriteFile("Relazione.csv", PreviousReport);
-  for (const auto& f : files) {
-    WriteFile(f.name, f.bytes);
-    if (f.old) {
-      const HANDLE file = CreateFileA(f.name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      FILETIME now{};
-      GetSystemTimeAsFileTime(&now);
-      ULARGE_INTEGER ticks{};
-      ticks.LowPart = now.dwLowDateTime;
-      ticks.HighPart = now.dwHighDateTime;
-      ticks.QuadPart -= 60ULL * 10000000ULL;
-      const FILETIME minuteAgo{ticks.LowPart, ticks.HighPart};
-      SetFileTime(file, nullptr, nullptr, &minuteAgo);
-      CloseHandle(file);
-    }
+  for (const auto& f : files) WriteFile(f.name, f.bytes);
+  // Living runs' files, a report begun and one just made: held open.
+  const char* living[] = {".Relazione.csv.Ss7777", ".Relazione.csv.Tt8888"};
+  WriteFile(living[0], header);
+  WriteFile(living[1], "");
+  HANDLE held[2];
+  for (int i = 0; i < 2; ++i) {
+    held[i] = CreateFileA(living[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held[i], INVALID_HANDLE_VALUE);
   }
-  // A living run's file: held open.
-  WriteFile(".Relazione.csv.8c-6", header);
-  const HANDLE held = CreateFileA(".Relazione.csv.8c-6", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
   WriteInputReport();
   CloseReport();
-  CloseHandle(held);
+  for (HANDLE h : held) CloseHandle(h);
 
   EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(std::filesystem::exists(f.name), !f.cleared);
   }
-  EXPECT_TRUE(std::filesystem::exists(".Relazione.csv.8c-6"));
+  for (const char* name : living) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
+}  // namespace
+
+// --- Through the table of system calls -------------------------------------
+
+namespace {
+
+// The renames through the new file's handle refused (as while another program
+// holds the report without sharing its deletion), the room's reservation
+// answered with a chosen code; everything else as the system does it.
+DWORD reservationAnswer = ERROR_SUCCESS;
+BOOL SetInformationAsTheCaseSays(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size) {
+  if (kind == FileRenameInfo || kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (kind == FileAllocationInfo && reservationAnswer != ERROR_SUCCESS) {
+    SetLastError(reservationAnswer);
+    return FALSE;
+  }
+  return SetFileInformationByHandle(file, kind, information, size);
+}
+void NoPause(DWORD) {}
+
+void WriteTheStripReport() {
+  LoadStrip(300);
+  WriteInputReport();
+  CloseReport();
+  EndRun(0);
+}
+
+// A replacement refused at the commit is finished in place, the room first:
+// where the system does not reserve room (not implemented, as under Wine; not
+// supported) the new tail written first takes it; a full disk or a quota stops
+// before any byte changes.
+TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenFirstWhereverTheSystemCanOrCannotReserveIt) {
+  ScopedCall information(reportCalls.setFileInformation, SetInformationAsTheCaseSays);
+  ScopedCall pause(reportCalls.pause, NoPause);
+  const struct {
+    DWORD answer;
+    const char* fault;
+  } cases[] = {
+      {ERROR_SUCCESS, nullptr},
+      {ERROR_CALL_NOT_IMPLEMENTED, nullptr},
+      {ERROR_NOT_SUPPORTED, nullptr},
+      {ERROR_INVALID_PARAMETER, nullptr},
+      {ERROR_INVALID_FUNCTION, nullptr},
+      {ERROR_DISK_FULL, "101 (Write error): scrittura di Relazione.csv: disco pieno"},
+      {1295, "101 (Write error): scrittura di Relazione.csv: quota del disco superata"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    WriteFile("Relazione.csv", PreviousReport);
+    reservationAnswer = c.answer;
+    if (c.fault == nullptr) {
+      EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(0), "");
+      EXPECT_GT(ReadFile("Relazione.csv").size(), 10000u);
+      EXPECT_EQ(ReadFile("Relazione.csv").rfind(ExpectedHeader.substr(0, 21), 0), 0u);
+    } else {
+      EXPECT_EXIT(WriteTheStripReport(), ExitedWithCode(FaultExitStatus), HasSubstr(c.fault));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  reservationAnswer = ERROR_SUCCESS;
+}
+
+// The writer's lock held by another process throughout (anyone who may read
+// the report can lock it): after thirty tries, a fault that says what is
+// known; the old report stays whole.
+BOOL LockHeldElsewhere(HANDLE) {
+  SetLastError(ERROR_LOCK_VIOLATION);
+  return FALSE;
+}
+int pauses = 0;
+void CountThePause(DWORD) { ++pauses; }
+
+TEST_F(ReportOnDisk, AReportLockedByAnotherProcessIsAFaultAfterThirtyTries) {
+  ScopedCall information(reportCalls.setFileInformation, SetInformationAsTheCaseSays);
+  ScopedCall lock(reportCalls.lockFile, LockHeldElsewhere);
+  ScopedCall pause(reportCalls.pause, CountThePause);
+  WriteFile("Relazione.csv", PreviousReport);
+  EXPECT_EXIT(
+      {
+        WriteInputReport();
+        std::fprintf(stderr, "pauses: %d\n", pauses);
+        EndRun(0);
+      },
+      ExitedWithCode(FaultExitStatus),
+      HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro processo"));
+  EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// The report held by another program for a moment when the run starts (a
+// scanner): tried again, a pause between two tries, up to ten; still held, a
+// fault before any result.
+int refusalsLeft = 0;
+HANDLE OpenRefusedForAMoment(const wchar_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if ((access & GENERIC_WRITE) != 0 && std::wstring(name) == L"Relazione.csv" && refusalsLeft > 0) {
+    --refusalsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+}
+
+TEST_F(ReportOnDisk, AReportHeldForAMomentIsWaitedForAtTheStart) {
+  ScopedCall open(reportCalls.createFile, OpenRefusedForAMoment);
+  ScopedCall pause(reportCalls.pause, CountThePause);
+  for (const int held : {0, 9, 10}) {
+    SCOPED_TRACE(held);
+    WriteFile("Relazione.csv", PreviousReport);
+    refusalsLeft = held;
+    pauses = 0;
+    if (held < 10) {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(0), "");
+      EXPECT_NE(ReadFile("Relazione.csv"), PreviousReport);
+    } else {
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
+                  HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma"));
+      EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
+    }
+  }
+  refusalsLeft = 0;
+}
+
+// Another program that holds the report sharing its writing and deletion but
+// not its reading (share mode 6): the replacement refused, it is finished in
+// place, through a handle that writes and reads attributes only; a longer new
+// report too, where the system reserves no room.
+void HoldSharingWritingAndDeletionWhileWriting() {
+  CreateReport();
+  WriteReportHeader();
+  WriteInputSection();
+  const HANDLE held = CreateFileA("Relazione.csv", GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) std::_Exit(99);
+  WriteReportFooter();
+  CloseReport();
+  EndRun(0);
+}
+
+TEST_F(ReportOnDisk, AHolderThatSharesWritingButNotReadingDoesNotCostTheResults) {
+  for (const int nodes : {3, 300}) {
+    SCOPED_TRACE(nodes);
+    WriteFile("Relazione.csv", PreviousReport);
+    if (nodes > 3) LoadStrip(nodes);
+    EXPECT_EXIT(HoldSharingWritingAndDeletionWhileWriting(), ExitedWithCode(0), "");
+    const std::string now = ReadFile("Relazione.csv");
+    EXPECT_EQ(now.rfind("CALBONESTRIVADUMPEL\r\n", 0), 0u);
+    EXPECT_EQ(now.size() > 10000, nodes > 3);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

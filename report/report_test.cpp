@@ -14,7 +14,6 @@
 #include "model/model.h"
 #include "numbers/format.h"
 #include "report/report_expected_testing.h"
-#include "report/report_file.h"
 #include "report/report_testing.h"
 #include "solver/reactions.h"
 #include "solver/sweep.h"
@@ -185,7 +184,7 @@ TEST_F(ReportInMemory, TheLongestReportFillsTheRoomOfTheInPlaceWayExactly) {
   WriteReportFooter();
   CloseReport();
   EXPECT_EQ(ReportMemoryLength(), LongestReportBytes)
-      << "the longest report changed: LongestReportBytes (report_file.h) must be set to its length";
+      << "the longest report changed: LongestReportBytes (report_testing.h) must be set to its length";
   EXPECT_THAT(std::string(sink.data(), ReportMemoryLength()),
               ::testing::EndsWith("  Mercoledi' 65535/65535/65535  65535:65535:65535."));
 }

@@ -11,3 +11,9 @@
 // nullptr goes back to files.
 void SetReportMemorySinkForTest(char* bytes, std::size_t capacity);
 std::size_t ReportMemoryLength();
+
+// The longest report the layout (report.cpp) makes: every field at its
+// longest, both tables full; the room a memory sink needs for any report. The
+// layout's test writes that report through the writers themselves and checks
+// that it is exactly this long, so the texts stand only in the writers.
+inline constexpr std::size_t LongestReportBytes = 15679250;

@@ -10,7 +10,7 @@
 # MinGW-w64 (the cross-compiler), GoogleTest's source and Wine for its tests.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils clang-format-14)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev time python3 git binutils clang-format-14 btrfs-progs xfsprogs)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
