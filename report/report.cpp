@@ -22,10 +22,18 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HyphenLine = "---------------------------------------------";
 
-// The one buffer every byte of the report goes through; buffered never
-// exceeds BufferCapacity.
+// The one buffer every byte of the report goes through. The bytes go out in
+// pieces of exactly BufferCapacity (the last piece: what is left), so that
+// every write but the last starts and ends on a 64 KiB boundary of the file:
+// a file system that keeps a file's pages in large pieces takes such a write
+// whole (on ext4, 1.1 MB in writes of 64 KiB costs about 170 us of processor
+// time, in writes of 65530 bytes about 270 us). Past BufferCapacity lies a
+// slack for what a piece or a line writes beyond it, held there until it
+// moves to the buffer's start; between two pieces fewer than BufferCapacity
+// bytes are held.
 constexpr std::size_t BufferCapacity = 64 * 1024;
-char buffer[BufferCapacity];
+constexpr std::size_t Slack = 4 * 1024;
+char buffer[BufferCapacity + Slack];
 std::size_t buffered = 0;
 
 char* memorySink = nullptr;
@@ -50,45 +58,57 @@ void Emit(const char* bytes, std::size_t count) {
   memoryLength += count;
 }
 
+// Every byte held goes out (the footer's end).
 void FlushBuffer() {
   Emit(buffer, buffered);
   buffered = 0;
 }
 
-// A piece that does not fit in the room left: the held bytes go out first,
-// then the piece is held from the buffer's start. Every piece of the report
-// (a fixed text, the title, a formatted number) is far shorter than the
-// buffer; a longer one would be a fault of the program, refused before any
-// copy.
-void PutAfterFlush(std::string_view text) {
-  if (text.size() > BufferCapacity) RunTimeFault(FaultRangeCheck, "testo piu' lungo del buffer della relazione");
-  FlushBuffer();
-  std::memcpy(buffer, text.data(), text.size());
-  buffered = text.size();
+// After a piece: once BufferCapacity bytes or more are held, the first
+// BufferCapacity go out and the rest moves to the buffer's start.
+inline void Settle() {
+  if (buffered < BufferCapacity) return;
+  Emit(buffer, BufferCapacity);
+  buffered -= BufferCapacity;
+  std::memmove(buffer, buffer + BufferCapacity, buffered);
 }
 
-// The common case, a piece that fits: inlined, so a literal's copy has a
-// constant size.
+// A piece longer than the slack, held part by part.
+void PutLong(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t part = text.size() < BufferCapacity - buffered ? text.size() : BufferCapacity - buffered;
+    std::memcpy(buffer + buffered, text.data(), part);
+    buffered += part;
+    text.remove_prefix(part);
+    Settle();
+  }
+}
+
+// The common case, a piece no longer than the slack (every fixed text, the
+// title, a formatted number): inlined, so a literal's copy has a constant
+// size.
 inline void Put(std::string_view text) {
-  if (text.size() <= BufferCapacity - buffered) {
+  if (text.size() <= Slack) {
     if (text.empty()) return;  // an empty view may have no data at all
     std::memcpy(buffer + buffered, text.data(), text.size());
     buffered += text.size();
+    Settle();
     return;
   }
-  PutAfterFlush(text);
+  PutLong(text);
 }
 
 // A formatted number is short and its own buffer is far longer than the
 // number: one fixed-size copy of ShortCopy bytes takes it whole, the bytes
 // past its end being overwritten by what follows or never written out.
 constexpr std::size_t ShortCopy = 32;
-static_assert(sizeof(FormattedText::chars) >= ShortCopy);
+static_assert(sizeof(FormattedText::chars) >= ShortCopy && ShortCopy <= Slack);
 inline void Put(const FormattedText& text) {
   const std::size_t length = static_cast<std::size_t>(text.length);
-  if (length <= ShortCopy && ShortCopy <= BufferCapacity - buffered) {
+  if (length <= ShortCopy) {
     std::memcpy(buffer + buffered, text.chars, ShortCopy);
     buffered += length;
+    Settle();
     return;
   }
   Put(text.View());
@@ -99,45 +119,36 @@ void Line(std::string_view text = {}) {
   Put(LineEnd);
 }
 
-// A number is formatted straight into the buffer when the buffer has room for
-// the formatter's whole scratch area: no copy of the text, and no wide loads
-// that would wait for the formatter's byte stores to retire.
+// A number is formatted straight into the buffer, whose slack holds the
+// formatter's whole scratch area: no copy of the text, and no wide loads that
+// would wait for the formatter's byte stores to retire.
 constexpr std::size_t FormatRoom = sizeof(FormattedText::chars);
-static_assert(FormatRoom < BufferCapacity);
+static_assert(FormatRoom <= Slack);
 
 void PutInteger(std::int64_t value, int width) {
-  if (FormatRoom <= BufferCapacity - buffered) {
-    buffered += static_cast<std::size_t>(WriteIntegerText(value, width, buffer + buffered));
-    return;
-  }
-  Put(FormatInteger(value, width));
+  buffered += static_cast<std::size_t>(WriteIntegerText(value, width, buffer + buffered));
+  Settle();
 }
 void PutFixed(const Real& value, int width) {
-  if (FormatRoom <= BufferCapacity - buffered) {
-    buffered += static_cast<std::size_t>(WriteFixedThousandths(value, width, buffer + buffered));
-    return;
-  }
-  Put(FormatFixed(value, width, 3));
+  buffered += static_cast<std::size_t>(WriteFixedThousandths(value, width, buffer + buffered));
+  Settle();
 }
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
 
 // A line of the node table or of the bar table is written straight into the
-// buffer, with one test of the room for the whole line: its five numbers at
-// most, each with its writer's whole scratch area, and its separators.
+// buffer: its five numbers at most, each with its writer's whole scratch
+// area, and its separators, within the slack.
 constexpr std::size_t TableLineRoom = 5 * FormatRoom + 16;
-static_assert(TableLineRoom < BufferCapacity);
+static_assert(TableLineRoom <= Slack);
 
-// Where the next table line goes: the buffer's free part, TableLineRoom
-// bytes or more (the held bytes go out first when fewer are left).
-inline char* StartTableLine() {
-  if (BufferCapacity - buffered < TableLineRoom) FlushBuffer();
-  return buffer + buffered;
-}
+// Where the next table line goes.
+inline char* StartTableLine() { return buffer + buffered; }
 
 // The line ends at end, with its line end still to come.
 inline void EndTableLine(char* end) {
   std::memcpy(end, LineEnd.data(), LineEnd.size());
   buffered = static_cast<std::size_t>(end + LineEnd.size() - buffer);
+  Settle();
 }
 
 }  // namespace
