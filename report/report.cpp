@@ -73,29 +73,18 @@ inline void Settle() {
   std::memmove(buffer, buffer + BufferCapacity, buffered);
 }
 
-// A piece longer than the slack, held part by part.
-void PutLong(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t part = text.size() < BufferCapacity - buffered ? text.size() : BufferCapacity - buffered;
-    std::memcpy(buffer + buffered, text.data(), part);
-    buffered += part;
-    text.remove_prefix(part);
-    Settle();
-  }
-}
+// Every piece of the report (a fixed text, the title, a formatted number) is
+// far shorter than the slack; a longer one would be a fault of the program,
+// refused before any copy.
+[[noreturn]] void RefusePiece() { RunTimeFault(FaultRangeCheck, "testo piu' lungo del buffer della relazione"); }
 
-// The common case, a piece no longer than the slack (every fixed text, the
-// title, a formatted number): inlined, so a literal's copy has a constant
-// size.
+// A piece: inlined, so a literal's copy has a constant size.
 inline void Put(std::string_view text) {
-  if (text.size() <= Slack) {
-    if (text.empty()) return;  // an empty view may have no data at all
-    std::memcpy(buffer + buffered, text.data(), text.size());
-    buffered += text.size();
-    Settle();
-    return;
-  }
-  PutLong(text);
+  if (text.size() > Slack) RefusePiece();
+  if (text.empty()) return;  // an empty view may have no data at all
+  std::memcpy(buffer + buffered, text.data(), text.size());
+  buffered += text.size();
+  Settle();
 }
 
 // A formatted number is short and its own buffer is far longer than the
