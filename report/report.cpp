@@ -87,22 +87,6 @@ inline void Put(std::string_view text) {
   Settle();
 }
 
-// A formatted number is short and its own buffer is far longer than the
-// number: one fixed-size copy of ShortCopy bytes takes it whole, the bytes
-// past its end being overwritten by what follows or never written out.
-constexpr std::size_t ShortCopy = 32;
-static_assert(sizeof(FormattedText::chars) >= ShortCopy && ShortCopy <= Slack);
-inline void Put(const FormattedText& text) {
-  const std::size_t length = static_cast<std::size_t>(text.length);
-  if (length <= ShortCopy) {
-    std::memcpy(buffer + buffered, text.chars, ShortCopy);
-    buffered += length;
-    Settle();
-    return;
-  }
-  Put(text.View());
-}
-
 void Line(std::string_view text = {}) {
   Put(text);
   Put(LineEnd);
