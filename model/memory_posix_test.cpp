@@ -89,7 +89,8 @@ TEST(PrepareForWriting, TheModelsTablesKeepTheirValues) {
   NodeTable.NodeNumber[3] = 3;
   BarForceTable[MaxBars] = 7;
   for (const int count : {-1, 0, 1, 5000, MaxNodes, MaxNodes + 10}) {
-    PrepareNodeColumns(count);
+    PrepareNodeColumns(1, count);
+    PrepareNodeColumns(count, count + 100);
     PrepareBarForces(2 * count - 3);
   }
   EXPECT_EQ(NodeTable.X[1], 1.5L);

@@ -24,25 +24,26 @@ void TableIndexFault(int position, int last) {
 
 namespace {
 
-// Positions 1 to count of a table (clamped to it), about to be filled.
+// Positions first to last of a table (clamped to it), about to be filled.
 template <typename T, int Last>
-void PrepareTable(Table<T, Last>& table, int count) {
-  if (count < 1) return;
-  const int used = count < Last ? count : Last;
-  PlatformPrepareForWriting(table.items, static_cast<std::size_t>(used) * sizeof(T));
+void PrepareTable(Table<T, Last>& table, int first, int last) {
+  if (first < 1) first = 1;
+  if (last > Last) last = Last;
+  if (first > last) return;
+  PlatformPrepareForWriting(table.items + (first - 1), static_cast<std::size_t>(last - first + 1) * sizeof(T));
 }
 
 }  // namespace
 
-void PrepareNodeColumns(int count) {
-  PrepareTable(NodeTable.NodeNumber, count);
-  PrepareTable(NodeTable.X, count);
-  PrepareTable(NodeTable.Y, count);
-  PrepareTable(NodeTable.PX, count);
-  PrepareTable(NodeTable.PY, count);
+void PrepareNodeColumns(int first, int last) {
+  PrepareTable(NodeTable.NodeNumber, first, last);
+  PrepareTable(NodeTable.X, first, last);
+  PrepareTable(NodeTable.Y, first, last);
+  PrepareTable(NodeTable.PX, first, last);
+  PrepareTable(NodeTable.PY, first, last);
 }
 
-void PrepareBarForces(int count) { PrepareTable(BarForceTable, count); }
+void PrepareBarForces(int count) { PrepareTable(BarForceTable, 1, count); }
 
 void ResetModel() {
   // The tables are plain arrays of integers and reals, for which all-zero bytes

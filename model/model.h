@@ -45,12 +45,12 @@ extern BoundedText<50> InputFileName;
 extern Table<Real, MaxBars> BarForceTable;
 extern std::int32_t BarCount;
 
-// The positions 1 to count of every column of NodeTable, and of
-// BarForceTable, about to be filled: their pages are brought in at once (see
-// memory.h), before the reader and the sweep write them one by one. Only
-// those positions' pages; a count below 1 prepares nothing, one beyond the
-// table the whole table. The values stay as they are.
-void PrepareNodeColumns(int count);
+// Positions of every column of NodeTable (first to last), and of
+// BarForceTable (1 to count), about to be filled: their pages are brought in
+// at once (see memory.h), before the reader and the sweep write them one by
+// one. Only those positions' pages, clamped to the table (an empty range
+// prepares nothing); the values stay as they are.
+void PrepareNodeColumns(int first, int last);
 void PrepareBarForces(int count);
 
 // Back to the zeroed start state (for tests, fuzzing and benchmarks; a run

@@ -457,9 +457,15 @@ bool ReadDataHeader() {
   return NodeCount <= MaxNodes;
 }
 
+// The columns' pages are brought in a stretch of records ahead (see
+// PrepareNodeColumns): a data file that ends in an input error leaves at most
+// one stretch prepared that the run did not fill.
+constexpr int PreparedStretch = 1024;
+
 void ReadNodeRecords() {
-  PrepareNodeColumns(NodeCount);
   for (int i = 1; i <= NodeCount; ++i) {
+    if (i % PreparedStretch == 1)
+      PrepareNodeColumns(i, i + PreparedStretch - 1 < NodeCount ? i + PreparedStretch - 1 : NodeCount);
     currentRecord = i;
     if (ReadRecordAtHand(i)) continue;
     currentItem = Item::NodeNumber;
