@@ -7,6 +7,7 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "model/memory.h"
 #include "model/model.h"
 #include "numbers/field_form.h"
 #include "numbers/format.h"
@@ -124,11 +125,21 @@ inline void EndTableLine(char* end) {
   Settle();
 }
 
+// Every report of N nodes is at least 32 N bytes long (a node table's line
+// has 46 characters, a bar table's 32, and the results need N of 2 or more):
+// that much of the buffer, at most all of it, is filled, its pages brought
+// in at once (model/memory.h).
+constexpr std::size_t ShortestReportPerNode = 32;
+
 }  // namespace
 
 void CreateReport() {
   buffered = 0;
   memoryLength = 0;
+  if (NodeCount > 0) {
+    const std::size_t least = ShortestReportPerNode * static_cast<std::size_t>(NodeCount);
+    PlatformPrepareForWriting(buffer, least < BufferCapacity ? least : BufferCapacity);
+  }
   if (memorySink == nullptr) OpenReportFile(ReportFileName);
   ReportFileOpen = true;
 }
