@@ -460,7 +460,7 @@ bool ReadDataHeader() {
 // The columns' pages are brought in a stretch of records ahead (see
 // PrepareNodeColumns): a data file that ends in an input error leaves at most
 // one stretch prepared that the run did not fill.
-constexpr int PreparedStretch = 1024;
+constexpr int PreparedStretch = 4096;
 
 void ReadNodeRecords() {
   for (int i = 1; i <= NodeCount; ++i) {
