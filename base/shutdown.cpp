@@ -152,6 +152,10 @@ void InterruptRun() {
   ServeSignals();
 }
 
+void QuitRun() {
+  if (PlatformRecordQuit()) ServeSignals();
+}
+
 bool HangUpRecorded() {
   PlatformLetPendingSignalsIn();
   const int hangUp = PlatformHangUpSignal();

@@ -71,9 +71,15 @@ void SetStopActions(StopActions actions);
 // control, and always on Windows).
 bool SuspendRun();
 
-// Ctrl-C typed as a key: the run ends as by SIGINT from the terminal.
-// Returns only when SIGINT was ignored or blocked when the run started.
+// The interrupt key typed at the prompt: the run ends as by SIGINT from the
+// terminal. Returns only when SIGINT was ignored or blocked when the run
+// started.
 void InterruptRun();
+
+// The quit key typed at the prompt: the run ends as by SIGQUIT from the
+// terminal, when SIGQUIT was at its default when the run started (and not
+// blocked). Returns otherwise, and always on Windows, which has no quit key.
+void QuitRun();
 
 // Whether the terminal's hang-up signal (SIGHUP) has been recorded as the
 // first end: a closing key wait takes it as the end of the terminal, an
@@ -114,7 +120,9 @@ void OpenStandardStreams();
 // for the whole run, with the recording handler on each (see ServeSignals),
 // and puts the fault handler on the faults of the processor and on abort
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS): it runs the
-// cleanups and ends the process by the same signal. A signal whose disposition
+// cleanups and ends the process by the same signal; one of them sent by
+// another process (kill, sigqueue) once the run is complete ends it with
+// status 0 instead, as every other signal from outside does then. A signal whose disposition
 // at start is not the default stays as found (ignored, as under nohup; a
 // sanitizer's handler). SIGPIPE and SIGXFSZ are ignored, so that a closed
 // output or a size limit is a failed write (a run-time fault).

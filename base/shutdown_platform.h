@@ -5,8 +5,10 @@
 
 #include <cstddef>
 
-// Writes the bytes to standard error; a failure is ignored (nobody is left to
-// tell).
+// Writes the bytes to standard error, whole: a short write goes on where it
+// stopped, and a standard error that takes nothing for now (non-blocking, a
+// full pipe) is waited for, as a blocking one would be. A failure is ignored
+// (nobody is left to tell).
 void PlatformWriteStandardError(const char* bytes, std::size_t count);
 
 // Ends the process at once with the status: no atexit handlers, no flushing.
@@ -37,6 +39,10 @@ bool PlatformRecordStop();
 void PlatformStopRun();
 // Sends SIGINT to the process (it is recorded at the next known point).
 void PlatformRaiseInterrupt();
+// Records a quit as if SIGQUIT had come; false when SIGQUIT was not at its
+// default at start or was blocked (a quit from the terminal would end
+// nothing then), and where there is no SIGQUIT.
+bool PlatformRecordQuit();
 // The number of the hang-up signal; 0 where there is none.
 int PlatformHangUpSignal();
 

@@ -24,7 +24,12 @@
 // known point: their handler runs the cleanups, which read only what was set
 // before it could run (the terminal mode saved, a temporary file's name), and
 // ends the process by the same signal. A second fault inside it ends the
-// process at once by the default action.
+// process at once by the default action. The same signals sent by another
+// process (kill -SEGV: a code of SI_USER or below, another sender) cannot be
+// held for a known point either, as they cannot be blocked; once the run is
+// complete they end it as every other signal from outside does then, with
+// status 0. The program's own abort() names the program as its sender, and a
+// real fault has a code above 0: both end the process by the signal.
 //
 // A signal whose disposition at start is not the default is left as found:
 // one ignored at start (nohup, a background job) stays ignored, and a handler
@@ -58,8 +63,8 @@ constexpr int OutsideSignals[] = {
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Set once the run's work is done: an end from outside then ends it in
-// order, with status 0.
-bool runComplete = false;
+// order, with status 0. Read by the fault handler.
+volatile sig_atomic_t runComplete = 0;
 // The signals of the run that were at their default at start and now are
 // recorded and blocked; the mask found at start, which the waits put in force.
 sigset_t recordedSet;
@@ -97,8 +102,15 @@ extern "C" void OnRecordedSignal(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
-extern "C" void OnFault(int signalNumber) {
+// Whether the signal came from another process (kill, sigqueue), not from
+// the processor or from the program itself (abort, raise).
+bool SentFromOutside(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
+extern "C" void OnFault(int signalNumber, siginfo_t* info, void*) {
   RunRemainingCleanups();  // the handler's mask holds every other signal back
+  if (runComplete != 0 && SentFromOutside(info)) _exit(0);
   DieBy(signalNumber);
 }
 
@@ -124,6 +136,13 @@ void PlatformWriteStandardError(const char* bytes, std::size_t count) {
     const ssize_t written = ::write(STDERR_FILENO, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Non-blocking and full for now: the report waits for room, as on a
+        // blocking standard error (every signal is held by now).
+        pollfd room{STDERR_FILENO, POLLOUT, 0};
+        ::poll(&room, 1, -1);
+        continue;
+      }
       return;  // standard error is gone: nothing more can be said
     }
     bytes += written;
@@ -154,7 +173,7 @@ bool PlatformOpenStandardStreams() {
   return true;
 }
 
-void PlatformMarkRunComplete() { runComplete = true; }
+void PlatformMarkRunComplete() { runComplete = 1; }
 
 void PlatformInstallSignalHandlers() {
   if (signalsInstalled) return;
@@ -189,8 +208,8 @@ void PlatformInstallSignalHandlers() {
   }
 
   struct sigaction fault {};
-  fault.sa_handler = OnFault;
-  fault.sa_flags = SA_RESETHAND;  // a fault that comes back ends the process by the default action
+  fault.sa_sigaction = OnFault;
+  fault.sa_flags = SA_SIGINFO | SA_RESETHAND;  // a fault that comes back ends the process by the default action
   EverySignal(&fault.sa_mask);
   for (int s : FaultSignals) CatchUnlessTaken(s, fault);
 }
@@ -210,6 +229,13 @@ WaitOutcome WaitForDescriptor(int descriptor, bool forWriting, int timeoutMillis
   if (ready == 0) return WaitOutcome::TimedOut;
   if (errno == EINTR) return WaitOutcome::Signalled;
   return WaitOutcome::Ready;  // the read or write that follows tells what is wrong
+}
+
+bool BackgroundTerminalChangeStops() {
+  struct sigaction action {};
+  sigset_t blocked;
+  return sigaction(SIGTTOU, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
+         sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGTTOU) == 0;
 }
 
 void PlatformLetPendingSignalsIn() {
@@ -262,6 +288,12 @@ void PlatformStopRun() {
 }
 
 void PlatformRaiseInterrupt() { raise(SIGINT); }
+
+bool PlatformRecordQuit() {
+  if (!signalsInstalled || sigismember(&deliverableSet, SIGQUIT) != 1) return false;
+  if (recordedEnd == 0) recordedEnd = SIGQUIT;  // the recorded signals are blocked here: no handler runs meanwhile
+  return true;
+}
 
 int PlatformHangUpSignal() { return SIGHUP; }
 

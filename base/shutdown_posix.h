@@ -16,3 +16,8 @@ enum class WaitOutcome {
 // at most timeoutMilliseconds (negative: no limit). After CloseRun signals
 // stay out of the wait, which then only ends Ready or TimedOut.
 WaitOutcome WaitForDescriptor(int descriptor, bool forWriting, int timeoutMilliseconds);
+
+// Whether a change of the terminal's mode made from a background process
+// group stops the run (SIGTTOU at its default and not blocked) until it is in
+// the foreground again, rather than being let through by the system.
+bool BackgroundTerminalChangeStops();

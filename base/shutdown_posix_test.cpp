@@ -4,15 +4,22 @@
 // run is complete), and a disposition found at start stays.
 #include "base/shutdown_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/shutdown.h"
+#include "testsupport/syscall_stop.h"
 
 namespace {
 
@@ -190,6 +197,235 @@ TEST(SignalDeathTest, AfterTheRunIsCompleteASignalFromOutsideEndsWithStatusZero)
         EndRun(0);
       },
       ::testing::ExitedWithCode(0), "^timed out\ncleanup A\n$");
+}
+
+// The quit key ends the run as SIGQUIT from the terminal would: by the
+// signal, after the cleanups, when SIGQUIT was at its default at start; with
+// SIGQUIT ignored or blocked at start nothing ends, as nothing would for the
+// terminal's own SIGQUIT.
+TEST(SignalDeathTest, TheQuitKeyEndsTheRunAsSigquitWould) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_DFL);
+        InstallSignalHandlers();
+        RegisterCleanup(SayA);
+        QuitRun();
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGQUIT), "^cleanup A\n$");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_IGN);
+        InstallSignalHandlers();
+        QuitRun();
+        ServeSignals();
+        Say("ignored\n", 8);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^ignored\n$");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGQUIT, SIG_DFL);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGQUIT);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        InstallSignalHandlers();
+        QuitRun();
+        ServeSignals();
+        Say("blocked\n", 8);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^blocked\n$");
+}
+
+// A wait's bound goes to the system whole: seconds and nanoseconds of the
+// milliseconds given, no bound at all for a negative one. The test traces the
+// child and reads the bound of each wait at its entry; the descriptor is
+// ready, so no wait lasts.
+TEST(Wait, TheBoundGoesToTheSystemWhole) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  const int bounds[] = {1250, 999, 60000, 0, -1};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
+    for (int bound : bounds) {
+      if (WaitForDescriptor(ready[0], false, bound) != WaitOutcome::Ready) std::_Exit(4);
+    }
+    std::_Exit(0);
+  }
+  std::vector<std::string> seen;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto readBound = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_ppoll) return false;
+        if (call.args[2] == 0) {
+          seen.push_back("none");
+          return false;
+        }
+        const std::string bytes = tracer.Read(call.args[2], sizeof(timespec));
+        timespec bound{};
+        if (bytes.size() == sizeof bound) std::memcpy(&bound, bytes.data(), sizeof bound);
+        seen.push_back(std::to_string(bound.tv_sec) + " s " + std::to_string(bound.tv_nsec) + " ns");
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(
+          readBound, [] {}, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  if (status == -1) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::vector<std::string> expected = {"1 s 250000000 ns", "0 s 999000000 ns", "60 s 0 ns", "0 s 0 ns", "none"};
+  EXPECT_EQ(seen, expected);
+}
+
+// A fault signal cannot be blocked, so one sent from outside (kill -SEGV)
+// cannot wait for a known point. Once the run is complete it ends the run as
+// every other signal from outside does then: the cleanups, and status 0.
+// Before that it ends the run by the signal, and so does the program's own
+// signal (abort, raise, sigqueue to itself) at any time.
+void SendFromAnotherProcess(int signalNumber) {
+  const pid_t me = ::getpid();
+  const pid_t sender = ::fork();
+  if (sender == 0) {
+    ::kill(me, signalNumber);
+    std::_Exit(0);
+  }
+  // The signal is taken at the latest as the wait returns.
+  while (::waitpid(sender, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+TEST(SignalDeathTest, AFaultSignalSentFromOutsideOnceTheRunIsCompleteEndsWithStatusZero) {
+  for (int signalNumber : FaultSignals()) {
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          MarkRunComplete();
+          SendFromAnotherProcess(signalNumber);
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "^cleanup A\n$")
+        << strsignal(signalNumber);
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          SendFromAnotherProcess(signalNumber);
+          std::_Exit(3);
+        },
+        ::testing::KilledBySignal(signalNumber), "^cleanup A\n$")
+        << strsignal(signalNumber) << ", before the run is complete";
+    EXPECT_EXIT(
+        {
+          ::signal(signalNumber, SIG_DFL);
+          InstallSignalHandlers();
+          RegisterCleanup(SayA);
+          MarkRunComplete();
+          ::sigqueue(::getpid(), signalNumber, sigval{});
+          std::_Exit(3);
+        },
+        ::testing::KilledBySignal(signalNumber), "^cleanup A\n$")
+        << strsignal(signalNumber) << ", queued by the run itself";
+  }
+}
+
+// The fault report goes out whole to a standard error that takes only part
+// of each write, or nothing at all for now (a non-blocking pipe that is full:
+// EAGAIN): the report waits for room and goes on where it stopped. The test
+// traces the child's system calls: it sends the first write to a full
+// non-blocking pipe and makes every later one short. No timing is involved.
+TEST(FaultReport, AShortWriteToStandardErrorGoesOnWhereItStopped) {
+#if defined(__x86_64__)
+  constexpr int FullPipe = 40;  // the child's full non-blocking pipe
+  std::string detail;
+  for (int i = 0; i < 300; ++i) detail += static_cast<char>('a' + (i * 7) % 26);
+  const std::string report = "Errore di run-time 100 (Read error): " + detail + "\r\n";
+  int ends[2], go[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int full[2];
+    if (::pipe2(full, O_NONBLOCK) != 0 || ::dup2(full[1], FullPipe) != FullPipe) std::_Exit(2);
+    ::fcntl(FullPipe, F_SETPIPE_SZ, 4096);
+    static const char filler[512] = {};
+    while (::write(FullPipe, filler, sizeof filler) > 0) {
+    }
+    if (::dup2(ends[1], STDERR_FILENO) != STDERR_FILENO) std::_Exit(2);
+    ::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
+    RunTimeFault(FaultReadError, detail);
+  }
+  ::close(ends[1]);
+  ::close(go[0]);
+  int refused = 0;
+  int shortened = 0;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto makeShort = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_write || call.args[0] != STDERR_FILENO) return false;
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
+        if (refused == 0) {
+          regs.rdi = FullPipe;
+          refused = refused + 1;
+        } else if (regs.rdx > 1) {
+          regs.rdx = regs.rdx / 3 + 1;
+          shortened = shortened + 1;
+        }
+        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(
+          makeShort, [] {}, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      ::close(go[1]);
+      ::close(ends[0]);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  ::close(go[1]);
+  if (status == -1) {  // not ended in time: a hang
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitStatus) << "status " << status;
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(shortened, 5);
+  EXPECT_EQ(written, report);
+#else
+  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
+#endif
 }
 
 // A hang-up is told from the other ends: a closing key wait takes it as the

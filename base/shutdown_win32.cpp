@@ -203,6 +203,8 @@ void PlatformRaiseInterrupt() {
   if (wakeEvent != nullptr) SetEvent(wakeEvent);
 }
 
+bool PlatformRecordQuit() { return false; }
+
 // The closing of the console is its hang-up.
 int PlatformHangUpSignal() { return static_cast<int>(CTRL_CLOSE_EVENT) + 1; }
 

@@ -131,6 +131,17 @@ TEST_F(RunClockTest, ElapsedTimeAcrossAChangeOfTheClock) {
     EXPECT_EQ(Run(c.start, c.stop), " >>> Tempo di esecuzione  : 1.75 secondi.\r\n") << c.name;
     EXPECT_EQ(ElapsedRunSeconds(), 1.75L) << c.name;
   }
+  // The same time of day at both stamps, the offset moved by exactly one day:
+  // a difference of a whole day either way is no time at all (a day back
+  // leaves exactly 86400 s, which is a day and not yet inside it).
+  const Case wholeDays[] = {
+      {"a day back, the same time of day", At(12, 0, 0, 0, 50400), At(12, 0, 0, 0, -36000)},
+      {"a day forward, the same time of day", At(12, 0, 0, 0, -36000), At(12, 0, 0, 0, 50400)},
+  };
+  for (const Case& c : wholeDays) {
+    EXPECT_EQ(Run(c.start, c.stop), " >>> Tempo di esecuzione  : 0.00 secondi.\r\n") << c.name;
+    EXPECT_EQ(ElapsedRunSeconds(), 0.0L) << c.name;
+  }
 }
 
 // The date and the time of the report's stamp come from one reading: a

@@ -93,7 +93,11 @@ void DrawLineRecord() {
   }
 }
 
+// A signal recorded with the end of the input (sent as the last line came:
+// the wait that would have let it in found the input ready) ends the run by
+// the signal, as it does on a terminal; the end of input alone is a fault.
 [[noreturn]] void NoLineLeft() {
+  ServeSignals();
   RunTimeFault(FaultReadError, "fine dell'input: nessuna riga da leggere dalla console");
 }
 
@@ -173,7 +177,7 @@ void RedrawTypedLine() {
 
 // Standard input is a terminal: the line editor, in raw mode only while it reads.
 std::string_view ReadTypedLine() {
-  StartLineEditor(editor, PlatformOutputColumn(), PlatformTerminalWidth(), PlatformSuspendByte());
+  StartLineEditor(editor, PlatformOutputColumn(), PlatformTerminalWidth(), PlatformSignalKeys());
   for (;;) {
     PlatformEnterRawMode();
     const LineEnd end = EditLine(editor, TerminalInput, PlatformWrite);
@@ -181,6 +185,9 @@ std::string_view ReadTypedLine() {
     switch (end) {
       case LineEnd::Interrupt:
         InterruptRun();  // returns only when interrupts are ignored: go on typing
+        continue;
+      case LineEnd::Quit:
+        QuitRun();  // the same
         continue;
       case LineEnd::Suspend:
         if (SuspendRun() && PlatformTerminalIsOurs()) RedrawTypedLine();

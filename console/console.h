@@ -48,17 +48,20 @@ void ConsoleWriteLine(std::string_view text = {});
 
 // One line without its line end; the view stays valid until the next call.
 // On a terminal the line is typed and edited in raw mode (Backspace; Tab is a
-// character; keys without a character add nothing; Ctrl-C interrupts the run
-// as SIGINT; the terminal's suspend key stops it as SIGTSTP, and after the
-// continue the prompt and the line typed so far are drawn again); up to
-// ConsoleLineCapacity bytes are taken, further keys are not. A terminal that
+// character; keys without a character add nothing; the terminal's own
+// interrupt key (Ctrl-C) ends the run as SIGINT and its quit key (Ctrl-\) as
+// SIGQUIT, each when that signal was at its default at start, and its suspend
+// key (Ctrl-Z) stops it as SIGTSTP, after which the prompt and the line typed
+// so far are drawn again; a key disabled in the terminal's mode is none); up
+// to ConsoleLineCapacity bytes are taken, further keys are not. A terminal that
 // goes away (end of input, EIO) is a run-time fault (error 100), whatever was
-// typed; a hang-up signal recorded with it ends the run by the signal.
+// typed; a signal recorded with it ends the run by the signal.
 // From a pipe or a file: read in blocks of PipedInputBlock bytes, what follows
 // the line kept for the next read; the bytes up to LF, a CR before it dropped,
 // the first ConsoleLineCapacity bytes kept, the line echoed with a line end; a
 // last line without LF counts. End of input with nothing read is a run-time
-// fault (error 100). From a file, what was read ahead and not taken goes back
+// fault (error 100), and so is a failed read, unless a signal was recorded
+// with it: the run then ends by the signal. From a file, what was read ahead and not taken goes back
 // at the end of the run (the file's position moves back over it), so that a
 // caller sharing the descriptor finds it; a pipe keeps it.
 inline constexpr int PipedInputBlock = 65536;

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr unsigned char Escape = 0x1B;
-constexpr unsigned char CtrlC = 0x03;
 constexpr unsigned char Tab = 0x09;
 
 // The bytes of the UTF-8 character that starts with this byte (1 for ASCII
@@ -160,8 +159,8 @@ EscapeStep ScanEscape(EscapeState& state, unsigned char byte) {
   return EscapeStep::Aborted;
 }
 
-void StartLineEditor(LineEditor& editor, int startColumn, int width, int suspendByte) {
-  editor.suspendByte = suspendByte;
+void StartLineEditor(LineEditor& editor, int startColumn, int width, SignalKeys keys) {
+  editor.keys = keys;
   editor.length = 0;
   editor.escape = EscapeState::None;
   editor.refusedContinuation = 0;
@@ -177,7 +176,10 @@ EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo)
     // Aborted: the byte is taken below as a fresh one.
   }
   if (!IsUtf8Continuation(byte)) editor.refusedContinuation = 0;
-  if (editor.suspendByte >= 0 && byte == editor.suspendByte) return EditResult::Suspend;
+  // A disabled key (-1) is no byte.
+  if (byte == editor.keys.interrupt) return EditResult::Interrupt;
+  if (byte == editor.keys.quit) return EditResult::Quit;
+  if (byte == editor.keys.suspend) return EditResult::Suspend;
   if (byte == Escape) {
     ScanEscape(editor.escape, byte);
     return EditResult::Continue;
@@ -186,7 +188,6 @@ EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo)
     echo("\r\n", 2);
     return EditResult::Enter;
   }
-  if (byte == CtrlC) return EditResult::Interrupt;
   if (byte == '\b' || byte == 0x7F) {
     EraseLastCharacter(editor, echo);
     return EditResult::Continue;
@@ -212,6 +213,7 @@ LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo) {
     const EditResult result = FeedLineEditor(editor, static_cast<unsigned char>(byte), echo);
     if (result == EditResult::Enter) return LineEnd::Enter;
     if (result == EditResult::Interrupt) return LineEnd::Interrupt;
+    if (result == EditResult::Quit) return LineEnd::Quit;
     if (result == EditResult::Suspend) return LineEnd::Suspend;
   }
 }

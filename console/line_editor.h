@@ -39,6 +39,16 @@ struct ByteSource {
 // the input began (the prompt's line).
 inline constexpr int TabWidth = 8;
 
+// The keys that end or stop the run as the terminal's own signal keys would:
+// its interrupt, quit and suspend characters (VINTR, VQUIT, VSUSP, usually
+// Ctrl-C, Ctrl-\ and Ctrl-Z) as the mode found at start has them; -1 for a
+// key that is disabled, or that the platform has not.
+struct SignalKeys {
+  int interrupt = 0x03;
+  int quit = -1;
+  int suspend = -1;
+};
+
 struct LineEditor {
   char line[ConsoleLineCapacity];
   int length;
@@ -50,30 +60,29 @@ struct LineEditor {
   int startColumn;
   int width;
   bool cursorOnNextRow;  // the cursor stands at the start of the next row after an erase there
-  int suspendByte;       // the terminal's suspend character (Ctrl-Z), -1 when none
+  SignalKeys keys;
 };
 
-enum class EditResult : unsigned char { Continue, Enter, Interrupt, Suspend };
+enum class EditResult : unsigned char { Continue, Enter, Interrupt, Quit, Suspend };
 
-// suspendByte: the byte that suspends the run (the terminal's VSUSP), -1 for
-// none.
-void StartLineEditor(LineEditor& editor, int startColumn, int width, int suspendByte = -1);
+void StartLineEditor(LineEditor& editor, int startColumn, int width, SignalKeys keys = {});
 // Printable bytes (and every byte from 0x80 up) and Tab are taken and echoed
 // while the line has room, a Tab as the spaces up to the next tab stop;
 // Backspace (BS or DEL) erases the last character, a UTF-8 character as a
-// whole and a Tab as all its spaces; Enter (CR or LF) shows a line end;
-// Ctrl-C interrupts; the suspend byte suspends; escape sequences and other
-// control bytes add nothing and show nothing.
+// whole and a Tab as all its spaces; Enter (CR or LF) shows a line end; the
+// signal keys interrupt, quit and suspend, before any other meaning the byte
+// has, as the terminal's own line discipline takes them; escape sequences and
+// other control bytes add nothing and show nothing.
 EditResult FeedLineEditor(LineEditor& editor, unsigned char byte, EchoSink echo);
 // A sequence is under way: the next byte is to be awaited only for a short time.
 bool LineEditorAwaitsSequence(const LineEditor& editor);
 // No byte came in time: the sequence so far was a key of its own.
 void LineEditorSequenceTimedOut(LineEditor& editor);
 
-enum class LineEnd : unsigned char { Enter, Interrupt, Suspend, ScreenLost, EndOfInput };
-// Feeds the editor from the source until Enter, Ctrl-C, the suspend byte, a
-// lost screen (ByteScreenLost) or the end of input. After Interrupt, Suspend
-// and ScreenLost the line is kept: the next call goes on with it.
+enum class LineEnd : unsigned char { Enter, Interrupt, Quit, Suspend, ScreenLost, EndOfInput };
+// Feeds the editor from the source until Enter, a signal key, a lost screen
+// (ByteScreenLost) or the end of input. After Interrupt, Quit, Suspend and
+// ScreenLost the line is kept: the next call goes on with it.
 LineEnd EditLine(LineEditor& editor, ByteSource source, EchoSink echo);
 
 // Draws the line again after the screen was lost: the cursor is taken up to

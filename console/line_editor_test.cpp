@@ -140,11 +140,11 @@ class LineEditorTest : public ::testing::Test {
   void SetUp() override { fake = &terminal; }
   void TearDown() override { fake = nullptr; }
 
-  LineEnd Edit(const std::vector<int>& script, int startColumn = 0, int width = 0, int suspend = -1) {
+  LineEnd Edit(const std::vector<int>& script, int startColumn = 0, int width = 0, SignalKeys keys = {}) {
     terminal.script = script;
     terminal.next = 0;
     terminal.echo.clear();
-    StartLineEditor(editor, startColumn, width, suspend);
+    StartLineEditor(editor, startColumn, width, keys);
     return EditLine(editor, FakeSource, FakeEcho);
   }
   // Goes on with the same line.
@@ -259,6 +259,52 @@ TEST_F(LineEditorTest, CtrlCInterruptsAndEndOfInputIsReported) {
   EXPECT_EQ(Line(), "cd");
 }
 
+// The signal keys are the terminal's own, whatever they are: a key that is
+// one means that and nothing else (not a character, not an erase), and a key
+// that is none is a control key like the others, which adds nothing.
+TEST_F(LineEditorTest, TheSignalKeysAreTheTerminalsOwn) {
+  struct Case {
+    const char* name;
+    SignalKeys keys;
+    std::string typed;
+    LineEnd end;
+    std::string line;
+  };
+  const SignalKeys usual{0x03, 0x1C, 0x1A};
+  const Case cases[] = {
+      {"Ctrl-C interrupts", usual, "ab\x03zz", LineEnd::Interrupt, "ab"},
+      {"Ctrl-\\ quits", usual, "ab\x1czz", LineEnd::Quit, "ab"},
+      {"Ctrl-Z suspends", usual, "ab\x1azz", LineEnd::Suspend, "ab"},
+      {"no quit key: Ctrl-\\ adds nothing",
+       {},
+       "a\x1c\x1a"
+       "b\r",
+       LineEnd::Enter,
+       "ab"},
+      {"every key disabled",
+       {-1, -1, -1},
+       "a\x03\x1c\x1a"
+       "b\r",
+       LineEnd::Enter,
+       "ab"},
+      {"the interrupt moved to Ctrl-X: Ctrl-C adds nothing",
+       {0x18, -1, -1},
+       "a\x03"
+       "b\x18z",
+       LineEnd::Interrupt,
+       "ab"},
+      {"DEL as the interrupt key erases nothing", {0x7F, -1, -1}, "ab\x7f", LineEnd::Interrupt, "ab"},
+      {"a letter as the quit key is no character", {0x03, 'q', -1}, "aq", LineEnd::Quit, "a"},
+      {"Enter's byte as the suspend key", {0x03, -1, '\r'}, "a\r", LineEnd::Suspend, "a"},
+      {"the byte that ends an escape sequence is part of it", {0x03, 'q', -1}, "a\x1bOqb\r", LineEnd::Enter, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Edit(Bytes(c.typed), 0, 0, c.keys), c.end);
+    EXPECT_EQ(Line(), c.line);
+  }
+}
+
 TEST_F(LineEditorTest, LongLinesUpToTheCapacity) {
   const std::string long300(300, 'x');
   EXPECT_EQ(Edit(Bytes(long300 + "\r")), LineEnd::Enter);
@@ -269,6 +315,15 @@ TEST_F(LineEditorTest, LongLinesUpToTheCapacity) {
   EXPECT_EQ(Edit(Bytes(full + "ghi\x7fj\r")), LineEnd::Enter);
   EXPECT_EQ(Line(), full.substr(0, ConsoleLineCapacity - 1) + "j");
   EXPECT_EQ(terminal.echo, full + "\b \bj\r\n");
+
+  // A byte that starts no character needs room for itself too: on a full
+  // line it is neither taken nor shown, and neither is what follows it.
+  for (const char* stray : {"\xff", "\xc0", "\xc1", "\xf5", "\xff\x80", "\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(stray)));
+    EXPECT_EQ(Edit(Bytes(full + stray + "\r")), LineEnd::Enter);
+    EXPECT_EQ(Line(), full);
+    EXPECT_EQ(terminal.echo, full + "\r\n");
+  }
 
   // A UTF-8 character that does not fit whole is refused whole.
   const std::string almost(ConsoleLineCapacity - 1, 'a');
@@ -353,7 +408,7 @@ TEST_F(LineEditorTest, TabsFromThePromptAndAcrossWrappedRows) {
 // one it adds nothing. A lost screen is told to the caller, and the redraw
 // puts the prompt and the line back where they stood, wrapped rows and all.
 TEST_F(LineEditorTest, SuspendAndRedrawKeepTheLine) {
-  EXPECT_EQ(Edit(Bytes("ab\x1a"), 0, 0, 0x1A), LineEnd::Suspend);
+  EXPECT_EQ(Edit(Bytes("ab\x1a"), 0, 0, {.suspend = 0x1A}), LineEnd::Suspend);
   EXPECT_EQ(Line(), "ab");
   terminal.script = Bytes("c\r");
   terminal.next = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "console/clock_platform.h"  // the local clock, for the files that use both seams
+#include "console/line_editor.h"     // SignalKeys
 
 // Whether standard input / standard output are interactive terminals. Each
 // call looks again and remembers the answer for PlatformRestoreTerminal; it
@@ -63,10 +64,13 @@ void PlatformQuietInput();
 // (raw or quiet) and the colour are set again, while the run is in the
 // foreground (the stop actions of base/shutdown.h). Set once.
 void PlatformFollowJobControl();
-// The terminal's suspend character (VSUSP, usually Ctrl-Z) as the mode found
-// at start has it; -1 when there is none (or on Windows, where Ctrl-Z is no
-// key of its own).
-int PlatformSuspendByte();
+// The terminal's signal keys as the mode found at start has them: its
+// interrupt, quit and suspend characters (VINTR, VQUIT, VSUSP), each -1 when
+// disabled, all -1 when that mode sends no signal for a key (no ISIG), so that
+// a key does at the prompt what it does between reads. Before a mode was
+// found, and on Windows, Ctrl-C alone (on Windows Ctrl-Z is no key of its own,
+// and there is no quit key).
+SignalKeys PlatformSignalKeys();
 // Whether the run's process group is the terminal's foreground one (true
 // where there is no job control, and when no terminal is involved).
 bool PlatformTerminalIsOurs();
@@ -75,16 +79,18 @@ bool PlatformTerminalIsOurs();
 // ended or the terminal has gone (end of input or EIO); ByteScreenLost
 // (console/line_editor.h) when the run was stopped and continued in the wait
 // and is in the foreground again. Blocks without busy waiting; a signal from
-// outside recorded in the wait ends the run there (ServeSignals). Any other
-// read error is a run-time fault.
+// outside recorded in the wait ends the run there (ServeSignals). A read cut
+// short (EINTR, EAGAIN) is made again; any other read error is a run-time
+// fault, once a signal recorded meanwhile has been acted on.
 int PlatformReadByte();
 // The same for a closing key wait: a hang-up (SIGHUP) recorded in the wait
 // gives -1 too, as the end of the terminal; a stop and a continue are no key
 // and give nothing.
 int PlatformReadKeyByte();
 // Up to capacity bytes of standard input (a pipe or a file), at least one: the
-// count, or 0 at end of input. Blocks without busy waiting. A read error is a
-// run-time fault.
+// count, or 0 at end of input. Blocks without busy waiting. A read cut short
+// (EINTR, EAGAIN) is made again; any other read error (EIO included) is a
+// run-time fault, once a signal recorded meanwhile has been acted on.
 int PlatformReadInput(char* bytes, int capacity);
 // Whether standard input is a file on disk, whose position can be moved.
 bool PlatformStdinIsFile();

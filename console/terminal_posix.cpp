@@ -23,8 +23,16 @@
 #include "base/shutdown_posix.h"
 #include "console/line_editor.h"
 #include "console/terminal_output.h"
+#include "console/terminal_posix_testing.h"
 
 namespace {
+
+// The waits, the reads of standard input and the monotonic clock go through
+// one table, which a test may replace (console/terminal_posix_testing.h).
+ssize_t SystemRead(int descriptor, void* bytes, std::size_t count) { return ::read(descriptor, bytes, count); }
+int SystemClock(clockid_t clock, timespec* now) { return ::clock_gettime(clock, now); }
+constexpr TerminalCalls SystemCalls{WaitForDescriptor, SystemRead, SystemClock};
+const TerminalCalls* calls = &SystemCalls;
 
 termios foundMode;  // the mode found the first time the mode was changed
 termios quietMode;  // the mode found, without echo
@@ -54,7 +62,24 @@ void WriteQuietly(const char* bytes, std::size_t count) {
   }
 }
 
+// Whether the run's process group is the terminal's foreground one, on both
+// standard streams (a stream that is no controlling terminal does not object).
+bool TerminalIsOurs() {
+  const pid_t group = ::getpgrp();
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const pid_t owner = ::tcgetpgrp(fd);
+    if (owner > 0 && owner != group) return false;
+  }
+  return true;
+}
+
+// Sets a reading mode. From the background the terminal stops the run first,
+// and the mode is set once it is in the foreground; where it would let the
+// change through (SIGTTOU ignored or blocked), the foreground job's terminal
+// is left alone, and the mode is set when the run is brought back
+// (TakeTerminalAgain).
 void SetInputMode(const termios& mode) {
+  if (!TerminalIsOurs() && !BackgroundTerminalChangeStops()) return;
   while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
   }
 }
@@ -64,7 +89,7 @@ void SetInputMode(const termios& mode) {
 // meanwhile.
 bool WaitUntilReady(int fd, bool forWriting) {
   bool screenLost = false;
-  while (WaitForDescriptor(fd, forWriting, -1) == WaitOutcome::Signalled) {
+  while (calls->wait(fd, forWriting, -1) == WaitOutcome::Signalled) {
     if (ServeSignals()) screenLost = true;
   }
   return screenLost;
@@ -83,17 +108,6 @@ ConsoleWriteFailure WriteFailureOf(int error) {
     default:
       return ConsoleWriteFailure::Other;
   }
-}
-
-// Whether the run's process group is the terminal's foreground one, on both
-// standard streams (a stream that is no controlling terminal does not object).
-bool TerminalIsOurs() {
-  const pid_t group = ::getpgrp();
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    const pid_t owner = ::tcgetpgrp(fd);
-    if (owner > 0 && owner != group) return false;
-  }
-  return true;
 }
 
 void WriteForeground(int code) {
@@ -122,7 +136,7 @@ void TakeTerminalAgain() {
 
 long MonotonicMilliseconds() {
   timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  calls->clockGettime(CLOCK_MONOTONIC, &now);
   return static_cast<long>(now.tv_sec) * 1000L + now.tv_nsec / 1000000L;
 }
 
@@ -224,13 +238,23 @@ void PlatformQuietInput() {
 
 void PlatformFollowJobControl() { SetStopActions({HandTerminalBack, TakeTerminalAgain}); }
 
-int PlatformSuspendByte() {
-  if (foundModeSaved == 0) return -1;
-  const cc_t suspend = foundMode.c_cc[VSUSP];
+namespace {
+
+// A character of the mode found at start, -1 when it is disabled.
+int FoundKey(int index) {
+  const cc_t key = foundMode.c_cc[index];
 #ifdef _POSIX_VDISABLE
-  if (suspend == static_cast<cc_t>(_POSIX_VDISABLE)) return -1;
+  if (key == static_cast<cc_t>(_POSIX_VDISABLE)) return -1;
 #endif
-  return suspend == 0 ? -1 : static_cast<unsigned char>(suspend);
+  return key == 0 ? -1 : static_cast<unsigned char>(key);
+}
+
+}  // namespace
+
+SignalKeys PlatformSignalKeys() {
+  if (foundModeSaved == 0) return SignalKeys{};
+  if ((foundMode.c_lflag & ISIG) == 0) return SignalKeys{-1, -1, -1};
+  return SignalKeys{FoundKey(VINTR), FoundKey(VQUIT), FoundKey(VSUSP)};
 }
 
 void PlatformEnterRawMode() {
@@ -252,6 +276,13 @@ void PlatformLeaveRawMode() {
 
 namespace {
 
+// A read of standard input failed: a signal recorded meanwhile is acted on
+// first (the run ends by it), as it would have been had the read waited.
+[[noreturn]] void ReadFault() {
+  ServeSignals();
+  RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
+}
+
 // One byte of the terminal. A stop and a continue in the wait give
 // ByteScreenLost, when the run is in the foreground again; a hang-up recorded
 // in the wait gives -1 when hangUpEnds is set (a closing key wait), and
@@ -260,14 +291,14 @@ int ReadTerminalByte(bool hangUpEnds) {
   for (;;) {
     if (hangUpEnds && HangUpRecorded()) return -1;
     if (ServeSignals() && TerminalIsOurs()) return ByteScreenLost;
-    if (WaitForDescriptor(STDIN_FILENO, false, -1) == WaitOutcome::Signalled) continue;
+    if (calls->wait(STDIN_FILENO, false, -1) == WaitOutcome::Signalled) continue;
     unsigned char byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = calls->read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got == 0) return -1;
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     if (errno == EIO && stdinTerminal != 0) return -1;  // the terminal has gone
-    RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
+    ReadFault();
   }
 }
 
@@ -280,10 +311,10 @@ int PlatformReadKeyByte() { return ReadTerminalByte(true); }
 int PlatformReadInput(char* bytes, int capacity) {
   for (;;) {
     WaitUntilReady(STDIN_FILENO, false);
-    const ssize_t got = ::read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
+    const ssize_t got = calls->read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    RunTimeFault(FaultReadError, ConsoleReadFaultDetail);
+    ReadFault();
   }
 }
 
@@ -291,7 +322,7 @@ bool PlatformByteWithin(int milliseconds) {
   const long deadline = MonotonicMilliseconds() + milliseconds;
   for (;;) {
     const long left = deadline - MonotonicMilliseconds();
-    switch (WaitForDescriptor(STDIN_FILENO, false, left > 0 ? static_cast<int>(left) : 0)) {
+    switch (calls->wait(STDIN_FILENO, false, left > 0 ? static_cast<int>(left) : 0)) {
       case WaitOutcome::Ready:
         return true;  // a byte, or the end of input that the next read reports
       case WaitOutcome::TimedOut:
@@ -324,3 +355,7 @@ void PlatformRestoreTerminal() {
 }
 
 bool PlatformTerminalIsOurs() { return TerminalIsOurs(); }
+
+void SetTerminalCallsForTest(const TerminalCalls* replacement) {
+  calls = replacement != nullptr ? replacement : &SystemCalls;
+}

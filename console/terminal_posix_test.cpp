@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -26,6 +27,8 @@
 #include "console/console.h"
 #include "console/streams_testing.h"
 #include "console/terminal.h"
+#include "console/terminal_posix_testing.h"
+#include "testsupport/end_trap.h"
 #include "testsupport/pty.h"
 #include "testsupport/syscall_stop.h"
 
@@ -508,6 +511,470 @@ TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
   EXPECT_EQ(refused, 1);
   EXPECT_GT(shortened, 5);
   EXPECT_EQ(written, text);
+#else
+  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
+#endif
+}
+
+// The terminal's calls scripted: each wait and each read gives the next
+// answer of its list, the monotonic clock the next reading of its own. An
+// answer beyond the list is a test failure (a loop that does not end), and
+// ends the read with the end of input.
+struct ScriptedCalls {
+  struct ReadAnswer {
+    int byte;   // 0..255: one byte read; -1: the read fails with error; -2: end of input
+    int error;  // errno of a failed read
+  };
+  std::vector<WaitOutcome> waits;
+  std::vector<ReadAnswer> reads;
+  std::vector<timespec> clock;
+  std::size_t nextWait = 0, nextRead = 0, nextClock = 0;
+  std::vector<int> timeouts;  // the timeout of every wait, in milliseconds
+  bool overrun = false;
+};
+ScriptedCalls* script = nullptr;
+
+WaitOutcome ScriptedWait(int, bool, int timeoutMilliseconds) {
+  script->timeouts.push_back(timeoutMilliseconds);
+  if (script->nextWait < script->waits.size()) return script->waits[script->nextWait++];
+  script->overrun = true;
+  return WaitOutcome::Ready;
+}
+ssize_t ScriptedRead(int, void* bytes, std::size_t) {
+  if (script->nextRead >= script->reads.size()) {
+    script->overrun = true;
+    return 0;
+  }
+  const ScriptedCalls::ReadAnswer answer = script->reads[script->nextRead++];
+  if (answer.byte == -2) return 0;
+  if (answer.byte == -1) {
+    errno = answer.error;
+    return -1;
+  }
+  *static_cast<unsigned char*>(bytes) = static_cast<unsigned char>(answer.byte);
+  return 1;
+}
+int ScriptedClock(clockid_t, timespec* now) {
+  if (script->nextClock >= script->clock.size()) {
+    script->overrun = true;
+    *now = timespec{};
+    return 0;
+  }
+  *now = script->clock[script->nextClock++];
+  return 0;
+}
+constexpr TerminalCalls Scripted{ScriptedWait, ScriptedRead, ScriptedClock};
+
+// The scripted calls in force for the length of a scope.
+class ScopedScript {
+ public:
+  explicit ScopedScript(ScriptedCalls* calls) {
+    script = calls;
+    SetTerminalCallsForTest(&Scripted);
+  }
+  ~ScopedScript() {
+    SetTerminalCallsForTest(nullptr);
+    script = nullptr;
+  }
+  ScopedScript(const ScopedScript&) = delete;
+  ScopedScript& operator=(const ScopedScript&) = delete;
+};
+
+// The short wait for the rest of an escape sequence (Escape typed, the next
+// byte awaited for EscapeWaitMilliseconds) that a signal cuts is taken up
+// again for what is left of it, by the monotonic clock read in milliseconds
+// (seconds and nanoseconds); once nothing is left it looks without waiting.
+// The readings straddle a second so that every part of the reckoning counts.
+TEST(PlatformByteWithin, AWaitCutShortGoesOnForWhatIsLeftOfIt) {
+  struct Case {
+    const char* name;
+    std::vector<timespec> clock;
+    std::vector<WaitOutcome> waits;
+    bool byte;
+    std::vector<int> timeouts;
+  };
+  // The clock is read for the deadline, then before every wait.
+  const Case cases[] = {
+      {"no byte in time", {{5, 999999000}, {5, 999999000}}, {WaitOutcome::TimedOut}, false, {100}},
+      {"a byte in time", {{5, 999999000}, {6, 0}}, {WaitOutcome::Ready}, true, {99}},
+      {"cut at 60 ms, then no byte",
+       {{5, 999999000}, {5, 999999000}, {6, 59000000}},
+       {WaitOutcome::Signalled, WaitOutcome::TimedOut},
+       false,
+       {100, 40}},
+      {"cut at 60 ms, then a byte",
+       {{5, 999999000}, {6, 0}, {6, 59000000}},
+       {WaitOutcome::Signalled, WaitOutcome::Ready},
+       true,
+       {99, 40}},
+      {"cut twice",
+       {{7, 0}, {7, 0}, {7, 30500000}, {7, 99999999}},
+       {WaitOutcome::Signalled, WaitOutcome::Signalled, WaitOutcome::TimedOut},
+       false,
+       {100, 70, 1}},
+      {"cut when the time is up",
+       {{7, 0}, {7, 0}, {7, 100000000}},
+       {WaitOutcome::Signalled, WaitOutcome::TimedOut},
+       false,
+       {100, 0}},
+      {"cut after the time was up",
+       {{7, 0}, {7, 0}, {8, 0}},
+       {WaitOutcome::Signalled, WaitOutcome::Ready},
+       true,
+       {100, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCalls calls;
+    calls.clock = c.clock;
+    calls.waits = c.waits;
+    const ScopedScript scripted(&calls);
+    EXPECT_EQ(PlatformByteWithin(EscapeWaitMilliseconds), c.byte);
+    EXPECT_EQ(calls.timeouts, c.timeouts);
+    EXPECT_EQ(calls.nextClock, c.clock.size());
+    EXPECT_FALSE(calls.overrun);
+  }
+}
+
+// A read of the terminal that a signal or a non-blocking descriptor cut
+// short (EINTR, EAGAIN) is made again; the end of input and a terminal gone
+// (EIO) end the input; any other failure is a read fault. Piped input the
+// same, but there EIO too is a fault. The terminal reads run in a child on a
+// pseudo-terminal, as they do in a run.
+TEST(PtyDriver, AFailedReadIsMadeAgainEndsTheInputOrIsAFault) {
+  using Answer = ScriptedCalls::ReadAnswer;
+  struct Case {
+    const char* name;
+    std::vector<Answer> reads;
+    const char* told;
+  };
+  static const std::vector<Case> cases = {
+      {"a byte", {{'x', 0}}, "x"},
+      {"cut by a signal, twice", {{-1, EINTR}, {-1, EINTR}, {'x', 0}}, "x"},
+      {"nothing for now", {{-1, EAGAIN}, {-1, EWOULDBLOCK}, {'x', 0}}, "x"},
+      {"the end of input", {{-2, 0}}, "end"},
+      {"the terminal gone", {{-1, EIO}}, "end"},
+      {"another failure", {{-1, EBADF}}, "fault 100"},
+      {"another failure after a signal", {{-1, EINTR}, {-1, EINVAL}}, "fault 100"},
+  };
+  PtyChild child;
+  child.Start([] {
+    InitConsole();
+    const ScopedEndTrap trap;
+    std::string told;
+    for (const Case& c : cases) {
+      ScriptedCalls calls;
+      calls.reads = c.reads;
+      calls.waits.assign(c.reads.size(), WaitOutcome::Ready);
+      const ScopedScript scripted(&calls);
+      std::string got;
+      try {
+        const int byte = PlatformReadByte();
+        got = byte >= 0 ? std::string(1, static_cast<char>(byte)) : "end";
+      } catch (const RunEnded& end) {
+        got = "fault " + std::to_string(end.fault);
+      }
+      if (got != c.told || calls.overrun || calls.nextRead != c.reads.size()) {
+        told += std::string(c.name) + ": " + got + (calls.overrun ? " (read again after the end)" : "") + "; ";
+      }
+    }
+    Tell(STDERR_FILENO, told.empty() ? "all as expected" : told);
+    std::_Exit(0);
+  });
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.told, "all as expected");
+
+  const ScopedEndTrap trap;
+  const std::pair<std::vector<Answer>, int> piped[] = {
+      {{{-1, EINTR}, {-1, EAGAIN}, {'p', 0}}, 1},
+      {{{-2, 0}}, 0},
+      {{{-1, EIO}}, -FaultReadError},
+      {{{-1, EAGAIN}, {-1, EBADF}}, -FaultReadError},
+  };
+  for (const auto& [reads, count] : piped) {
+    ScriptedCalls calls;
+    calls.reads = reads;
+    calls.waits.assign(reads.size(), WaitOutcome::Ready);
+    const ScopedScript scripted(&calls);
+    char byte = 0;
+    int got = 0;
+    try {
+      got = PlatformReadInput(&byte, 1);
+    } catch (const RunEnded& end) {
+      got = -end.fault;
+    }
+    EXPECT_EQ(got, count) << "piped, " << reads.size() << " reads";
+    EXPECT_FALSE(calls.overrun);
+  }
+}
+
+// A run in a background process group of its terminal, with SIGTTIN ignored
+// (so that a read there is refused with EIO rather than stopping the run):
+// the typed name can never reach it, and the prompt ends with a read fault,
+// not with a wait that never ends. With SIGTTOU ignored too the system would
+// let it change the terminal's mode under the foreground job: it leaves the
+// mode alone, so the terminal echoes as before once the run has ended.
+TEST(PtyDriver, AReadRefusedToARunInTheBackgroundIsAReadFault) {
+  PtyChild child;
+  child.Start([] {
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    const pid_t run = ::fork();
+    if (run == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the session leader, should the test give up on it
+      ::setpgid(0, 0);                     // a process group of its own: the terminal's foreground is another
+      ::signal(SIGTTIN, SIG_IGN);
+      ::signal(SIGTTOU, SIG_IGN);
+      InstallSignalHandlers();
+      InitConsole();
+      ConsoleWrite("P: ");
+      ReadConsoleLine();
+      Tell(STDERR_FILENO, "returned");
+      EndRun(0);
+    }
+    int status = 0;
+    while (::waitpid(run, &status, 0) < 0 && errno == EINTR) {
+    }
+    termios after{};
+    ::tcgetattr(STDIN_FILENO, &after);
+    if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag) Tell(STDERR_FILENO, "mode changed; ");
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+  });
+  // The read is tried once a line waits (the wait before it does not look at
+  // the process group; the terminal, left in its own line mode, hands over
+  // whole lines).
+  ASSERT_TRUE(pty::WaitFor(&child, "P: ", 10000)) << child.screen;
+  child.Type("x\r");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 217) << child.status;
+  EXPECT_EQ(child.told,
+            "Errore di run-time 100 (Read error): lettura dalla console non riuscita (terminale non disponibile)\r\n");
+}
+
+// From the start of the run the terminal does not echo: keys typed before the
+// first read (behind Ctrl-S, or while the program starts) wait unseen, and
+// the first read takes them and shows them once, after everything written
+// before it.
+TEST(PtyDriver, KeysTypedBeforeTheFirstReadAreNotEchoedBeforeIt) {
+  PtyChild child;
+  child.Start([] {
+    InitConsole();
+    Tell(STDERR_FILENO, "quiet ");
+    for (int waiting = 0; waiting < 4;) {  // the typed line is in, complete
+      ::ioctl(STDIN_FILENO, FIONREAD, &waiting);
+      if (waiting < 4) ::poll(nullptr, 0, 5);
+    }
+    ConsoleWriteLine("Banner");
+    SetTextColor(Yellow);
+    ConsoleWrite("P: ");
+    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
+    EndRun(0);
+  });
+  for (int i = 0; i < 2000 && child.told.empty(); ++i) child.Collect(5);
+  ASSERT_EQ(child.told, "quiet ");
+  child.Type("abc\r");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_EQ(child.told, "quiet line=abc");
+  EXPECT_EQ(child.screen, "Banner\r\r\n\x1b[93mP: abc\r\r\n\x1b[39m") << child.screen;
+}
+
+// The suspend key with SIGTSTP ignored at start (a shell without job control
+// started the run): nothing stops, so nothing is drawn again; the key adds
+// nothing and the typing goes on.
+TEST(PtyDriver, TheSuspendKeyWithStopsIgnoredDrawsNothingAgain) {
+  PtyChild child;
+  child.Start([] {
+    ::signal(SIGTSTP, SIG_IGN);
+    InstallSignalHandlers();
+    InitConsole();
+    SetTextColor(Yellow);
+    ConsoleWrite("P: ");
+    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
+    EndRun(0);
+  });
+  ASSERT_TRUE(child.WaitForRaw(true));
+  child.Type("a\x1a");
+  child.Type("b\r");
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_EQ(child.told, "line=ab");
+  EXPECT_EQ(child.screen, "\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
+}
+
+// The signal keys are the ones of the terminal's mode found at start: moved
+// (stty intr ^X), disabled (stty quit undef), or none at all when that mode
+// sends no signal for a key (stty -isig).
+TEST(PtyDriver, TheSignalKeysAreTakenFromTheModeFoundAtStart) {
+  struct Case {
+    const char* name;
+    void (*change)(termios&);
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"as a terminal starts", [](termios&) {}, "3 28 26"},
+      {"moved and disabled",
+       [](termios& mode) {
+         mode.c_cc[VINTR] = 0x18;
+         mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+         mode.c_cc[VSUSP] = 'z';
+       },
+       "24 -1 122"},
+      {"no signal keys", [](termios& mode) { mode.c_lflag &= ~static_cast<tcflag_t>(ISIG); }, "-1 -1 -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child;
+    ASSERT_TRUE(pty::Open(&child));
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(child.slave, &mode), 0);
+    mode.c_cc[VINTR] = 0x03;
+    mode.c_cc[VQUIT] = 0x1C;
+    mode.c_cc[VSUSP] = 0x1A;
+    c.change(mode);
+    ASSERT_EQ(::tcsetattr(child.slave, TCSANOW, &mode), 0);
+    ASSERT_TRUE(pty::Spawn(&child, [] {
+      InitConsole();
+      const SignalKeys keys = PlatformSignalKeys();
+      Tell(STDERR_FILENO,
+           std::to_string(keys.interrupt) + " " + std::to_string(keys.quit) + " " + std::to_string(keys.suspend));
+    }));
+    ASSERT_TRUE(child.Finish());
+    EXPECT_EQ(child.told, c.keys);
+  }
+}
+
+// A signal that comes in the same instant as the last piped line: the wait
+// for the line finds the input ready, so the signal is not let in there and
+// stays pending. The next read meets the end of input, and the run ends by
+// the signal, not with a read fault. The test traces the child and sends
+// SIGTERM while it stands at the entry of its first wait for standard input,
+// with the line and the end of input already in the pipe. No timing is
+// involved.
+TEST(PipedInput, ASignalRecordedWithTheLastLineEndsTheRunAtTheEndOfInput) {
+  int input[2], go[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::write(input[1], "nome\n", 5), 5);
+  ::close(input[1]);
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(told[0]);
+    if (::dup2(input[0], STDIN_FILENO) != STDIN_FILENO) std::_Exit(2);
+    if (::dup2(told[1], STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(2);
+    ::signal(SIGTERM, SIG_DFL);
+    InstallSignalHandlers();
+    InitConsole();
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
+    ReadConsoleLine();
+    ReadConsoleLine();
+    std::_Exit(4);
+  }
+  ::close(input[0]);
+  ::close(go[0]);
+  ::close(told[1]);
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child);
+    bool reached = false;
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto waitsForInput = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_ppoll) return false;
+        const std::string watched = tracer.Read(call.args[0], sizeof(pollfd));
+        pollfd first{};
+        if (watched.size() != sizeof first) return false;
+        std::memcpy(&first, watched.data(), sizeof first);
+        return first.fd == STDIN_FILENO;
+      };
+      reached = tracer.RunTo(
+          waitsForInput, [] {}, 20000, &status);
+    }
+    if (!tracer.refusal().empty()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << tracer.refusal();
+    }
+    ASSERT_TRUE(reached) << "the child did not wait for its input; status " << status;
+    ::kill(child, SIGTERM);
+  }  // the child goes on untraced, the signal pending
+  ::close(go[1]);
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) ::poll(nullptr, 0, 5);
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string echoed;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) echoed.append(buffer, static_cast<std::size_t>(n));
+  ::close(told[0]);
+  EXPECT_EQ(echoed, "nome\r\n");  // the line was read before the end
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+// The restore at an end (the default colour and a line end) goes out whole
+// through a terminal that takes only part of each write: each write goes on
+// where the one before stopped. The test traces the child and makes every
+// write of the restore short; no timing is involved.
+TEST(PtyDriver, TheRestoreGoesOnWhereAShortWriteStopped) {
+#if defined(__x86_64__)
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  PtyChild child;
+  const int goRead = go[0], goWrite = go[1];
+  child.Start([goRead, goWrite] {
+    ::close(goWrite);
+    InitConsole();
+    SetTextColor(Yellow);
+    ConsoleWrite("abc");
+    char byte = 0;
+    if (::read(goRead, &byte, 1) != 1) std::_Exit(3);  // once traced
+    PlatformRestoreTerminal();
+    std::_Exit(0);
+  });
+  ::close(go[0]);
+  ASSERT_TRUE(pty::WaitFor(&child, "abc", 10000)) << child.screen;
+  int shortened = 0;
+  int status = -1;
+  {
+    syscall_stop::Tracer tracer(child.pid);
+    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
+      const auto makeShort = [&](const syscall_stop::Call& call) {
+        if (call.number != SYS_write || call.args[0] != STDOUT_FILENO) return false;
+        user_regs_struct regs{};
+        if (::ptrace(PTRACE_GETREGS, child.pid, nullptr, &regs) != 0) return false;
+        if (regs.rdx > 1) {
+          regs.rdx = regs.rdx / 2;
+          shortened = shortened + 1;
+          ::ptrace(PTRACE_SETREGS, child.pid, nullptr, &regs);
+        }
+        return false;  // on to the next one
+      };
+      EXPECT_FALSE(tracer.RunTo(
+          makeShort, [&] { pty::Read(&child, 0); }, 20000, &status));
+    }
+    if (!tracer.refusal().empty()) {
+      ::close(go[1]);
+      GTEST_SKIP() << tracer.refusal();
+    }
+  }
+  ::close(go[1]);
+  if (status != -1) {  // reaped by the tracer
+    child.finished = true;
+    child.status = status;
+  }
+  ASSERT_TRUE(child.Finish());
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+  EXPECT_GE(shortened, 3);
+  EXPECT_EQ(child.screen, "\x1b[93mabc\x1b[39m\r\r\n");
 #else
   GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
 #endif

@@ -336,7 +336,7 @@ void PlatformQuietInput() {}
 // A console has no job control: nothing stops a run and lets it go on later,
 // and Ctrl-Z is a control key like the others.
 void PlatformFollowJobControl() {}
-int PlatformSuspendByte() { return -1; }
+SignalKeys PlatformSignalKeys() { return SignalKeys{}; }
 bool PlatformTerminalIsOurs() { return true; }
 
 int PlatformReadByte() { return ReadKeyByte(false); }

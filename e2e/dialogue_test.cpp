@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
 
 #include "e2e/harness.h"
@@ -163,6 +165,25 @@ TEST(Dialogue, ArgumentsAreIgnored) {
   ASSERT_TRUE(ExitedWith(run, 0));
   EXPECT_TRUE(TranscriptIs("capriata3_all.out", run.out));
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+}
+
+// The elapsed time is the run's own length: never negative, and no more than
+// the time the test saw the run take (the stamps are hundredths of the local
+// time of day; a second more allows for a step of the clock meanwhile).
+// A start stamp that was never taken would show the stop's time of day.
+TEST(Dialogue, TheElapsedTimeIsTheRunsOwnLength) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  const auto before = std::chrono::steady_clock::now();
+  RunResult run = RunPiped(dir.path, "capriata.dat\n");
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  ASSERT_TRUE(ExitedWith(run, 0));
+  static const std::regex elapsed(R"( >>> Tempo di esecuzione  : (-?[0-9]+\.[0-9]{2}) secondi\.\r\n)");
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(run.out, shown, elapsed)) << Escaped(run.out);
+  const double seconds = std::stod(shown[1].str());
+  EXPECT_GE(seconds, 0.0);
+  EXPECT_LE(seconds, took + 1.0) << "the run took " << took << " s";
 }
 
 // The end of input while the program waits for a name is a read fault: a

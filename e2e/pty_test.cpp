@@ -150,19 +150,22 @@ TEST(Terminal, BackspaceAndKeysWithoutACharacterEditTheName) {
 // and "tabname.dat" both present, the typed name opens the first. The Tab is
 // shown as spaces up to the next multiple of 8 columns from the line start
 // (the prompt is 24 wide, so "tab" ends at 27 and the Tab at 32), and a
-// Backspace takes them all back. The other control keys, the suspend key
-// with SIGTSTP ignored at start included, add nothing.
+// Backspace takes them all back. The other control keys, the suspend and the
+// quit key with SIGTSTP and SIGQUIT ignored at start included, add nothing.
 TEST(Terminal, ATypedTabIsPartOfTheNameAsAPipedOne) {
   TempDir dir;
   WriteFile(dir / "tab\tname.dat", CapriataData("INP"));
   WriteFile(dir / "tabname.dat", CapriataData("RES"));
   PtySession session;
   struct sigaction ignore {
-  }, kept{};
+  }, keptStop{}, keptQuit{};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGTSTP, &ignore, &kept);  // as a shell without job control starts it
+  // As a shell without job control starts a job in the background.
+  ::sigaction(SIGTSTP, &ignore, &keptStop);
+  ::sigaction(SIGQUIT, &ignore, &keptQuit);
   StartPty(&session, dir.path);
-  ::sigaction(SIGTSTP, &kept, nullptr);
+  ::sigaction(SIGTSTP, &keptStop, nullptr);
+  ::sigaction(SIGQUIT, &keptQuit, nullptr);
 
   TypeName(&session, "tab\t\x7f\t\x01\x1a\x1c");
   PtySend(&session, "name.dat\r");
@@ -199,6 +202,44 @@ TEST(Terminal, CtrlCAtThePromptRestoresTheTerminal) {
   EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
   EXPECT_NE(session.out.find("\x1b[39m", before), std::string::npos) << Escaped(session.out.substr(before));
   EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat"}));
+}
+
+// The terminal's quit key (Ctrl-\) while the name is typed ends the run as
+// SIGQUIT from the terminal does: by the signal, with the terminal's mode and
+// default colour back and the old report left. At the final key wait it is a
+// key like any other: the run ends in order and the new report stands.
+TEST(Terminal, TheQuitKeyEndsTheRunAtThePromptAndIsAKeyAtTheFinalWait) {
+  {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    PtySession session;
+    StartPty(&session, dir.path);
+    TypeName(&session, "capr");
+    ASSERT_TRUE(PtyWaitFor(&session, TypingColour + "capr")) << Escaped(session.out);
+    const std::size_t before = session.out.size();
+    PtySend(&session, "\x1c", 0);
+    ASSERT_TRUE(PtyFinish(&session)) << "the quit key did not end the run";
+    EXPECT_TRUE(PtyKilledBy(session, SIGQUIT)) << "status " << session.status << "; stderr: " << session.err;
+    EXPECT_EQ(session.err, "");
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_NE(session.out.find("\x1b[39m", before), std::string::npos) << Escaped(session.out.substr(before));
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat", "Relazione.csv"}));
+  }
+  {
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    PtySession session;
+    StartPty(&session, dir.path);
+    TypeName(&session, "capriata.dat\r");
+    ASSERT_TRUE(PtyWaitFor(&session, FinalPrompt)) << Escaped(session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not wait for a key";
+    PtySend(&session, "\x1c", 0);
+    ASSERT_TRUE(PtyFinish(&session)) << "the quit key did not end the key wait";
+    EXPECT_TRUE(PtyExitedWith(session, 0)) << "status " << session.status << "; stderr: " << session.err;
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
+  }
 }
 
 // The key wait after bad data ends on a key too, with the terminal restored.
@@ -408,8 +449,9 @@ TEST(Terminal, AHangUpIsNeitherAnEnterNorAKey) {
 // the program in a process group of its own, in the foreground; when the
 // program stops it takes the terminal back and sets its own mode (the one
 // found at start), as a shell does, and reports 'S'; on the command 'f' (fg) it
-// gives the terminal to the program again and continues it. At the program's
-// end it reports 'E' and the wait status, and ends.
+// gives the terminal to the program again and continues it; on 'b' (bg) it
+// continues it in the background. At the program's end it reports 'E' and the
+// wait status, and ends.
 struct JobShell {
   PtySession session;  // session.pid is the shell's
   pid_t program = -1;
@@ -491,6 +533,7 @@ struct JobShell {
         ::kill(-child, SIGCONT);
       }
       if (command == 'h') ::kill(-child, SIGHUP);
+      if (command == 'b') ::kill(-child, SIGCONT);  // bg: continued, the terminal kept
     }
   }
 }
@@ -553,12 +596,16 @@ void StopAndBringBack(JobShell* shell, int stopSignal, const std::string& redraw
   }
   ASSERT_EQ(NextEvent(shell), 'S') << "the run did not stop";
   EXPECT_TRUE(SameMode(shell->session.before, PtyMode(shell->session)));
-  const std::size_t before = shell->session.out.size();
   if (stopSignal != SIGSTOP) {
-    // The run handed the terminal back in its default colour.
+    // The run handed the terminal back in its default colour: its last bytes
+    // before the stop, which the terminal may deliver a little after the
+    // shell has told of the stop.
     const std::string& out = shell->session.out;
-    EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 5)), "\x1b[39m") << Escaped(out);
+    const auto endsHandedBack = [&out] { return out.size() >= 5 && out.compare(out.size() - 5, 5, "\x1b[39m") == 0; };
+    for (int i = 0; i < 2000 && !endsHandedBack(); ++i) PtyPause(&shell->session, 10);
+    EXPECT_TRUE(endsHandedBack()) << Escaped(out);
   }
+  const std::size_t before = shell->session.out.size();
   ASSERT_EQ(::write(shell->commands, "f", 1), 1);
   ASSERT_TRUE(PtyWaitForRawMode(&shell->session)) << "the reading mode was not set again after fg";
   if (!redrawn.empty()) {
@@ -659,6 +706,42 @@ TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
     EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session)));
     EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
   }
+}
+
+// The suspend key, then bg: the run goes on in the background, where the
+// terminal is not its own, so it draws nothing there; as it takes the
+// terminal's mode again to read, the terminal stops it (SIGTTOU). After fg
+// the prompt and the name are drawn again in place, and the run ends as one
+// without stops.
+TEST(JobControl, AfterTheSuspendKeyAndBgTheRunDrawsNothingUntilFg) {
+  TempDir dir;
+  WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+  JobShell shell;
+  StartJobShell(&shell, dir.path);
+  TypeName(&shell.session, "capr");
+  ASSERT_TRUE(PtyWaitFor(&shell.session, TypingColour + "capr")) << Escaped(shell.session.out);
+  const std::size_t from = shell.session.out.size();
+  PtySend(&shell.session, "\x1a", 0);
+  ASSERT_EQ(NextEvent(&shell), 'S') << "the run did not stop";
+  ASSERT_EQ(::write(shell.commands, "b", 1), 1);
+  ASSERT_EQ(NextEvent(&shell), 'S') << "the run in the background was not stopped by the terminal";
+  ASSERT_EQ(::write(shell.commands, "f", 1), 1);
+  ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the reading mode was not set again after fg";
+  ASSERT_TRUE(PtyWaitFor(&shell.session, RedrawnName)) << Escaped(shell.session.out.substr(from));
+  // The default colour as the run stopped, then, after fg only, the colour in
+  // force and the prompt line drawn again: nothing from the background.
+  EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped("\x1b[39m\x1b[93m" + RedrawnName));
+  PtySend(&shell.session, "iata.dat\r");
+  ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
+  ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
+  PtySend(&shell.session, "z", 0);
+  int status = 0;
+  ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
+  ASSERT_TRUE(PtyFinish(&shell.session));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
+  EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session)));
+  EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
 }
 
 // A stopped run sent SIGTERM, and continued in the background as a shell's

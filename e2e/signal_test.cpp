@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +122,8 @@ void RunToStage(PtySession* session, const fs::path& dir, Stage stage, int signa
   if (signalNumber != 0) ::kill(session->pid, signalNumber);
 }
 
-void SignalAtEveryStage(Stage stage) {
-  for (int signalNumber : OutsideSignals()) {
+void SignalAtEveryStage(Stage stage, const std::vector<int>& signals = OutsideSignals()) {
+  for (int signalNumber : signals) {
     SCOPED_TRACE(Name(signalNumber));
     TempDir dir;
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
@@ -155,6 +156,71 @@ TEST(SignalFromOutside, WhileALargeDataFileIsRead) { SignalAtEveryStage(Stage::R
 TEST(SignalFromOutside, DuringTheComputation) { SignalAtEveryStage(Stage::Computation); }
 TEST(SignalFromOutside, WhileTheReportIsWritten) { SignalAtEveryStage(Stage::ReportWriting); }
 TEST(SignalFromOutside, AtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey); }
+
+// The processor's fault signals sent by another process (kill -SEGV) cannot
+// be blocked, so they cannot wait for a known point: before the report is in
+// place they end the run by the signal at once, the terminal restored and the
+// old report left; at the final key, with the report complete, they end it in
+// order with status 0, as every other signal from outside does there.
+const std::vector<int>& FaultSignals() {
+#ifdef CALBONE_SANITIZED_PROGRAM
+  // The sanitizer's handler, in place before main, keeps SIGSEGV, SIGBUS and
+  // SIGFPE (and reports them itself), as the program leaves a handler it finds.
+  static const std::vector<int> signals = {SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+#else
+  static const std::vector<int> signals = {SIGSEGV, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSYS};
+#endif
+  return signals;
+}
+TEST(SignalFromOutside, AFaultSignalAtThePrompt) { SignalAtEveryStage(Stage::Prompt, FaultSignals()); }
+TEST(SignalFromOutside, AFaultSignalAtTheFinalKey) { SignalAtEveryStage(Stage::FinalKey, FaultSignals()); }
+
+// A signal that comes as the typed name is taken (the run stopped from
+// outside at the opening of the data file, and the signal sent there) ends
+// the run at the known point right after the prompt: nothing more is shown,
+// not even the blank line after the node records, and no report is made.
+TEST(SignalFromOutside, AsTheDataFileOpens) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(Name(signalNumber));
+    TempDir dir;
+    WriteFile(dir / "capriata.dat", CapriataData("ALL"));
+    WriteFile(dir / "Relazione.csv", OldReport);
+    PtySession session;
+    StartPty(&session, dir.path);
+    ASSERT_TRUE(PtyWaitFor(&session, Prompt)) << Escaped(session.out);
+    ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the prompt";
+    {
+      syscall_stop::Tracer tracer(session.pid);
+      bool reached = false;
+      int endStatus = 0;
+      if (tracer.refusal().empty()) {
+        PtySend(&session, "capriata.dat\r", 0);
+        static constexpr std::string_view name = "capriata.dat";
+        reached = tracer.RunTo(
+            [&](const syscall_stop::Call& call) {
+              const bool open = call.number == SYS_openat || call.number == SYS_open;
+              const std::uint64_t path = call.number == SYS_open ? call.args[0] : call.args[1];
+              return open && tracer.Read(path, name.size() + 1) == std::string(name) + '\0';
+            },
+            [&] { pty::Read(&session, 0); }, 60000, &endStatus);
+      }
+      if (!tracer.refusal().empty()) GTEST_SKIP() << "the run cannot be stopped at the open: " << tracer.refusal();
+      ASSERT_TRUE(reached) << "the data file was not opened; wait status " << endStatus << "; " << Escaped(session.out);
+      ::kill(session.pid, signalNumber);
+    }  // the run goes on untraced, the signal pending
+    ASSERT_TRUE(PtyFinish(&session, 60000)) << "the run did not end";
+    EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status;
+    EXPECT_EQ(session.err, "");
+    EXPECT_TRUE(SameMode(session.before, PtyMode(session)));
+    EXPECT_TRUE(NoNewReport(dir.path, {"capriata.dat", "Relazione.csv"}));
+    // After the echo of the name and its line end: colour codes only.
+    const std::string echo = "capriata.dat\r\r\n";
+    const std::size_t at = session.out.rfind(echo);
+    ASSERT_NE(at, std::string::npos) << Escaped(session.out);
+    const std::string after = session.out.substr(at + echo.size());
+    EXPECT_EQ(std::regex_replace(after, std::regex("\x1b\\[[0-9;]*m"), ""), "") << Escaped(after);
+  }
+}
 
 // Ctrl-C typed while a data file of 1 GB is read ends the run by SIGINT, with
 // the terminal restored and no report made; the run does not read the file

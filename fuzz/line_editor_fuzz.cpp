@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteSource source{ReadKey, KeyWithin};
 
   while (next < keyCount) {
-    StartLineEditor(editor, static_cast<int>(data[0] % 40), width, 0x1A);
+    StartLineEditor(editor, static_cast<int>(data[0] % 40), width, SignalKeys{0x03, 0x1C, 0x1A});
     LineEnd end = EditLine(editor, source, Echo);
     while (end == LineEnd::Suspend) {
       RedrawLine(editor, nullptr, Echo);

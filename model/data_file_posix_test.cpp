@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/shutdown.h"
 #include "model/model.h"
@@ -239,6 +242,110 @@ TEST_F(DataFilePosixTest, ANameGivenToAnotherObjectBeforeItsOpenIsNotOpened) {
                                             : traced.report == LeftADescriptor ? "a descriptor was left open"
                                                                                : "the child failed");
   }
+}
+
+// A data file that comes in small pieces at first (a file still being
+// written, a file system with short reads): its first reads give one or two
+// bytes, the later ones all they ask for. The start is looked at for a byte
+// order mark over as many reads as that takes, and the rest is read whole:
+// the title, every node and the option. The file is longer than a block, so
+// that the read after the short ones fills the block to its very end. The
+// test traces the child's reads and makes the first ones short; no timing is
+// involved.
+TEST_F(DataFilePosixTest, AFileThatComesInSmallPiecesIsReadWhole) {
+#if defined(__x86_64__)
+  constexpr int Nodes = 3000;
+  const auto data = [](bool mark) {
+    std::string text = mark ? "\xEF\xBB\xBF" : "";
+    text += "Pezzi\r\n" + std::to_string(Nodes) + "\r\n";
+    for (int i = 1; i <= Nodes; ++i) {
+      text += std::to_string(i) + " " + std::to_string(i) + ".25 0 0 -" + std::to_string(i) + "\r\n";
+    }
+    return text + "1 " + std::to_string(Nodes) + "\r\nALL\r\n";
+  };
+  struct Case {
+    const char* name;
+    bool mark;
+    std::vector<unsigned long long> firstReads;  // the lengths the first reads are cut to
+  };
+  const Case cases[] = {
+      {"one byte, one byte, then the rest", true, {1, 1}},
+      {"two bytes, then the rest", true, {2}},
+      {"one byte, then the rest", true, {1}},
+      {"no mark: one byte, one byte, then the rest", false, {1, 1}},
+      {"no mark: two bytes, then the rest", false, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/pezzi.txt";
+    const std::string bytes = data(c.mark);
+    ASSERT_GT(bytes.size(), std::size_t{64 * 1024 + 100});
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(10);  // once traced
+      ResetModel();
+      ScopedEndTrap trap;
+      try {
+        if (!OpenInputDataFile(path)) _exit(11);
+        if (!ReadDataHeader()) _exit(12);
+        ReadNodeRecords();
+        ReadSupportsAndOption();
+      } catch (const RunEnded&) {
+        _exit(13);
+      }
+      if (ProjectTitle.View() != "Pezzi") _exit(14);
+      if (NodeCount != Nodes) _exit(15);
+      for (int i = 1; i <= Nodes; ++i) {
+        if (NodeTable.NodeNumber[i] != i || NodeTable.X[i] != static_cast<Real>(i) + 0.25L ||
+            NodeTable.PY[i] != static_cast<Real>(-i)) {
+          _exit(16);
+        }
+      }
+      _exit(HingeNode == 1 && RollerNode == Nodes && ReportOption.View() == "ALL" ? 0 : 17);
+    }
+    close(go[0]);
+    std::size_t shortened = 0;
+    int status = -1;
+    {
+      syscall_stop::Tracer tracer(child);
+      if (tracer.refusal().empty() && write(go[1], "g", 1) == 1) {
+        const auto cutShort = [&](const syscall_stop::Call& call) {
+          if (call.number != SYS_read || call.args[0] == static_cast<std::uint64_t>(go[0])) return false;
+          if (shortened == c.firstReads.size()) return false;
+          user_regs_struct regs{};
+          if (ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
+          regs.rdx = c.firstReads[shortened];
+          shortened = shortened + 1;
+          ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+          return false;  // on to the next one
+        };
+        EXPECT_FALSE(tracer.RunTo(
+            cutShort, [] {}, 60000, &status));
+      }
+      if (!tracer.refusal().empty()) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(go[1]);
+        GTEST_SKIP() << tracer.refusal();
+      }
+    }
+    close(go[1]);
+    if (status == -1) {  // not ended in time: a hang
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(shortened, c.firstReads.size());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+#else
+  GTEST_SKIP() << "the registers of a traced read are set on x86-64 only";
+#endif
 }
 
 }  // namespace

@@ -23,16 +23,24 @@ TEST(ModelTables, ResetGivesTheZeroedStart) {
   NodeTable.PY[1] = -3.0L;
   BarForceTable[MaxBars] = 2.0L;
   NodeCount = 4;
+  HingeNode = 2;
+  RollerNode = 3;
   BarCount = 5;
   ProjectTitle.Assign("x");
+  ReportOption.Assign("RES");
+  InputFileName.Assign("dati.txt");
   ResetModel();
   EXPECT_EQ(NodeTable.NodeNumber[MaxNodes], 0);
   EXPECT_EQ(NodeTable.PY[1], 0.0L);
   EXPECT_FALSE(std::signbit(NodeTable.PY[1]));
   EXPECT_EQ(BarForceTable[MaxBars], 0.0L);
   EXPECT_EQ(NodeCount, 0);
+  EXPECT_EQ(HingeNode, 0);
+  EXPECT_EQ(RollerNode, 0);
   EXPECT_EQ(BarCount, 0);
   EXPECT_EQ(ProjectTitle.View(), "");
+  EXPECT_EQ(ReportOption.View(), "");
+  EXPECT_EQ(InputFileName.View(), "");
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ TEST(ConvertIntegerToken, TokenTable) {
       {"-$FFFFFFFF", true, 1},
       {"-$80000000", true, INT32_MIN},
       {"$1g", false, 0},
+      // Every hexadecimal digit in both cases, and the bytes just beside the letters.
+      {"$abcdef", true, 0xABCDEF},
+      {"$ABCDEF", true, 0xABCDEF},
+      {"0xaF", true, 175},
+      {"$`", false, 0},
+      {"$@", false, 0},
+      {"$G", false, 0},
       {"%101", true, 5},
       {"%2", false, 0},
       {"%11111111111111111111111111111111", true, -1},

@@ -117,6 +117,45 @@ TEST(Multiword, LongDivisionQuotientAndHalf) {
   EXPECT_GT(halves, 100);
 }
 
+// The divisor added back after a trial digit one too large is added whole,
+// its lowest limb and the carry out of it too: here the remainder is exactly
+// half the divisor, and the quotient the largest that fits 128 bits.
+TEST(Multiword, TheDivisorAddedBackIsAddedWhole) {
+  const u64 top = u64{1} << 63;
+  const u64 dividend[5] = {top >> 1, top, (top >> 1) - 1, ~u64{0}, top};
+  const u64 divisor[3] = {top, ~u64{0}, top};
+  first.size = 5;
+  second.size = 3;
+  for (int i = 0; i < 5; ++i) first.limb[i] = dividend[i];
+  for (int i = 0; i < 3; ++i) second.limb[i] = divisor[i];
+  const multiword::Quotient got = multiword::Divide(first, second);
+  EXPECT_TRUE(got.n == ~static_cast<u128>(0));
+  EXPECT_EQ(got.halfComparison, 0);
+  EXPECT_FALSE(got.remainderZero);
+}
+
+// The correction of a trial quotient ends as soon as the trial remainder
+// reaches the base (2^64): the next test would have to compare beyond 128
+// bits, and the digit is then at most one too large. Here the remainder
+// reaches exactly 2^64 after one correction, at the lower quotient limb; a
+// second correction would make the digit one too small.
+TEST(Multiword, ATrialRemainderOfExactlyTheBaseEndsTheCorrection) {
+  const u64 dividend[4] = {0x7fffffffffffffffu, 0x7ffffffffffffffeu, 2, 1};
+  const u64 divisor[2] = {0x8000000000000000u, 0x8000000000000001u};
+  first.size = 4;
+  second.size = 2;
+  for (int i = 0; i < 4; ++i) first.limb[i] = dividend[i];
+  for (int i = 0; i < 2; ++i) second.limb[i] = divisor[i];
+  const exact::Natural u = ToNatural(first);
+  const exact::Natural v = ToNatural(second);
+  exact::Natural q, r;
+  exact::Divide(u, v, &q, &r);
+  const multiword::Quotient got = multiword::Divide(first, second);
+  EXPECT_TRUE(got.n == exact::Low128(q));
+  EXPECT_EQ(got.halfComparison, exact::Compare(exact::ShiftLeft(r, 1), v));
+  EXPECT_EQ(got.remainderZero, exact::IsZero(r));
+}
+
 // The case where the trial quotient, after its two-limb correction, is still
 // one too large and the divisor is added back (the limbs of the classic
 // example of that step, widened to 64 bits).

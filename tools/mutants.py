@@ -28,7 +28,8 @@ reaches), and the tests that use a rebuilt program are run: a test whose
 command, or a file named in its command, is or names a rebuilt executable
 (the end-to-end tests name the program they run). The file is written back
 afterwards. A mutant is
-  killed     when a test fails or the tests outlast the time allowed;
+  killed     when a test fails, or the tests take ten times as long as the
+             whole suite did before any mutant (a loop that no longer ends);
   survived   when every test run passes, or no test uses what was rebuilt;
   not built  when the build fails (a mutant the compiler refuses).
 Printed: each mutant as it is done, then killed / survived / not built per
@@ -484,9 +485,13 @@ def main():
     status, out = run(["cmake", "--build", "--preset", args.preset, "-j", str(args.build_jobs)], scratch, 3600)
     if status != 0:
         sys.exit("mutants: the unchanged tree does not build:\n" + out[-4000:])
+    began = time.time()
     status, out = run(
         ["ctest", "-j", str(args.test_jobs), "--timeout", str(args.test_timeout)], build, 3600
     )
+    # Tests that take ten times as long as the whole suite did (a loop that
+    # no longer ends) count as a failure.
+    args.tests_time = max(60, 10 * int(time.time() - began))
     broken = set(failed_tests(out))
     if status != 0:
         print(f"mutants: failing before any mutant, left out: {' '.join(sorted(broken)) or '(see ctest)'}", flush=True)
@@ -571,7 +576,7 @@ def try_one(m, root, scratch, build, programs, uses, broken, args):
             ["cmake", "--build", "--preset", args.preset, "-j", str(args.build_jobs)], scratch, args.timeout
         )
         if status != 0:
-            first = next((l for l in out.splitlines() if "error" in l), "the build failed")
+            first = next((l for l in out.splitlines() if "error:" in l), "the build failed")
             return "not built", first.strip()[:200]
         now = executables(build)
         rebuilt = {p for p, t in now.items() if programs.get(p) != t}
@@ -579,13 +584,13 @@ def try_one(m, root, scratch, build, programs, uses, broken, args):
         chosen = [n for n, (name, used) in sorted(uses.items()) if used & rebuilt and name not in broken]
         if not chosen:
             return "survived", "no test uses what was rebuilt"
-        left = max(60, args.timeout - int(time.time() - began))
+        left = min(args.tests_time, max(60, args.timeout - int(time.time() - began)))
         command = ["ctest", "-j", str(args.test_jobs), "--timeout", str(args.test_timeout), "--stop-on-failure"]
         if len(chosen) < len(uses):
             command += ["-I", "0,0,0," + ",".join(str(n) for n in chosen)]
         status, out = run(command, build, left)
         if status is None:
-            return "killed", "the tests outlasted the time allowed"
+            return "killed", f"the tests outlasted {left} s (ten times the whole suite)"
         if status != 0:
             failed = failed_tests(out)
             return "killed", "by " + (", ".join(failed[:3]) if failed else "ctest's failure")
