@@ -60,6 +60,12 @@ constexpr int DecimalDigitCount(std::uint64_t v) {
   return tens | ((x - tens * 10) << 8);
 }
 
+// A word of digit characters, the first in the lowest byte, with its first n
+// places (n from 0 to 7), leading zeros, made spaces ('0' ^ ' ' is 0x10).
+[[gnu::always_inline]] constexpr std::uint64_t BlankLeadingZeros(std::uint64_t word, int n) {
+  return word ^ (((static_cast<std::uint64_t>(1) << (8 * n)) - 1) & 0x1010101010101010u);
+}
+
 // The longest text WriteDecimal writes: "-" and the 19 digits of 2^63.
 inline constexpr int MaxDecimalLength = 20;
 

@@ -5,7 +5,9 @@
 # (new file locked, synced, renamed over the old report, folder synced). The
 # two run in turn, pair by pair (the order swapped every pair), in a folder on
 # the disk under the build folder, never on a memory file system. Prints the
-# file system, both medians and the median of the pairs' ratios.
+# file system, both medians and the median of the pairs' ratios (the target:
+# at most 1.5, the median of three runs of 41 pairs on a machine whose load is
+# below 1).
 #   bench/floor.sh [path/to/calbonestrivadumpel] [pairs]
 # durable_floor is looked for in bench/ of the program's build folder.
 set -euo pipefail
@@ -64,4 +66,4 @@ echo "data file:            $(wc -c < strip.dat) bytes, report $(wc -c < Relazio
 echo "pairs:                $pairs"
 echo "median program run:   $(median "${times_program[@]}") us"
 echo "median durable floor: $(median "${times_floor[@]}") us"
-echo "median ratio:         $(median "${ratios[@]}") (program / floor, pair by pair; target <= 2)"
+echo "median ratio:         $(median "${ratios[@]}") (program / floor, pair by pair; target <= 1.5)"

@@ -8,10 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "model/model.h"
 #include "numbers/digits.h"
 #include "numbers/digits_testing.h"
 #include "numbers/format.h"
 #include "numbers/format_testing.h"
+#include "solver/reactions.h"
+#include "solver/sweep.h"
+#include "testsupport/truss_fixture.h"
 
 namespace {
 
@@ -124,5 +128,98 @@ void BM_FormatFixed_OutsideShortPath(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatFixed_OutsideShortPath);
+
+}  // namespace
+
+namespace {
+
+// The report's way of writing numbers: one after another into a buffer, each
+// straight at the end of the one before.
+template <typename Write>
+void WriteInTurn(benchmark::State& state, Write write) {
+  static char buffer[64 * 1024];
+  char* p = buffer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    p += write(i, p);
+    if (p > buffer + sizeof buffer - 1024) p = buffer;
+    i = i + 1;
+  }
+  benchmark::DoNotOptimize(buffer);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WriteFixedText_w9(benchmark::State& state) {
+  const std::vector<Real>& values = Values();
+  WriteInTurn(state, [&values](std::size_t i, char* p) { return WriteFixedText(values[i & 4095], 9, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_w9);
+
+void BM_WriteFixedText_w18(benchmark::State& state) {
+  const std::vector<Real>& values = Values();
+  WriteInTurn(state, [&values](std::size_t i, char* p) { return WriteFixedText(values[i & 4095], 18, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_w18);
+
+// Node numbers 1 to 9999 in the node table's width.
+void BM_WriteIntegerText_w4(benchmark::State& state) {
+  WriteInTurn(state, [](std::size_t i, char* p) { return WriteIntegerText(static_cast<int>(i % 9999) + 1, 4, p); });
+}
+BENCHMARK(BM_WriteIntegerText_w4);
+
+}  // namespace
+
+namespace {
+
+// The report's own values in the report's order: the node table of the
+// strip of bench/make_strip.sh (coordinates and loads as read), and the bar
+// forces of a solved full-capacity strip rounded to thousandths.
+std::vector<Real> StripNodeValues() {
+  std::vector<Real> values;
+  for (int i = 1; i <= 9999; ++i) {
+    values.push_back(static_cast<Real>(3 * (i - 1)) / 2);
+    values.push_back(i % 2 == 0 ? 2 : 0);
+    values.push_back(static_cast<Real>((i * 37) % 11 - 5) / 8);
+    values.push_back(-static_cast<Real>((i * 7919) % 9000 + 1000) / 1000);
+  }
+  return values;
+}
+
+std::vector<Real> RoundedBarForces() {
+  SetExtendedPrecision();
+  LoadStrip(MaxNodes);
+  ComputeReactions();
+  ApplyReactions();
+  JointSweep();
+  std::vector<Real> values;
+  for (int b = 1; b <= BarCount; ++b) values.push_back(RoundToThousandth(BarForceTable[b]));
+  return values;
+}
+
+template <typename Write>
+void WriteEach(benchmark::State& state, const std::vector<Real>& values, Write write) {
+  static char buffer[64 * 1024];
+  char* p = buffer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    p += write(values[i], p);
+    if (p > buffer + sizeof buffer - 1024) p = buffer;
+    i = i + 1 == values.size() ? 0 : i + 1;
+  }
+  benchmark::DoNotOptimize(buffer);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WriteFixedText_NodeTable_w9(benchmark::State& state) {
+  static const std::vector<Real> values = StripNodeValues();
+  WriteEach(state, values, [](const Real& x, char* p) { return WriteFixedText(x, 9, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_NodeTable_w9);
+
+void BM_WriteFixedText_BarForces_w18(benchmark::State& state) {
+  static const std::vector<Real> values = RoundedBarForces();
+  WriteEach(state, values, [](const Real& x, char* p) { return WriteFixedText(x, 18, 3, p); });
+}
+BENCHMARK(BM_WriteFixedText_BarForces_w18);
 
 }  // namespace

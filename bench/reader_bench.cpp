@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -117,10 +118,10 @@ std::string NineThousandNodeFile() {
   return text;
 }
 
-void BM_ReadNineThousandNodes(benchmark::State& state) {
-  const std::string text = NineThousandNodeFile();
+// The whole data file `text` read from memory, over and over.
+void ReadWholeFile(benchmark::State& state, const std::string& text, const char* name) {
   for (auto _ : state) {
-    OpenInputDataMemory(text, "grande.txt");
+    OpenInputDataMemory(text, name);
     ReadDataHeader();
     ReadNodeRecords();
     ReadSupportsAndOption();
@@ -129,6 +130,27 @@ void BM_ReadNineThousandNodes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+
+void BM_ReadNineThousandNodes(benchmark::State& state) { ReadWholeFile(state, NineThousandNodeFile(), "grande.txt"); }
 BENCHMARK(BM_ReadNineThousandNodes)->Unit(benchmark::kMillisecond);
+
+// The data file of bench/make_strip.sh: single blanks, 3 decimals, loads of
+// either sign in no order a branch could learn.
+std::string StripFile() {
+  std::string text = "Striscia regolare di 9999 nodi\r\n9999\r\n";
+  char line[128];
+  for (int i = 1; i <= 9999; ++i) {
+    const double x = (i - 1) * 1.5;
+    const double y = i % 2 == 0 ? 2 : 0;
+    const double px = ((i * 37) % 11 - 5) * 0.125;
+    const double py = -(((i * 7919) % 9000) + 1000) / 1000.0;
+    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\r\n", i, x, y, px, py);
+    text += line;
+  }
+  return text + "1 9999\r\nALL\r\n";
+}
+
+void BM_ReadStrip(benchmark::State& state) { ReadWholeFile(state, StripFile(), "strip.dat"); }
+BENCHMARK(BM_ReadStrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

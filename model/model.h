@@ -45,6 +45,14 @@ extern BoundedText<50> InputFileName;
 extern Table<Real, MaxBars> BarForceTable;
 extern std::int32_t BarCount;
 
+// Positions of every column of NodeTable (first to last), and of
+// BarForceTable (1 to count), about to be filled: their pages are brought in
+// at once (see memory.h), before the reader and the sweep write them one by
+// one. Only those positions' pages, clamped to the table (an empty range
+// prepares nothing); the values stay as they are.
+void PrepareNodeColumns(int first, int last);
+void PrepareBarForces(int count);
+
 // Back to the zeroed start state (for tests, fuzzing and benchmarks; a run
 // never needs it).
 void ResetModel();

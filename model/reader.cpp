@@ -356,6 +356,94 @@ Real ReadReal() {
 }
 
 // ---------------------------------------------------------------------------
+// A node record where it stands.
+
+namespace {
+
+// A separator inside a line: a byte of code 32 or less but a line end and the
+// end-of-file code.
+inline bool IsBlank(unsigned char byte) {
+  return byte <= 32 && byte != LineFeed && byte != CarriageReturn && byte != EndOfFileCode;
+}
+
+// Node record i (its node number, X, Y, PX, PY and the rest of its line) read
+// where it stands, when it lies whole in the bytes at hand, on one line, in
+// the commonest form: blanks between its numbers, the node number a plain
+// Integer and the four Reals plain decimals (plain_decimal.h), the line ended
+// by a line feed, a carriage return or both, with no end-of-file code before
+// it. That is what ReadNodeRecords' general reading makes of such a record,
+// the same values and the same line count. Each number's 16 bytes give its
+// token and the blanks after it at once. No wide read reaches past the bytes
+// at hand: a number is read so only with PlainDecimalMargin of them left. False
+// otherwise; then the only change is that some of record i's columns may hold
+// their values already, and the general reading reads the record from its
+// start.
+// Past the blanks after the token of `length` characters at p (its 16 bytes'
+// classes `bytes`), to the next number; false when a line end or the
+// end-of-file code stands among them.
+[[gnu::always_inline]] inline bool PastTheBlanks(const char*& p, const char* end, const SixteenBytes& bytes,
+                                                 int length) {
+  const unsigned following = ~bytes.separators & (0xFFFFu << length) & 0xFFFFu;
+  const int start = __builtin_ctz(following | 1u << 16);
+  const unsigned gap = ((1u << start) - 1) & ~((1u << length) - 1);
+  if ((bytes.lineEnds & gap) != 0) return false;
+  p += start;
+  if (start == 16) {  // the blanks run on beyond the 16 bytes
+    while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+  }
+  return true;
+}
+
+// The plain decimal at p into column, and p past it and the blanks after it
+// (the last number of the record: past it alone).
+[[gnu::always_inline]] inline bool PlainDecimalOfTheRecord(const char*& p, const char* end, Real& column, bool last) {
+  if (static_cast<std::size_t>(end - p) < PlainDecimalMargin) return false;
+  const SixteenBytes bytes = ClassifySixteenBytes(p);
+  const int length = PlainDecimalAt(p, bytes, &column);
+  if (length == 0) return false;
+  if (last) {
+    p += length;
+    return true;
+  }
+  return PastTheBlanks(p, end, bytes, length);
+}
+
+bool ReadRecordAtHand(int i) {
+  const char* p = reinterpret_cast<const char*>(next);
+  const char* const end = reinterpret_cast<const char*>(limit);
+  while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+  if (static_cast<std::size_t>(end - p) < PlainDecimalMargin) return false;
+  const SixteenBytes bytes = ClassifySixteenBytes(p);
+  const int length = PlainIntegerAt(p, bytes, &NodeTable.NodeNumber[i]);
+  if (length == 0 || !PastTheBlanks(p, end, bytes, length) || !PlainDecimalOfTheRecord(p, end, NodeTable.X[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.Y[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.PX[i], false) ||
+      !PlainDecimalOfTheRecord(p, end, NodeTable.PY[i], true))
+    return false;
+  // The rest of the line, up to and with its line end.
+  while (p < end && *p != LineFeed && *p != CarriageReturn) {
+    if (*p == EndOfFileCode) return false;
+    ++p;
+  }
+  if (p == end || (*p == CarriageReturn && p + 1 == end)) return false;  // a line feed may follow in the next block
+  bool carriageReturnLast = false;
+  if (*p == LineFeed) {
+    ++p;
+  } else if (p[1] == LineFeed) {
+    p += 2;
+  } else {
+    ++p;
+    carriageReturnLast = true;
+  }
+  next = reinterpret_cast<const unsigned char*>(p);
+  ++lineNumber;
+  lastConsumedWasCarriageReturn = carriageReturnLast;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Reading operations.
 
 bool ReadDataHeader() {
@@ -369,9 +457,17 @@ bool ReadDataHeader() {
   return NodeCount <= MaxNodes;
 }
 
+// The columns' pages are brought in a stretch of records ahead (see
+// PrepareNodeColumns): a data file that ends in an input error leaves at most
+// one stretch prepared that the run did not fill.
+constexpr int PreparedStretch = 4096;
+
 void ReadNodeRecords() {
   for (int i = 1; i <= NodeCount; ++i) {
+    if (i % PreparedStretch == 1)
+      PrepareNodeColumns(i, i + PreparedStretch - 1 < NodeCount ? i + PreparedStretch - 1 : NodeCount);
     currentRecord = i;
+    if (ReadRecordAtHand(i)) continue;
     currentItem = Item::NodeNumber;
     NodeTable.NodeNumber[i] = ReadInteger();
     currentItem = Item::X;

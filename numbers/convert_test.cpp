@@ -680,9 +680,10 @@ TEST(RealDifferential, FastPathTiesRoundToEven) {
 }
 
 // A plain decimal converted where it stands: on every token that has the
-// plain form (sign, up to 7 digits, point, up to 7 digits) and ends at a
-// separator, the reference's bits and the token's end; on every other token,
-// or one that runs on into a printable character, no answer.
+// plain form (sign, up to 8 digits, point, up to 8 digits, 15 characters at
+// most) and ends at a separator, the reference's bits and the token's end; on
+// every other token, or one that runs on into a printable character, no
+// answer.
 bool PlainForm(const std::string& token) {
   std::size_t at = 0;
   if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
@@ -697,7 +698,7 @@ bool PlainForm(const std::string& token) {
     ++at;
     decimals = run();
   }
-  return at == token.size() && whole <= 7 && decimals <= 7 && whole + decimals > 0;
+  return at == token.size() && token.size() <= 15 && whole <= 8 && decimals <= 8 && whole + decimals > 0;
 }
 
 TEST(RealDifferential, PlainDecimalsWhereTheyStand) {
@@ -731,6 +732,42 @@ TEST(RealDifferential, PlainDecimalsWhereTheyStand) {
   }
   EXPECT_EQ(failures, 0u);
   EXPECT_GT(plain, cases / 3);
+}
+
+// A plain Integer converted where it stands: on every token of a sign and 1
+// to 8 digits that ends at a separator, the Integer grammar's value and the
+// token's end; on every other token (base marks, more digits, anything after
+// the digits) no answer.
+TEST(IntegerDifferential, PlainIntegersWhereTheyStand) {
+  const std::uint64_t cases = CaseCount();
+  TokenSource source(417);
+  std::uint64_t plain = 0, failures = 0;
+  static const char* const marks[] = {"", "", "", "", "$", "x", "0x", "%", "&", "."};
+  for (std::uint64_t n = 0; n < cases; ++n) {
+    std::string token = source.Sign() + marks[source.Between(0, 9)] + source.DigitString(source.Between(0, 11));
+    if (source.Chance(5))
+      token.insert(static_cast<std::size_t>(source.Between(0, static_cast<int>(token.size()))), 1,
+                   ":/aE"[source.Between(0, 3)]);
+    const char after = source.Chance(85) ? static_cast<char>(source.Between(0, 32)) : ";,x.5"[source.Between(0, 4)];
+    std::string bytes = token + after + std::string(PlainDecimalMargin + 8, source.Chance(50) ? '7' : 'x');
+    std::size_t at = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    const std::size_t first = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    const bool expected =
+        at == token.size() && at > first && at - first <= 8 && static_cast<unsigned char>(after) <= 32;
+    plain += expected ? 1 : 0;
+    std::int32_t got = 0;
+    std::int32_t reference = 0;
+    const char* end = nullptr;
+    const bool taken = ConvertPlainIntegerAt(bytes.data(), &got, &end);
+    const bool ok =
+        taken == expected &&
+        (!taken || (end == bytes.data() + token.size() && ConvertIntegerToken(token, &reference) && got == reference));
+    if (!ok && ++failures <= 10)
+      ADD_FAILURE() << "token \"" << token << "\" before code " << static_cast<int>(after) << ": taken " << taken;
+  }
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(plain, cases / 6);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
 // The cut form of FormatFixed: d up to 3, |x| below 2^49, away from a half.
 //
-// With |x| = m * 2^-shift (m the significand), x * 10^d is its integer part
-// times 10^d, plus the fraction bits of m times 10^d: one 64-bit product,
-// whose high word carries into the units and whose low word is the fraction
-// f of x * 10^d (cut when shift is 64 or more, by less than 10^d / 2^64). The
+// With |x| = m * 2^-shift (m the significand), x * 10^d is m * 10^d shifted:
+// one 64 x 64-bit product, whose bits above the shift are the integer part
+// K of x * 10^d and whose bits below it the fraction f (cut to 64 bits when
+// shift is above 64, by less than 2^-64). The
 // held digits differ from |x| by at most half a unit of the 21st digit, which
 // for |x| below 2^49 (below 10^15, E at most 15) and d up to 3 is at most
 // 0.0005 units of the last decimal. Rounding the held digits to d decimals
@@ -26,45 +26,65 @@ inline constexpr u128 FractionUnit = static_cast<u128>(1) << 64;
 inline constexpr u64 CutBelow = static_cast<u64>(FractionUnit * 4975 / 10000) - 1024;
 inline constexpr u64 CutFrom = static_cast<u64>((FractionUnit * 5005 + 9999) / 10000);
 
-// The value rounded to d decimals as FormatFixed rounds; false when the cut
-// form cannot tell (then nothing is set).
-inline bool UnitsAtCut(const RealBits& bits, int d, Units& units) {
+// Below 2^CutZeroExponent a magnitude times 10^d (d up to 3) stays under
+// 1000 / 2^11, below 0.4975: the count is 0 without a product.
+inline constexpr int CutZeroExponent = -11;
+
+// |x| * 10^d rounded to a whole number as FormatFixed rounds x to d decimals:
+// the value in units of its last decimal. With P = m * 10^d exact (below
+// 2^74) and shift = 63 - e, the whole part of |x| * 10^d is P >> shift and f
+// the top 64 bits of what lies below (cut, by less than one unit of 2^-64,
+// when shift is above 64). False when the cut form cannot tell (then nothing
+// is set).
+[[gnu::always_inline]] inline bool CountAtCut(const RealBits& bits, int d, u64& count) {
   if (d > CutMaxDecimals) return false;
   const u64 m = bits.significand;
   if (bits.biasedExponent == 0) {
     if (m != 0) return false;  // subnormal or pseudo-denormal: the exact path
-    units = {0, 0};            // zero, either sign
+    count = 0;                 // zero, either sign
     return true;
   }
   const int e = bits.biasedExponent - RealExponentBias;  // |x| = m * 2^(e - 63), 2^e <= |x|
   if (e >= CutBinaryExponentLimit || (m >> 63) == 0) return false;
-  const int shift = 63 - e;  // above 14
-  u64 whole = 0;
-  u64 fractionBits = 0;  // the fraction of |x| in units of 2^-64
-  if (shift < 64) {
-    whole = m >> shift;
-    fractionBits = m << (64 - shift);
-  } else if (shift < 128) {
-    fractionBits = m >> (shift - 64);
+  if (e < CutZeroExponent) {
+    count = 0;
+    return true;
   }
-  const u64 scale = static_cast<u64>(Powers.ten[d]);
-  const u128 scaled = static_cast<u128>(fractionBits) * scale;
-  const u64 carried = static_cast<u64>(scaled >> 64);  // below 10^d
-  const u64 top = static_cast<u64>(scaled);
+  const int shift = 63 - e;  // 15 to 74
+  const u128 scaled = static_cast<u128>(m) * static_cast<u64>(Powers.ten[d]);
+  const u64 whole = static_cast<u64>(scaled >> shift);
+  const u64 top = static_cast<u64>((scaled << (128 - shift)) >> 64);
   if (top < CutBelow) {
-    units = {whole, carried};
+    count = whole;
     return true;
   }
   if (top >= CutFrom) {
-    // Rounding up a last decimal 9 (or 10^d - 1 units) carries into the whole part.
-    if (carried + 1 == scale) {
-      units = {whole + 1, 0};
-    } else {
-      units = {whole, carried + 1};
-    }
+    count = whole + 1;
     return true;
   }
   return false;
+}
+
+// The same value as a whole part and d decimals; false when the cut form
+// cannot tell (then nothing is set).
+inline bool UnitsAtCut(const RealBits& bits, int d, Units& units) {
+  u64 count = 0;
+  if (!CountAtCut(bits, d, count)) return false;
+  switch (d) {  // constant divisors: products, not divisions
+    case 0:
+      units = {count, 0};
+      break;
+    case 1:
+      units = {count / 10, count % 10};
+      break;
+    case 2:
+      units = {count / 100, count % 100};
+      break;
+    default:
+      units = {count / 1000, count % 1000};
+      break;
+  }
+  return true;
 }
 
 }  // namespace fixed_form

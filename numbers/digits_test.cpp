@@ -43,14 +43,6 @@ long long EnvNumber(const char* name, long long fallback) {
   return std::strtoll(text, nullptr, 10);
 }
 
-std::string Describe(Real x) {
-  const RealBits bits = DecodeReal(x);
-  char text[96];
-  std::snprintf(text, sizeof text, "%s exp=0x%04x sig=0x%016" PRIx64 " (%.25Lg)", bits.negative ? "-" : "+",
-                bits.biasedExponent, bits.significand, x);
-  return text;
-}
-
 std::string Show(const DigitString& s) {
   std::string t = s.negative ? "-0." : "0.";
   for (int i = 0; i < s.count; ++i) t += static_cast<char>('0' + s.digits[i]);
@@ -144,7 +136,7 @@ TEST(DigitsDifferential, ExactDigitsAndFixedFormsMatchTheReference) {
       const DigitString expected = ReferenceDigits(x);
       const DigitString fast = ExactDigits(x);
       if (!Same(fast, expected)) {
-        ADD_FAILURE() << "ExactDigits " << Describe(x) << ": " << Show(fast) << " expected " << Show(expected);
+        ADD_FAILURE() << "ExactDigits " << DescribeBits(x) << ": " << Show(fast) << " expected " << Show(expected);
         ++failures;
       }
       // The multi-word path on every fourth value it would not take anyway.
@@ -154,7 +146,7 @@ TEST(DigitsDifferential, ExactDigitsAndFixedFormsMatchTheReference) {
       if (!isShort || (i / KindCount) % 4 == 0) {
         const DigitString wide = ExactDigitsMultiWord(x);
         if (!Same(wide, expected)) {
-          ADD_FAILURE() << "ExactDigitsMultiWord " << Describe(x) << ": " << Show(wide) << " expected "
+          ADD_FAILURE() << "ExactDigitsMultiWord " << DescribeBits(x) << ": " << Show(wide) << " expected "
                         << Show(expected);
           ++failures;
         }
@@ -166,7 +158,7 @@ TEST(DigitsDifferential, ExactDigitsAndFixedFormsMatchTheReference) {
     const FormattedText got = FormatFixed(x, w, d);
     const FormattedText want = FormatFixedReference(x, w, d);
     if (got.View() != want.View()) {
-      ADD_FAILURE() << "FormatFixed " << Describe(x) << " w=" << w << " d=" << d << ": \"" << got.View()
+      ADD_FAILURE() << "FormatFixed " << DescribeBits(x) << " w=" << w << " d=" << d << ": \"" << got.View()
                     << "\" expected \"" << want.View() << "\"";
       ++failures;
     }
@@ -183,8 +175,8 @@ TEST(DigitsDifferential, DecimalExponentBoundaries) {
     for (int step = 0; step < 4; ++step) x = std::nextafter(x, 0.0L);
     for (int step = 0; step < 9; ++step, x = std::nextafter(x, HUGE_VALL)) {
       for (const Real v : {x, -x}) {
-        EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << Describe(v);
-        EXPECT_TRUE(Same(ExactDigitsMultiWord(v), ReferenceDigits(v))) << Describe(v);
+        EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << DescribeBits(v);
+        EXPECT_TRUE(Same(ExactDigitsMultiWord(v), ReferenceDigits(v))) << DescribeBits(v);
         for (int d = 0; d <= 6; ++d) EXPECT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View());
       }
     }
@@ -192,8 +184,8 @@ TEST(DigitsDifferential, DecimalExponentBoundaries) {
   for (int b = -40; b <= 90; ++b) {
     for (const std::uint64_t significand : {0x8000000000000000u, 0xFFFFFFFFFFFFFFFFu, 0xCCCCCCCCCCCCCCCDu}) {
       const Real v = EncodeReal(RealBits{false, 16383 + b, significand});
-      EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << Describe(v);
-      EXPECT_EQ(FormatFixed(v, 9, 3).View(), FormatFixedReference(v, 9, 3).View()) << Describe(v);
+      EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << DescribeBits(v);
+      EXPECT_EQ(FormatFixed(v, 9, 3).View(), FormatFixedReference(v, 9, 3).View()) << DescribeBits(v);
     }
   }
 }
@@ -213,9 +205,9 @@ TEST(DigitsDifferential, ExtremesOfTheRange) {
   };
   for (const RealBits& p : patterns) {
     const Real v = EncodeReal(p);
-    EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << Describe(v) << " " << Show(ExactDigits(v));
+    EXPECT_TRUE(Same(ExactDigits(v), ReferenceDigits(v))) << DescribeBits(v) << " " << Show(ExactDigits(v));
     for (const int d : {0, 3, 30, 300})
-      EXPECT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << Describe(v);
+      EXPECT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << DescribeBits(v);
   }
 }
 
@@ -232,8 +224,9 @@ TEST(DigitsDifferential, ShortExpansionsAroundAHalf) {
       for (int step = -300; step <= 300; ++step) {
         const Real v = std::ldexp(std::nearbyint(middle) + static_cast<Real>(step), -j);
         for (int d = 0; d <= 5; ++d) {
-          ASSERT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << Describe(v) << " d=" << d;
-          ASSERT_EQ(FormatFixed(-v, 0, d).View(), FormatFixedReference(-v, 0, d).View()) << Describe(v) << " d=" << d;
+          ASSERT_EQ(FormatFixed(v, 9, d).View(), FormatFixedReference(v, 9, d).View()) << DescribeBits(v) << " d=" << d;
+          ASSERT_EQ(FormatFixed(-v, 0, d).View(), FormatFixedReference(-v, 0, d).View())
+              << DescribeBits(v) << " d=" << d;
         }
       }
     }

@@ -6,6 +6,7 @@
 #include "base/shutdown.h"
 #include "numbers/cut_form.h"
 #include "numbers/digits_testing.h"
+#include "numbers/field_form.h"
 #include "numbers/fixed_form.h"
 #include "numbers/format_testing.h"
 #include "numbers/short_form.h"
@@ -56,9 +57,8 @@ void AlignInto(std::string_view text, int w, TextSink& out) {
   std::memcpy(StartAligned(out, length, ClampWidth(w)), text.data(), text.size());
 }
 
-}  // namespace
-
-int WriteFixedText(const Real& x, int w, int d, char* chars) {
+// WriteFixedText of every value, width and number of decimals.
+int WriteAnyFixedText(const Real& x, int w, int d, char* chars) {
   TextSink out{chars, 0};
   const RealBits bits = DecodeReal(x);
   if (!FormatShort(bits, ClampWidth(w), ClampDecimals(d), out)) {
@@ -73,6 +73,13 @@ int WriteFixedText(const Real& x, int w, int d, char* chars) {
     }
   }
   return out.length;
+}
+
+}  // namespace
+
+int WriteFixedText(const Real& x, int w, int d, char* chars) {
+  if (d == 3 && WriteThousandthsField(x, w, chars)) return w;
+  return WriteAnyFixedText(x, w, d, chars);
 }
 
 FormattedText FormatFixed(Real x, int w, int d) {
@@ -97,7 +104,7 @@ FormattedText FormatFixedReference(Real x, int w, int d) {
   return text;
 }
 
-int WriteIntegerText(std::int64_t v, int w, char* chars) {
+int WriteWideIntegerText(std::int64_t v, int w, char* chars) {
   TextSink out{chars, 0};
   if (v >= 0 && v < 100000000) {
     // The report's node numbers and the date: up to 8 digits in one word,

@@ -3,8 +3,10 @@
 // them. (The day names are the clock's, console/clock.h.)
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "base/real.h"
 #include "numbers/digits.h"
 
@@ -68,8 +70,38 @@ FormattedText FormatInteger(std::int64_t v, int w);
 // value is taken by reference: its bits are read where it is stored (a table
 // entry), not from a fresh 80-bit store of a copy, which an 8-byte load of its
 // significand would wait for too.
+//
+// With 3 decimals a field of 9 to 32 characters is written straight from the
+// cut form (field_form.h, whose inline WriteFixedThousandths a writer of many
+// fields calls instead). 0 to 9999 in a width up to 32 (the report's node
+// numbers, the pieces of its date) is inline: the two pairs of the digit
+// table in one word; every other integer is WriteWideIntegerText's.
 int WriteFixedText(const Real& x, int w, int d, char* chars);
-int WriteIntegerText(std::int64_t v, int w, char* chars);
+int WriteWideIntegerText(std::int64_t v, int w, char* chars);
+[[gnu::always_inline]] inline int WriteIntegerText(std::int64_t v, int w, char* chars) {
+  if (static_cast<std::uint64_t>(v) >= 10000 || w > 32) return WriteWideIntegerText(v, w, chars);
+  const unsigned n = static_cast<unsigned>(v);
+  const unsigned high = (n * 5243) >> 19;  // n / 100 for n below 10^4
+  std::uint16_t first;
+  std::uint16_t second;
+  std::memcpy(&first, DigitPairs.pair[high], sizeof first);
+  std::memcpy(&second, DigitPairs.pair[n - high * 100], sizeof second);
+  const std::uint32_t four = first | static_cast<std::uint32_t>(second) << 16;  // the first digit lowest
+  // The leading '0' characters, at most 3 (the last digit is written even when it is 0).
+  const int zeros = __builtin_ctz((four ^ 0x30303030u) | 1u << 24) / 8;
+  if (w >= 4) {
+    if (w > 4) std::memset(chars, ' ', 32);
+    const std::uint32_t field = static_cast<std::uint32_t>(BlankLeadingZeros(four, zeros));
+    std::memcpy(chars + w - 4, &field, sizeof field);
+    return w;
+  }
+  const int digits = 4 - zeros;
+  const int length = w > digits ? w : digits;
+  std::memset(chars, ' ', 4);
+  const std::uint32_t text = four >> (8 * zeros);
+  std::memcpy(chars + length - digits, &text, sizeof text);
+  return length;
+}
 
 // The alignment rule shared by every written item: text shorter than w is
 // preceded by w minus its length spaces; a longer one is returned whole. A text

@@ -10,10 +10,3 @@ Real EncodeReal(RealBits bits) {
   std::memcpy(&x, bytes, sizeof(Real));
   return x;
 }
-
-RealClass ClassifyReal(Real x) {
-  const RealBits bits = DecodeReal(x);
-  if (bits.biasedExponent == RealTopExponent) return bits.significand == RealIntegerBit ? RealInfinite : RealNotANumber;
-  if (bits.biasedExponent != 0 && (bits.significand & RealIntegerBit) == 0) return RealNotANumber;
-  return RealFinite;
-}

@@ -18,7 +18,6 @@ inline constexpr int RealTopExponent = 0x7FFF;
 // top exponent with anything but a bare integer bit) count as not-a-number; an
 // exponent of 0 with the integer bit set is a valid value (2^-16382 scale).
 enum RealClass : int { RealFinite, RealInfinite, RealNotANumber };
-RealClass ClassifyReal(Real x);
 
 // The fields of the 80-bit encoding of x: sign bit, biased exponent (0 to
 // 32767) and the 64-bit significand with its explicit integer bit.
@@ -36,3 +35,13 @@ inline RealBits DecodeReal(Real x) {
   return RealBits{(signExponent & 0x8000u) != 0, static_cast<int>(signExponent & 0x7FFFu), significand};
 }
 Real EncodeReal(RealBits bits);
+
+// What x stands for, read off its fields. Inline, so that a test over a
+// whole table reads each value's fields where it stands, without loading it
+// into the x87 unit.
+inline RealClass ClassifyReal(const Real& x) {
+  const RealBits bits = DecodeReal(x);
+  if (bits.biasedExponent == RealTopExponent) return bits.significand == RealIntegerBit ? RealInfinite : RealNotANumber;
+  if (bits.biasedExponent != 0 && (bits.significand & RealIntegerBit) == 0) return RealNotANumber;
+  return RealFinite;
+}

@@ -7,7 +7,9 @@
 #include "base/program.h"
 #include "base/shutdown.h"
 #include "console/clock.h"
+#include "model/memory.h"
 #include "model/model.h"
+#include "numbers/field_form.h"
 #include "numbers/format.h"
 #include "report/report_file.h"
 #include "report/report_testing.h"
@@ -21,10 +23,18 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HyphenLine = "---------------------------------------------";
 
-// The one buffer every byte of the report goes through; buffered never
-// exceeds BufferCapacity.
+// The one buffer every byte of the report goes through. The bytes go out in
+// pieces of exactly BufferCapacity (the last piece: what is left), so that
+// every write but the last starts and ends on a 64 KiB boundary of the file:
+// a file system that keeps a file's pages in large pieces takes such a write
+// whole (on ext4, 1.1 MB in writes of 64 KiB costs about 170 us of processor
+// time, in writes of 65530 bytes about 270 us). Past BufferCapacity lies a
+// slack for what a piece or a line writes beyond it, held there until it
+// moves to the buffer's start; between two pieces fewer than BufferCapacity
+// bytes are held.
 constexpr std::size_t BufferCapacity = std::size_t{64} * 1024;
-char buffer[BufferCapacity];
+constexpr std::size_t Slack = std::size_t{4} * 1024;
+char buffer[BufferCapacity + Slack];
 std::size_t buffered = 0;
 
 char* memorySink = nullptr;
@@ -49,48 +59,33 @@ void Emit(const char* bytes, std::size_t count) {
   memoryLength += count;
 }
 
+// Every byte held goes out (the footer's end).
 void FlushBuffer() {
   Emit(buffer, buffered);
   buffered = 0;
 }
 
-// A piece that does not fit in the room left: the held bytes go out first,
-// then the piece is held from the buffer's start. Every piece of the report
-// (a fixed text, the title, a formatted number) is far shorter than the
-// buffer; a longer one would be a fault of the program, refused before any
-// copy.
-void PutAfterFlush(std::string_view text) {
-  if (text.size() > BufferCapacity) RunTimeFault(FaultRangeCheck, "testo piu' lungo del buffer della relazione");
-  FlushBuffer();
-  std::memcpy(buffer, text.data(), text.size());
-  buffered = text.size();
+// After a piece: once BufferCapacity bytes or more are held, the first
+// BufferCapacity go out and the rest moves to the buffer's start.
+inline void Settle() {
+  if (buffered < BufferCapacity) return;
+  Emit(buffer, BufferCapacity);
+  buffered -= BufferCapacity;
+  std::memmove(buffer, buffer + BufferCapacity, buffered);
 }
 
-// The common case, a piece that fits: inlined, so a literal's copy has a
-// constant size.
+// Every piece of the report (a fixed text, the title, a formatted number) is
+// far shorter than the slack; a longer one would be a fault of the program,
+// refused before any copy.
+[[noreturn]] void RefusePiece() { RunTimeFault(FaultRangeCheck, "testo piu' lungo del buffer della relazione"); }
+
+// A piece: inlined, so a literal's copy has a constant size.
 inline void Put(std::string_view text) {
-  if (text.size() <= BufferCapacity - buffered) {
-    if (text.empty()) return;  // an empty view may have no data at all
-    std::memcpy(buffer + buffered, text.data(), text.size());
-    buffered += text.size();
-    return;
-  }
-  PutAfterFlush(text);
-}
-
-// A formatted number is short and its own buffer is far longer than the
-// number: one fixed-size copy of ShortCopy bytes takes it whole, the bytes
-// past its end being overwritten by what follows or never written out.
-constexpr std::size_t ShortCopy = 32;
-static_assert(sizeof(FormattedText::chars) >= ShortCopy);
-inline void Put(const FormattedText& text) {
-  const std::size_t length = static_cast<std::size_t>(text.length);
-  if (length <= ShortCopy && ShortCopy <= BufferCapacity - buffered) {
-    std::memcpy(buffer + buffered, text.chars, ShortCopy);
-    buffered += length;
-    return;
-  }
-  Put(text.View());
+  if (text.size() > Slack) RefusePiece();
+  if (text.empty()) return;  // an empty view may have no data at all
+  std::memcpy(buffer + buffered, text.data(), text.size());
+  buffered += text.size();
+  Settle();
 }
 
 void Line(std::string_view text = {}) {
@@ -98,33 +93,53 @@ void Line(std::string_view text = {}) {
   Put(LineEnd);
 }
 
-// A number is formatted straight into the buffer when the buffer has room for
-// the formatter's whole scratch area: no copy of the text, and no wide loads
-// that would wait for the formatter's byte stores to retire.
+// A number is formatted straight into the buffer, whose slack holds the
+// formatter's whole scratch area: no copy of the text, and no wide loads that
+// would wait for the formatter's byte stores to retire.
 constexpr std::size_t FormatRoom = sizeof(FormattedText::chars);
-static_assert(FormatRoom < BufferCapacity);
+static_assert(FormatRoom <= Slack);
 
 void PutInteger(std::int64_t value, int width) {
-  if (FormatRoom <= BufferCapacity - buffered) {
-    buffered += static_cast<std::size_t>(WriteIntegerText(value, width, buffer + buffered));
-    return;
-  }
-  Put(FormatInteger(value, width));
+  buffered += static_cast<std::size_t>(WriteIntegerText(value, width, buffer + buffered));
+  Settle();
 }
 void PutFixed(const Real& value, int width) {
-  if (FormatRoom <= BufferCapacity - buffered) {
-    buffered += static_cast<std::size_t>(WriteFixedText(value, width, 3, buffer + buffered));
-    return;
-  }
-  Put(FormatFixed(value, width, 3));
+  buffered += static_cast<std::size_t>(WriteFixedThousandths(value, width, buffer + buffered));
+  Settle();
 }
 void PutRounded(Real value, int width) { PutFixed(RoundToThousandth(value), width); }
+
+// A line of the node table or of the bar table is written straight into the
+// buffer: its five numbers at most, each with its writer's whole scratch
+// area, and its separators, within the slack.
+constexpr std::size_t TableLineRoom = 5 * FormatRoom + 16;
+static_assert(TableLineRoom <= Slack);
+
+// Where the next table line goes.
+inline char* StartTableLine() { return buffer + buffered; }
+
+// The line ends at end, with its line end still to come.
+inline void EndTableLine(char* end) {
+  std::memcpy(end, LineEnd.data(), LineEnd.size());
+  buffered = static_cast<std::size_t>(end + LineEnd.size() - buffer);
+  Settle();
+}
+
+// Every report of N nodes is at least 32 N bytes long (a node table's line
+// has 46 characters, a bar table's 32, and the results need N of 2 or more):
+// that much of the buffer, at most all of it, is filled, its pages brought
+// in at once (model/memory.h).
+constexpr std::size_t ShortestReportPerNode = 32;
 
 }  // namespace
 
 void CreateReport() {
   buffered = 0;
   memoryLength = 0;
+  if (NodeCount > 0) {
+    const std::size_t least = ShortestReportPerNode * static_cast<std::size_t>(NodeCount);
+    PlatformPrepareForWriting(buffer, least < BufferCapacity ? least : BufferCapacity);
+  }
   if (memorySink == nullptr) OpenReportFile(ReportFileName);
   ReportFileOpen = true;
 }
@@ -158,16 +173,17 @@ void WriteInputSection() {
   Line();
   Line("NODO (i);Coord. Xi;Coord. Yi;Carico PXi;Carico PYi");
   for (int i = 1; i <= NodeCount; ++i) {
-    PutInteger(i, 4);
-    Put(";");
-    PutFixed(NodeTable.X[i], 9);
-    Put(";");
-    PutFixed(NodeTable.Y[i], 9);
-    Put(";");
-    PutFixed(NodeTable.PX[i], 9);
-    Put(";");
-    PutFixed(NodeTable.PY[i], 9);
-    Line();
+    char* p = StartTableLine();
+    p += WriteIntegerText(i, 4, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.X[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.Y[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.PX[i], 9, p);
+    *p++ = ';';
+    p += WriteFixedThousandths(NodeTable.PY[i], 9, p);
+    EndTableLine(p);
   }
 }
 
@@ -202,22 +218,32 @@ void WriteBarTable() {
   Put("ASTA Nodo-Nodo");
   Put(";");
   Line("SFORZO NELL'ASTA");
-  // The forces are rounded a batch ahead of their lines: the writer reads a
-  // value's bits from memory, and a read right after the value's 80-bit
-  // store would wait for that store to complete.
+  // Each force rounded to thousandths is written from its whole number of
+  // thousandths n (its text is that of n * 0.001, field_form.h), and from
+  // n * 0.001 itself where n is too large for that. The numbers are found a
+  // batch ahead of their lines: the writer reads a value's bits from memory,
+  // and a read right after the value's 80-bit store would wait for that
+  // store to complete.
   constexpr int Batch = 64;
-  Real rounded[Batch];
+  Real thousandths[Batch];
   for (int first = 1; first <= BarCount; first += Batch) {
     const int count = BarCount - first + 1 < Batch ? BarCount - first + 1 : Batch;
-    for (int i = 0; i < count; ++i) rounded[i] = RoundToThousandth(BarForceTable[first + i]);
+    for (int i = 0; i < count; ++i) thousandths[i] = ThousandthsOf(BarForceTable[first + i]);
     for (int i = 0; i < count; ++i) {
       const BarEnds ends = BarEndNodes(first + i);
-      PutInteger(ends.first, 4);
-      Put(" - ");
-      PutInteger(ends.second, 4);
-      Put(";");
-      PutFixed(rounded[i], 18);
-      Line();
+      char* p = StartTableLine();
+      p += WriteIntegerText(ends.first, 4, p);
+      std::memcpy(p, " - ", 3);
+      p += 3;
+      p += WriteIntegerText(ends.second, 4, p);
+      *p++ = ';';
+      if (WriteWholeThousandthsField(thousandths[i], 18, p)) {
+        p += 18;
+      } else {
+        const Real rounded = FromThousandths(thousandths[i]);
+        p += WriteFixedThousandths(rounded, 18, p);
+      }
+      EndTableLine(p);
     }
   }
 }

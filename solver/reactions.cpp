@@ -12,22 +12,32 @@ Real SumPY;
 Real MomentOfPY;
 Real MomentOfPX;
 
+// The four sums are held as values through the loop (the same operations in
+// the same order) and stored once, at its end.
 void ComputeReactions() {
   const int h = HingeNode;
   const int r = RollerNode;
   const int n = NodeCount;
-  SumPX = 0;
-  SumPY = 0;
-  MomentOfPY = 0;
-  MomentOfPX = 0;
+  Real sumPX = 0;
+  Real sumPY = 0;
+  Real momentOfPY = 0;
+  Real momentOfPX = 0;
+  const Real hingeX = NodeTable.X[h];
+  const Real hingeY = NodeTable.Y[h];
   for (int i = 1; i <= n; ++i) {
-    SumPX = SumPX + NodeTable.PX[i];
-    SumPY = SumPY + NodeTable.PY[i];
-    const Real armY = NodeTable.X[h] - NodeTable.X[i];
-    MomentOfPY = (armY * NodeTable.PY[i]) + MomentOfPY;
-    const Real armX = NodeTable.Y[i] - NodeTable.Y[h];
-    MomentOfPX = (armX * NodeTable.PX[i]) + MomentOfPX;
+    const Real px = NodeTable.PX[i];
+    const Real py = NodeTable.PY[i];
+    sumPX = sumPX + px;
+    sumPY = sumPY + py;
+    const Real armY = hingeX - NodeTable.X[i];
+    momentOfPY = (armY * py) + momentOfPY;
+    const Real armX = NodeTable.Y[i] - hingeY;
+    momentOfPX = (armX * px) + momentOfPX;
   }
+  SumPX = sumPX;
+  SumPY = sumPY;
+  MomentOfPY = momentOfPY;
+  MomentOfPX = momentOfPX;
   const Real moment = MomentOfPX + MomentOfPY;
   const Real span = NodeTable.X[r] - NodeTable.X[h];
   RollerFy = moment / span;

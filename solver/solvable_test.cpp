@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "base/real.h"
 #include "model/model.h"
+#include "solver/sweep.h"
 #include "testsupport/console_capture.h"
 #include "testsupport/truss_fixture.h"
 
@@ -203,6 +208,110 @@ TEST(CheckSolvableData, SolvableDataPassSilently) {
   ConsoleCapture console;
   EXPECT_TRUE(CheckSolvableData());
   EXPECT_EQ(console.Transcript(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The refusal as the sweep would meet its divisors, every one formed with the
+// sweep's own operations (square roots and divisions included): what
+// FindUnsolvableData must answer, however it tells it.
+UnsolvableVerdict SweepsOwnVerdict() {
+  const int n = NodeCount;
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isfinite(NodeTable.X[i])) return {UnsolvableFault::NotFinite, i, 0, 0, "X"};
+    if (!std::isfinite(NodeTable.Y[i])) return {UnsolvableFault::NotFinite, i, 0, 0, "Y"};
+    if (!std::isfinite(NodeTable.PX[i])) return {UnsolvableFault::NotFinite, i, 0, 0, "PX"};
+    if (!std::isfinite(NodeTable.PY[i])) return {UnsolvableFault::NotFinite, i, 0, 0, "PY"};
+  }
+  if (NodeTable.X[RollerNode] - NodeTable.X[HingeNode] == 0)
+    return {UnsolvableFault::SupportsSameX, HingeNode, RollerNode, 0, {}};
+  if (n < 2) return {UnsolvableFault::None, 0, 0, 0, {}};
+  auto tooShort = [](const BarVector& bar, int j, int m) -> std::optional<UnsolvableVerdict> {
+    const Real dxSquared = bar.dx * bar.dx;
+    const Real dySquared = bar.dy * bar.dy;
+    const int kind = std::fpclassify(dxSquared + dySquared);
+    if (kind != FP_ZERO && kind != FP_SUBNORMAL) return std::nullopt;
+    if (bar.dx == 0 && bar.dy == 0) return UnsolvableVerdict{UnsolvableFault::ZeroLengthBar, j, m, 0, {}};
+    return UnsolvableVerdict{UnsolvableFault::TooShortBar, j, m, 0, {}};
+  };
+  for (int j = 1; j <= n - 2; ++j) {
+    const BarVector near = BarVectorOf(j, j + 1);
+    if (auto v = tooShort(near, j, j + 1)) return *v;
+    const BarVector far = BarVectorOf(j, j + 2);
+    if (auto v = tooShort(far, j, j + 2)) return *v;
+    if (!std::isfinite(near.length) || !std::isfinite(far.length)) continue;
+    const Real c1 = near.dx / near.length;
+    const Real s1 = near.dy / near.length;
+    const Real c2 = far.dx / far.length;
+    const Real s2 = far.dy / far.length;
+    if (NodeDeterminant(c1, s1, c2, s2) == 0) return {UnsolvableFault::AlignedBars, j, j + 1, j + 2, {}};
+  }
+  if (auto v = tooShort(BarVectorOf(n - 1, n), n - 1, n)) return *v;
+  return {UnsolvableFault::None, 0, 0, 0, {}};
+}
+
+// Three nodes on a line or a few rounding steps off it, at every scale from
+// the subnormal squares to the overflowing ones, along the axes and any
+// direction, with steps along the line of powers of two (where the sweep's
+// cosines come out equal) and of any length: FindUnsolvableData gives the
+// sweep's own verdict, and both verdicts occur many times.
+TEST(FindUnsolvableData, AgreesWithTheSweepsOwnDivisors) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int Cases = 20000;
+#else
+  constexpr int Cases = 200000;
+#endif
+  std::mt19937_64 random(2026);
+  auto between = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto unit = [&random]() { return static_cast<Real>(random() >> 11) * 0x1p-53L; };
+  int aligned = 0;
+  int passed = 0;
+  for (int c = 0; c < Cases; ++c) {
+    const int scale = between(0, 9) == 0 ? between(-8300, 8300) : between(-70, 70);
+    const Real x1 = std::ldexp(unit() - 0.5L, scale);
+    const Real y1 = std::ldexp(unit() - 0.5L, scale);
+    Real dx = std::ldexp(unit() - 0.5L, scale);
+    Real dy = std::ldexp(unit() - 0.5L, scale);
+    if (between(0, 4) == 0) dx = 0;
+    if (between(0, 4) == 0) dy = 0;
+    if (between(0, 4) == 0) dy = dx;
+    const Real t = between(0, 1) == 0 ? std::ldexp(1.0L, between(-3, 3)) : (unit() * 4 - 2);
+    Real x3 = x1 + t * dx;
+    Real y3 = y1 + t * dy;
+    for (int step = between(-3, 3); step != 0; step += step > 0 ? -1 : 1) {
+      if (between(0, 1) == 0) {
+        x3 = std::nextafter(x3, step > 0 ? HUGE_VALL : -HUGE_VALL);
+      } else {
+        y3 = std::nextafter(y3, step > 0 ? HUGE_VALL : -HUGE_VALL);
+      }
+    }
+    // Four nodes in place of the first four (LoadTruss would clear the whole model each time).
+    const Real xs[] = {x1, x1 + dx, x3, x3 + 1};
+    const Real ys[] = {y1, y1 + dy, y3, y3};
+    for (int i = 1; i <= 4; ++i) {
+      NodeTable.X[i] = xs[i - 1];
+      NodeTable.Y[i] = ys[i - 1];
+      NodeTable.PX[i] = 0;
+      NodeTable.PY[i] = i == 2 ? -1 : 0;
+    }
+    NodeCount = 4;
+    HingeNode = 1;
+    RollerNode = 4;
+    if (!std::isfinite(NodeTable.X[2]) || !std::isfinite(NodeTable.X[3]) || !std::isfinite(NodeTable.Y[3])) continue;
+    const UnsolvableVerdict want = SweepsOwnVerdict();
+    const UnsolvableVerdict got = FindUnsolvableData();
+    aligned += want.fault == UnsolvableFault::AlignedBars ? 1 : 0;
+    passed += want.fault == UnsolvableFault::None ? 1 : 0;
+    ASSERT_EQ(got.fault, want.fault) << "case " << c;
+    ASSERT_EQ(got.node, want.node) << "case " << c;
+    ASSERT_EQ(got.other, want.other) << "case " << c;
+    ASSERT_EQ(got.third, want.third) << "case " << c;
+  }
+  std::printf("%d cases: %d aligned, %d solvable\n", Cases, aligned, passed);
+  EXPECT_GT(aligned, Cases / 20);
+  EXPECT_GT(passed, Cases / 4);
 }
 
 }  // namespace

@@ -39,6 +39,25 @@ struct Direction {
   py = gy + py;
 }
 
+// Node j's determinant and the forces of its two bars, from their directions
+// and the node's force (P, Q): Cramer's rule, each product and quotient as
+// the sweep writes it.
+struct NodeForces {
+  Real det;
+  Real first;   // bar j to j+1
+  Real second;  // bar j to j+2
+};
+[[gnu::always_inline]] inline NodeForces ForcesAtNode(Direction near, Direction far, Real p, Real q) {
+  const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+  const Real qc2 = q * far.cos;
+  const Real ps2 = p * far.sin;
+  const Real first = (qc2 - ps2) / det;
+  const Real ps1 = p * near.sin;
+  const Real qc1 = q * near.cos;
+  const Real second = (ps1 - qc1) / det;
+  return {det, first, second};
+}
+
 }  // namespace
 
 // The working values stay in registers; the named tables (CosTable,
@@ -53,20 +72,14 @@ void SweepNode(int j) {
   SinTable[2] = far.sin;
   const Real p = NodeTable.PX[j];
   const Real q = NodeTable.PY[j];
-  const Real det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
-  Det = det;
-  const Real qc2 = q * far.cos;
-  const Real ps2 = p * far.sin;
-  const Real first = (qc2 - ps2) / det;
-  const Real ps1 = p * near.sin;
-  const Real qc1 = q * near.cos;
-  const Real second = (ps1 - qc1) / det;
-  ForcePair[1] = first;
-  ForcePair[2] = second;
+  const NodeForces forces = ForcesAtNode(near, far, p, q);
+  Det = forces.det;
+  ForcePair[1] = forces.first;
+  ForcePair[2] = forces.second;
   Real px = p;
   Real py = q;
-  TransferBarForce(j, 1, first, near, px, py);
-  TransferBarForce(j, 2, second, far, px, py);
+  TransferBarForce(j, 1, forces.first, near, px, py);
+  TransferBarForce(j, 2, forces.second, far, px, py);
   NodeTable.PX[j] = px;
   NodeTable.PY[j] = py;
 }
@@ -93,61 +106,89 @@ void SweepLastBar() {
   NodeTable.PY[j] = py;
 }
 
+// SweepNode(j) for j = 1 .. N-2 in one pass that holds what it passes on:
+// node j+1's force (updated by nodes j-1 and j) and node j+2's (updated by
+// node j) go from one node to the next as values, not through the table, and
+// each node's final force, each bar force and the bar count are stored once.
+// The same operations on the same values in the same order as SweepNode's,
+// so the same bits. The named tables are SweepNode's of the last node: its
+// directions and determinant formed again after the pass from the same
+// coordinates by the same operations, its forces read back from the table
+// (held through the pass, they would take x87 registers from it).
 void JointSweep() {
   const int n = NodeCount;
   BarCount = 0;
-  for (int j = 1; j <= n - 2; ++j) SweepNode(j);
+  PrepareBarForces(2 * n - 3);
+  if (n >= 3) {
+    Real p = NodeTable.PX[1];
+    Real q = NodeTable.PY[1];
+    Real nextP = NodeTable.PX[2];
+    Real nextQ = NodeTable.PY[2];
+    for (int j = 1; j <= n - 2; ++j) {
+      const Direction near = DirectionOf(j, j + 1);
+      const Direction far = DirectionOf(j, j + 2);
+      const NodeForces forces = ForcesAtNode(near, far, p, q);
+      const Real first = forces.first;
+      const Real second = forces.second;
+      BarForceTable[2 * j - 1] = first;
+      BarForceTable[2 * j] = second;
+      // Bar j to j+1, then bar j to j+2: each end receives the bar's action.
+      const Real gx1 = first * near.cos;
+      const Real gy1 = first * near.sin;
+      nextP = nextP - gx1;
+      Real px = gx1 + p;
+      nextQ = nextQ - gy1;
+      Real py = gy1 + q;
+      const Real gx2 = second * far.cos;
+      const Real gy2 = second * far.sin;
+      const Real farP = NodeTable.PX[j + 2] - gx2;
+      px = gx2 + px;
+      const Real farQ = NodeTable.PY[j + 2] - gy2;
+      py = gy2 + py;
+      NodeTable.PX[j] = px;
+      NodeTable.PY[j] = py;
+      p = nextP;
+      q = nextQ;
+      nextP = farP;
+      nextQ = farQ;
+    }
+    NodeTable.PX[n - 1] = p;
+    NodeTable.PY[n - 1] = q;
+    NodeTable.PX[n] = nextP;
+    NodeTable.PY[n] = nextQ;
+    BarCount = 2 * (n - 2);
+    const int last = n - 2;
+    const Direction near = DirectionOf(last, last + 1);
+    const Direction far = DirectionOf(last, last + 2);
+    CosTable[1] = near.cos;
+    SinTable[1] = near.sin;
+    CosTable[2] = far.cos;
+    SinTable[2] = far.sin;
+    Det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
+    ForcePair[1] = BarForceTable[2 * last - 1];
+    ForcePair[2] = BarForceTable[2 * last];
+  }
   SweepLastBar();
 }
 
+// The sum is held as a value through the loop and stored once.
 void ComputeResidualSum() {
   const int n = NodeCount;
-  ResidualSum = 0;
+  Real sum = 0;
   for (int i = 1; i <= n; ++i) {
     const Real px = NodeTable.PX[i];
     const Real py = NodeTable.PY[i];
     const Real xSquared = px * px;
     const Real ySquared = py * py;
-    ResidualSum = std::sqrt(xSquared + ySquared) + ResidualSum;
+    sum = std::sqrt(xSquared + ySquared) + sum;
   }
-}
-
-namespace {
-
-// The largest whole number not above u, without a change of the rounding
-// mode (which costs more than the rest of the rounding). Below 2^62 in
-// magnitude, u + 3 * 2^62 lies in [2^63, 2^64), where the extended step is 1:
-// the sum is u rounded to a whole number (to nearest) plus 3 * 2^62, and
-// taking 3 * 2^62 off again is exact. One less when that rounded up. Larger
-// magnitudes, infinities and not-a-number values take std::floor (a zero
-// may come out with either sign).
-Real FloorOf(Real u) {
-  constexpr Real Shift = 0x3p62L;
-  constexpr Real Limit = 0x1p62L;
-  if (!(u > -Limit && u < Limit)) return std::floor(u);
-  Real n = (u + Shift) - Shift;
-  if (n > u) n = n - 1;
-  return n;
-}
-
-}  // namespace
-
-Real RoundToThousandth(Real x) {
-  const Real t = x * 1000;
-  const Real u = t + 0.5L;
-  Real n = FloorOf(u);
-  if (n == 0) n = 0;  // a zero is always the unsigned one
-  return n * 0.001L;
+  ResidualSum = sum;
 }
 
 bool EquilibriumVerified() { return RoundToThousandth(ResidualSum) == 0; }
 
-BarEnds BarEndNodes(int bar) {
-  if (bar < 1 || bar > MaxBars) {
-    char detail[80];
-    const int length = std::snprintf(detail, sizeof detail, "asta %d fuori dai limiti (1..%d)", bar, MaxBars);
-    RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
-  }
-  const int first = (bar + 1) / 2;
-  return {first, bar - first + 2};
+void BarOutOfRange(int bar) {
+  char detail[80];
+  const int length = std::snprintf(detail, sizeof detail, "asta %d fuori dai limiti (1..%d)", bar, MaxBars);
+  RunTimeFault(FaultRangeCheck, std::string_view(detail, static_cast<std::size_t>(length)));
 }

@@ -59,9 +59,38 @@ void SweepLastBar();
 // ResidualSum from PX and PY of nodes 1 to NodeCount.
 void ComputeResidualSum();
 
+// The largest whole number not above u, without a change of the rounding
+// mode (which costs more than the rest of the rounding). Below 2^62 in
+// magnitude, u + 3 * 2^62 lies in [2^63, 2^64), where the extended step is 1:
+// the sum is u rounded to a whole number (to nearest) plus 3 * 2^62, and
+// taking 3 * 2^62 off again is exact. One less when that rounded up. Larger
+// magnitudes, infinities and not-a-number values take std::floor (a zero
+// may come out with either sign).
+inline Real FloorOf(Real u) {
+  constexpr Real Shift = 0x3p62L;
+  constexpr Real Limit = 0x1p62L;
+  if (!(u > -Limit && u < Limit)) return std::floor(u);
+  Real n = (u + Shift) - Shift;
+  if (n > u) n = n - 1;
+  return n;
+}
+
+// The rounding to thousandths in its two steps: the whole number of
+// thousandths n = floor((x * 1000) + 0.5), never negative zero, and the
+// result n * 0.001. Inline: the report rounds every bar force with them (and
+// writes a force from its n, field_form.h).
+inline Real ThousandthsOf(Real x) {
+  const Real t = x * 1000;
+  const Real u = t + 0.5L;
+  Real n = FloorOf(u);
+  if (n == 0) n = 0;  // a zero is always the unsigned one
+  return n;
+}
+inline Real FromThousandths(Real n) { return n * 0.001L; }
+
 // The multiple of a thousandth nearest to x, an exact half upwards:
 // floor((x * 1000) + 0.5) * 0.001, never negative zero.
-Real RoundToThousandth(Real x);
+inline Real RoundToThousandth(Real x) { return FromThousandths(ThousandthsOf(x)); }
 
 // RoundToThousandth(ResidualSum) == 0.
 bool EquilibriumVerified();
@@ -70,6 +99,13 @@ struct BarEnds {
   int first;   // near node: the node at which the bar is solved
   int second;  // far node
 };
+// The range fault of a bar number outside 1 to MaxBars.
+[[noreturn]] void BarOutOfRange(int bar);
+
 // The two ends of bar b (1 <= b <= MaxBars; outside that a range fault):
 // first = (b + 1) div 2, second = b - first + 2.
-BarEnds BarEndNodes(int bar);
+inline BarEnds BarEndNodes(int bar) {
+  if (bar < 1 || bar > MaxBars) BarOutOfRange(bar);
+  const int first = (bar + 1) / 2;
+  return {first, bar - first + 2};
+}

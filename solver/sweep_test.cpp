@@ -335,3 +335,66 @@ TEST(BarEndNodes, OutsideTheTableIsARangeFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole sweep in one pass against SweepNode node by node, then
+// SweepLastBar: on random strips of every length from 2 to 60 nodes and at
+// full capacity, random coordinates and loads of every sign and magnitude,
+// every bar force, every residual and the named tables bit for bit.
+TEST(JointSweep, InOnePassAsNodeByNode) {
+  std::mt19937_64 random(1926);
+  auto value = [&random](int low, int high) {
+    const int exponent = std::uniform_int_distribution<int>(low, high)(random);
+    const Real x = std::ldexp(static_cast<Real>(random() >> 1), exponent - 63);
+    return (random() & 1) != 0 ? -x : x;
+  };
+  std::vector<int> lengths;
+  for (int n = 2; n <= 60; ++n) lengths.push_back(n);
+  lengths.push_back(MaxNodes);
+  for (int round = 0; round < 20; ++round) {
+    for (const int n : lengths) {
+      ResetModel();
+      for (int i = 1; i <= n; ++i) {
+        NodeTable.X[i] = static_cast<Real>(i) * 1.5L + value(-12, -2);
+        NodeTable.Y[i] = (i % 2 == 0 ? 2 : 0) + value(-12, 1);
+        NodeTable.PX[i] = value(-10, 10);
+        NodeTable.PY[i] = value(-10, 10);
+      }
+      NodeCount = n;
+      const Table<Real, MaxNodes> loadsX = NodeTable.PX;
+      const Table<Real, MaxNodes> loadsY = NodeTable.PY;
+      // What the sweep leaves alone (index 2 of the tables with 2 nodes) is the
+      // same before both.
+      auto clearNamed = [] {
+        CosTable = SinTable = ForcePair = Table<Real, 2>{};
+        Det = 0;
+      };
+      clearNamed();
+      JointSweep();
+      const Table<Real, MaxNodes> residualsX = NodeTable.PX;
+      const Table<Real, MaxNodes> residualsY = NodeTable.PY;
+      const Table<Real, MaxBars> forces = BarForceTable;
+      const int count = BarCount;
+      const Real named[] = {CosTable[1], CosTable[2], SinTable[1], SinTable[2], Det, ForcePair[1], ForcePair[2]};
+      NodeTable.PX = loadsX;
+      NodeTable.PY = loadsY;
+      BarForceTable = Table<Real, MaxBars>{};
+      clearNamed();
+      BarCount = 0;
+      for (int j = 1; j <= n - 2; ++j) SweepNode(j);
+      SweepLastBar();
+      ASSERT_EQ(count, BarCount) << n << " nodes";
+      for (int b = 1; b <= count; ++b) ASSERT_TRUE(SameBits(forces[b], BarForceTable[b])) << n << " nodes, bar " << b;
+      for (int i = 1; i <= n; ++i) {
+        ASSERT_TRUE(SameBits(residualsX[i], NodeTable.PX[i])) << n << " nodes, PX of node " << i;
+        ASSERT_TRUE(SameBits(residualsY[i], NodeTable.PY[i])) << n << " nodes, PY of node " << i;
+      }
+      const Real stages[] = {CosTable[1], CosTable[2], SinTable[1], SinTable[2], Det, ForcePair[1], ForcePair[2]};
+      for (int k = 0; k < 7; ++k) ASSERT_TRUE(SameBits(named[k], stages[k])) << n << " nodes, named value " << k;
+    }
+    lengths.pop_back();  // full capacity in the first round only
+  }
+}
+
+}  // namespace
