@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::size_t Block = 64 * 1024;
+constexpr std::size_t Block = std::size_t{64} * 1024;
 
 bool SameBits(Real a, Real b) { return std::memcmp(&a, &b, 10) == 0; }
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HyphenLine = "---------------------------------------------";
+constexpr std::string_view BarEndSeparator = " - ";
 
 // The one buffer every byte of the report goes through. The bytes go out in
 // pieces of exactly BufferCapacity (the last piece: what is left), so that
@@ -233,8 +234,8 @@ void WriteBarTable() {
       const BarEnds ends = BarEndNodes(first + i);
       char* p = StartTableLine();
       p += WriteIntegerText(ends.first, 4, p);
-      std::memcpy(p, " - ", 3);
-      p += 3;
+      std::memcpy(p, BarEndSeparator.data(), BarEndSeparator.size());
+      p += BarEndSeparator.size();
       p += WriteIntegerText(ends.second, 4, p);
       *p++ = ';';
       if (WriteWholeThousandthsField(thousandths[i], 18, p)) {
