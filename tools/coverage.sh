@@ -18,11 +18,11 @@ build=build/coverage
 # The files whose unrun lines are listed line by line (those that exist): the
 # exact number code of numbers/ (the conversions of Real to text and back, with
 # their inline paths in headers) and the reader of the data file.
-detailed=(numbers/real_bits.cpp numbers/digits_short.h numbers/digits_exact.cpp numbers/multiword.cpp
-  numbers/format.cpp numbers/fixed_form.h numbers/cut_form.h numbers/short_form.h numbers/held_form.cpp
-  numbers/scientific_form.h numbers/integer_token.cpp numbers/real_token.h numbers/convert_fast.h
-  numbers/plain_decimal.h numbers/scaled_power_of_ten.h numbers/convert.cpp numbers/convert_reference.cpp
-  model/reader.cpp)
+detailed=(numbers/real_bits.h numbers/real_bits.cpp numbers/digits_short.h numbers/digits_exact.cpp
+  numbers/multiword.cpp numbers/format.h numbers/format.cpp numbers/fixed_form.h numbers/field_form.h
+  numbers/cut_form.h numbers/short_form.h numbers/held_form.cpp numbers/scientific_form.h
+  numbers/integer_token.cpp numbers/real_token.h numbers/convert_fast.h numbers/plain_decimal.h
+  numbers/scaled_power_of_ten.h numbers/convert.cpp numbers/convert_reference.cpp model/reader.cpp)
 
 cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j4
