@@ -29,15 +29,4 @@ TEST(Win32WideName, RefusesAZeroByteAndANameTooLong) {
   EXPECT_TRUE(Win32WideName("abcdefg", 7, wide, 8));
 }
 
-TEST(Win32ErrorText, TheSystemsTextWithoutLineEndOrFullStop) {
-  char text[256];
-  const std::string found = Win32ErrorText(ERROR_FILE_NOT_FOUND, text, sizeof text);
-  EXPECT_FALSE(found.empty());
-  EXPECT_NE(found.back(), '.');
-  EXPECT_EQ(found.find_first_of("\r\n"), std::string::npos);
-  EXPECT_STREQ(Win32ErrorText(0x3FFFFFFF, text, sizeof text), "errore 1073741823");  // no text for it
-  char tiny[4];
-  EXPECT_STREQ(Win32ErrorText(0x3FFFFFFF, tiny, sizeof tiny), "err");  // cut to the room
-}
-
 }  // namespace

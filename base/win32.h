@@ -32,8 +32,3 @@ void Win32SetFaultConsole(const Win32FaultConsole& console);
 // valid UTF-8, otherwise in the system's ANSI code page. False when the name
 // holds a zero byte or does not fit (capacity counts the ending zero).
 bool Win32WideName(const char* bytes, std::size_t count, wchar_t* wide, std::size_t capacity);
-
-// The system's text for an error number, in UTF-8, without the line end or
-// the full stop at its end; "errore <n>" when the system has none. Returns the
-// buffer, always ended by a zero.
-const char* Win32ErrorText(unsigned long error, char* buffer, std::size_t capacity);

@@ -21,7 +21,6 @@
 #include "model/model.h"
 #include "model/reader.h"
 #include "report/report.h"
-#include "report/report_file.h"
 #include "report/report_testing.h"
 #include "testsupport/end_trap.h"
 
