@@ -12,11 +12,11 @@
 namespace short_writes {
 
 struct Outcome {
-  std::string skip;      // why the run cannot be made here (no trace allowed, not x86-64); empty once it ran
-  int status = -1;       // the child's wait status
-  int refused = 0;       // writes sent to the full pipe instead
-  int shortened = 0;     // writes cut short
-  std::string written;   // every byte that reached the descriptor
+  std::string skip;     // why the run cannot be made here (no trace allowed, not x86-64); empty once it ran
+  int status = -1;      // the child's wait status
+  int refused = 0;      // writes sent to the full pipe instead
+  int shortened = 0;    // writes cut short
+  std::string written;  // every byte that reached the descriptor
 };
 
 // Forks a child whose descriptor (standard output or standard error) is a

@@ -23,7 +23,8 @@ constexpr int FullPipe = 40;  // the child's full non-blocking pipe
 // Everything the pipe holds for now (its reading end is non-blocking).
 void Drain(int readEnd, std::string* written) {
   char buffer[4096];
-  for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) written->append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+    written->append(buffer, static_cast<std::size_t>(n));
 }
 
 }  // namespace
