@@ -4,12 +4,9 @@
 // run is complete), and a disposition found at start stays.
 #include "base/shutdown_posix.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "base/shutdown.h"
+#include "testsupport/short_writes.h"
 #include "testsupport/syscall_stop.h"
 
 namespace {
@@ -353,79 +351,16 @@ TEST(SignalDeathTest, AFaultSignalSentFromOutsideOnceTheRunIsCompleteEndsWithSta
 // traces the child's system calls: it sends the first write to a full
 // non-blocking pipe and makes every later one short. No timing is involved.
 TEST(FaultReport, AShortWriteToStandardErrorGoesOnWhereItStopped) {
-#if defined(__x86_64__)
-  constexpr int FullPipe = 40;  // the child's full non-blocking pipe
   std::string detail;
   for (int i = 0; i < 300; ++i) detail += static_cast<char>('a' + (i * 7) % 26);
   const std::string report = "Errore di run-time 100 (Read error): " + detail + "\r\n";
-  int ends[2], go[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int full[2];
-    if (::pipe2(full, O_NONBLOCK) != 0 || ::dup2(full[1], FullPipe) != FullPipe) std::_Exit(2);
-    ::fcntl(FullPipe, F_SETPIPE_SZ, 4096);
-    static const char filler[512] = {};
-    while (::write(FullPipe, filler, sizeof filler) > 0) {
-    }
-    if (::dup2(ends[1], STDERR_FILENO) != STDERR_FILENO) std::_Exit(2);
-    ::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
-    char byte = 0;
-    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
-    RunTimeFault(FaultReadError, detail);
-  }
-  ::close(ends[1]);
-  ::close(go[0]);
-  int refused = 0;
-  int shortened = 0;
-  int status = -1;
-  {
-    syscall_stop::Tracer tracer(child);
-    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
-      const auto makeShort = [&](const syscall_stop::Call& call) {
-        if (call.number != SYS_write || call.args[0] != STDERR_FILENO) return false;
-        user_regs_struct regs{};
-        if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
-        if (refused == 0) {
-          regs.rdi = FullPipe;
-          refused = refused + 1;
-        } else if (regs.rdx > 1) {
-          regs.rdx = regs.rdx / 3 + 1;
-          shortened = shortened + 1;
-        }
-        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
-        return false;  // on to the next one
-      };
-      EXPECT_FALSE(tracer.RunTo(
-          makeShort, [] {}, 20000, &status));
-    }
-    if (!tracer.refusal().empty()) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-      ::close(go[1]);
-      ::close(ends[0]);
-      GTEST_SKIP() << tracer.refusal();
-    }
-  }
-  ::close(go[1]);
-  if (status == -1) {  // not ended in time: a hang
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  std::string written;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-    written.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitStatus) << "status " << status;
-  EXPECT_EQ(refused, 1);
-  EXPECT_GT(shortened, 5);
-  EXPECT_EQ(written, report);
-#else
-  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
-#endif
+  const short_writes::Outcome run =
+      short_writes::Run(STDERR_FILENO, [&detail] { RunTimeFault(FaultReadError, detail); });
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == FaultExitStatus) << "status " << run.status;
+  EXPECT_EQ(run.refused, 1);
+  EXPECT_GT(run.shortened, 5);
+  EXPECT_EQ(run.written, report);
 }
 
 // A hang-up is told from the other ends: a closing key wait takes it as the

@@ -30,6 +30,7 @@
 #include "console/terminal_posix_testing.h"
 #include "testsupport/end_trap.h"
 #include "testsupport/pty.h"
+#include "testsupport/short_writes.h"
 #include "testsupport/syscall_stop.h"
 
 namespace {
@@ -68,7 +69,24 @@ struct PtyChild : pty::Process {
   // Waits (bounded) for the child to end, collecting its output; kills it if
   // it hangs.
   bool Finish() { return pty::Finish(this, 10000); }
+  // Waits (bounded) for the child to end, and checks that it ended with
+  // status 0 after telling toldAtEnd and showing screenAtEnd.
+  void FinishCleanly(const std::string& toldAtEnd, const std::string& screenAtEnd) {
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(told, toldAtEnd);
+    EXPECT_EQ(screen, screenAtEnd) << screen;
+  }
 };
+
+// The child's last steps in several tests: one line read at a yellow prompt,
+// told on standard error, then the run's end with status 0.
+void ReadALineAtAYellowPrompt() {
+  SetTextColor(Yellow);
+  ConsoleWrite("P: ");
+  Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
+  EndRun(0);
+}
 
 TEST(PtyDriver, RawModeOnlyWhileReadingThenTheModeFoundAtStartWithoutEcho) {
   PtyChild child;
@@ -328,10 +346,7 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   child.Start([] {
     InstallSignalHandlers();
     InitConsole();
-    SetTextColor(Yellow);
-    ConsoleWrite("P: ");
-    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
-    EndRun(0);
+    ReadALineAtAYellowPrompt();
   });
   ASSERT_TRUE(child.WaitForRaw(true));
   child.Type("a");
@@ -342,10 +357,7 @@ TEST(PtyDriver, AStopHandsTheTerminalBackAndTakesItAgain) {
   }
   ASSERT_TRUE(child.WaitForRaw(true));
   child.Type("b\r");
-  ASSERT_TRUE(child.Finish());
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
-  EXPECT_EQ(child.told, "line=ab");
-  EXPECT_EQ(child.screen, "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
+  child.FinishCleanly("line=ab", "\x1b[93mP: a\x1b[39m\x1b[93m\r\x1b[J\x1b[93mP: ab\r\r\n\x1b[39m");
 }
 
 // The output column the line editor starts from, through the bytes written
@@ -423,77 +435,15 @@ TEST(PtyDriver, TheWaitForTheNextByteGoesOnAfterAContinue) {
 // the child's system calls: it sends the first write to a full non-blocking
 // pipe and makes every later one short. No timing is involved.
 TEST(PlatformWrite, AShortWriteGoesOnWhereItStopped) {
-#if defined(__x86_64__)
-  constexpr int FullPipe = 40;  // the child's full non-blocking pipe
   std::string text;
   for (int i = 0; i < 1500; ++i) text += static_cast<char>('!' + (i * 7 + i / 94) % 94);
-  int ends[2], go[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int full[2];
-    if (::pipe2(full, O_NONBLOCK) != 0 || ::dup2(full[1], FullPipe) != FullPipe) std::_Exit(2);
-    ::fcntl(FullPipe, F_SETPIPE_SZ, 4096);
-    static const char filler[512] = {};
-    while (::write(FullPipe, filler, sizeof filler) > 0) {
-    }
-    if (::dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(2);
-    ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-    char byte = 0;
-    if (::read(go[0], &byte, 1) != 1) std::_Exit(3);  // once traced
-    PlatformWrite(text.data(), text.size());
-    std::_Exit(0);
-  }
-  ::close(ends[1]);
-  ::close(go[0]);
-  int refused = 0;
-  int shortened = 0;
-  int status = -1;
-  {
-    syscall_stop::Tracer tracer(child);
-    if (tracer.refusal().empty() && ::write(go[1], "g", 1) == 1) {
-      const auto makeShort = [&](const syscall_stop::Call& call) {
-        if (call.number != SYS_write || call.args[0] != STDOUT_FILENO) return false;
-        user_regs_struct regs{};
-        if (::ptrace(PTRACE_GETREGS, child, nullptr, &regs) != 0) return false;
-        if (refused == 0) {
-          regs.rdi = FullPipe;
-          refused = refused + 1;
-        } else if (regs.rdx > 1) {
-          regs.rdx = regs.rdx / 3 + 1;
-          shortened = shortened + 1;
-        }
-        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
-        return false;  // on to the next one
-      };
-      EXPECT_FALSE(tracer.RunTo(
-          makeShort, [] {}, 20000, &status));
-    }
-    if (!tracer.refusal().empty()) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-      GTEST_SKIP() << tracer.refusal();
-    }
-  }
-  ::close(go[1]);
-  if (status == -1) {  // not ended in time: a hang
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  std::string written;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-    written.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(refused, 1);
-  EXPECT_GT(shortened, 5);
-  EXPECT_EQ(written, text);
-#else
-  GTEST_SKIP() << "the registers of a traced write are set on x86-64 only";
-#endif
+  const short_writes::Outcome run =
+      short_writes::Run(STDOUT_FILENO, [&text] { PlatformWrite(text.data(), text.size()); });
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+  EXPECT_EQ(run.refused, 1);
+  EXPECT_GT(run.shortened, 5);
+  EXPECT_EQ(run.written, text);
 }
 
 // The terminal's calls scripted: each wait and each read gives the next
@@ -745,18 +695,12 @@ TEST(PtyDriver, KeysTypedBeforeTheFirstReadAreNotEchoedBeforeIt) {
       if (waiting < 4) ::poll(nullptr, 0, 5);
     }
     ConsoleWriteLine("Banner");
-    SetTextColor(Yellow);
-    ConsoleWrite("P: ");
-    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
-    EndRun(0);
+    ReadALineAtAYellowPrompt();
   });
   for (int i = 0; i < 2000 && child.told.empty(); ++i) child.Collect(5);
   ASSERT_EQ(child.told, "quiet ");
   child.Type("abc\r");
-  ASSERT_TRUE(child.Finish());
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
-  EXPECT_EQ(child.told, "quiet line=abc");
-  EXPECT_EQ(child.screen, "Banner\r\r\n\x1b[93mP: abc\r\r\n\x1b[39m") << child.screen;
+  child.FinishCleanly("quiet line=abc", "Banner\r\r\n\x1b[93mP: abc\r\r\n\x1b[39m");
 }
 
 // The suspend key with SIGTSTP ignored at start (a shell without job control
@@ -768,18 +712,12 @@ TEST(PtyDriver, TheSuspendKeyWithStopsIgnoredDrawsNothingAgain) {
     ::signal(SIGTSTP, SIG_IGN);
     InstallSignalHandlers();
     InitConsole();
-    SetTextColor(Yellow);
-    ConsoleWrite("P: ");
-    Tell(STDERR_FILENO, "line=" + std::string(ReadConsoleLine()));
-    EndRun(0);
+    ReadALineAtAYellowPrompt();
   });
   ASSERT_TRUE(child.WaitForRaw(true));
   child.Type("a\x1a");
   child.Type("b\r");
-  ASSERT_TRUE(child.Finish());
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
-  EXPECT_EQ(child.told, "line=ab");
-  EXPECT_EQ(child.screen, "\x1b[93mP: ab\r\r\n\x1b[39m") << child.screen;
+  child.FinishCleanly("line=ab", "\x1b[93mP: ab\r\r\n\x1b[39m");
 }
 
 // The signal keys are the ones of the terminal's mode found at start: moved

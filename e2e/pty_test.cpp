@@ -613,6 +613,16 @@ void StopAndBringBack(JobShell* shell, int stopSignal, const std::string& redraw
   }
 }
 
+// A key at the final key wait (key, sent as it is) ends the run: the shell
+// tells of its end, and its status is 0.
+void EndByAKeyAtTheFinalWait(JobShell* shell, const char* key) {
+  PtySend(&shell->session, key, 0);
+  int status = 0;
+  ASSERT_EQ(NextEvent(shell, &status), 'E') << "a key did not end the key wait";
+  ASSERT_TRUE(PtyFinish(&shell->session));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 // The program's end after its terminal hung up, told by the shell (the
 // terminal itself is gone): 'E' and the wait status, or 0 at the timeout.
 char EventAfterHangUp(JobShell* shell, int* status) {
@@ -695,12 +705,8 @@ TEST(JobControl, AfterAStopAndFgTheRunReadsKeysAgain) {
     ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
     // At the final key the suspend key is a key like any other.
     if (stopSignal != 0) StopAndBringBack(&shell, stopSignal, "");
-    PtySend(&shell.session, stopSignal == 0 ? "\x1a" : "z", 0);
-    int status = 0;
-    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
-    ASSERT_TRUE(PtyFinish(&shell.session));
+    ASSERT_NO_FATAL_FAILURE(EndByAKeyAtTheFinalWait(&shell, stopSignal == 0 ? "\x1a" : "z"));
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(shell.session.err, "");
     EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
     EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session)));
@@ -734,11 +740,7 @@ TEST(JobControl, AfterTheSuspendKeyAndBgTheRunDrawsNothingUntilFg) {
   PtySend(&shell.session, "iata.dat\r");
   ASSERT_TRUE(PtyWaitFor(&shell.session, FinalPrompt)) << Escaped(shell.session.out);
   ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
-  PtySend(&shell.session, "z", 0);
-  int status = 0;
-  ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
-  ASSERT_TRUE(PtyFinish(&shell.session));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_NO_FATAL_FAILURE(EndByAKeyAtTheFinalWait(&shell, "z"));
   EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
   EXPECT_TRUE(GoldenIs("capriata3_all.screen", Screen(shell.session)));
   EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
@@ -873,11 +875,7 @@ TEST(JobControl, AfterAStopAndFgTheColourIsSentOnce) {
     ASSERT_TRUE(PtyWaitForRawMode(&shell.session));
     from = shell.session.out.size();
     if (stopSignal != 0) StopAndBringBack(&shell, stopSignal, "");
-    PtySend(&shell.session, "z", 0);
-    int status = 0;
-    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
-    ASSERT_TRUE(PtyFinish(&shell.session));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_NO_FATAL_FAILURE(EndByAKeyAtTheFinalWait(&shell, "z"));
     const std::string afterFg = stopSignal == 0 ? "" : handedBack + "\x1b[92m";
     EXPECT_EQ(Escaped(shell.session.out.substr(from)), Escaped(afterFg + "\x1b[39m\r\r\n"));
   }
@@ -939,11 +937,7 @@ TEST(JobControl, WithOneStreamATerminalAStopHandsItBackAndFgTakesItAgain) {
     }
     ASSERT_TRUE(atTheKeyWait) << Escaped(ReadFile(output));
     ASSERT_TRUE(PtyWaitForRawMode(&shell.session)) << "the program does not wait for a key";
-    PtySend(&shell.session, "z", 0);
-    int status = 0;
-    ASSERT_EQ(NextEvent(&shell, &status), 'E') << "a key did not end the key wait";
-    ASSERT_TRUE(PtyFinish(&shell.session));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_NO_FATAL_FAILURE(EndByAKeyAtTheFinalWait(&shell, "z"));
     EXPECT_TRUE(SameMode(shell.session.before, PtyMode(shell.session)));
     EXPECT_TRUE(ReportIs("capriata3_all.csv", dir / "Relazione.csv"));
   }

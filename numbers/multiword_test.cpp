@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include "testsupport/exact.h"
@@ -34,6 +35,25 @@ void FromNatural(const exact::Natural& n, Big& a) {
 
 // Big is large: the tests keep theirs out of the stack.
 Big first, second, result, scratch;
+
+// a's limbs, the lowest first.
+void SetLimbs(std::initializer_list<u64> limbs, Big& a) {
+  a.size = 0;
+  for (const u64 limb : limbs) a.limb[a.size++] = limb;
+}
+
+// The long division of first by second, checked against the exact one.
+multiword::Quotient DivideAsExact() {
+  const exact::Natural u = ToNatural(first);
+  const exact::Natural v = ToNatural(second);
+  exact::Natural q, r;
+  exact::Divide(u, v, &q, &r);
+  const multiword::Quotient got = multiword::Divide(first, second);
+  EXPECT_TRUE(got.n == exact::Low128(q));
+  EXPECT_EQ(got.halfComparison, exact::Compare(exact::ShiftLeft(r, 1), v));
+  EXPECT_EQ(got.remainderZero, exact::IsZero(r));
+  return got;
+}
 
 TEST(Multiword, ProductsCarryAcrossEveryLimb) {
   const u64 all = ~u64{0};
@@ -122,12 +142,8 @@ TEST(Multiword, LongDivisionQuotientAndHalf) {
 // half the divisor, and the quotient the largest that fits 128 bits.
 TEST(Multiword, TheDivisorAddedBackIsAddedWhole) {
   const u64 top = u64{1} << 63;
-  const u64 dividend[5] = {top >> 1, top, (top >> 1) - 1, ~u64{0}, top};
-  const u64 divisor[3] = {top, ~u64{0}, top};
-  first.size = 5;
-  second.size = 3;
-  for (int i = 0; i < 5; ++i) first.limb[i] = dividend[i];
-  for (int i = 0; i < 3; ++i) second.limb[i] = divisor[i];
+  SetLimbs({top >> 1, top, (top >> 1) - 1, ~u64{0}, top}, first);
+  SetLimbs({top, ~u64{0}, top}, second);
   const multiword::Quotient got = multiword::Divide(first, second);
   EXPECT_TRUE(got.n == ~static_cast<u128>(0));
   EXPECT_EQ(got.halfComparison, 0);
@@ -140,20 +156,9 @@ TEST(Multiword, TheDivisorAddedBackIsAddedWhole) {
 // reaches exactly 2^64 after one correction, at the lower quotient limb; a
 // second correction would make the digit one too small.
 TEST(Multiword, ATrialRemainderOfExactlyTheBaseEndsTheCorrection) {
-  const u64 dividend[4] = {0x7fffffffffffffffu, 0x7ffffffffffffffeu, 2, 1};
-  const u64 divisor[2] = {0x8000000000000000u, 0x8000000000000001u};
-  first.size = 4;
-  second.size = 2;
-  for (int i = 0; i < 4; ++i) first.limb[i] = dividend[i];
-  for (int i = 0; i < 2; ++i) second.limb[i] = divisor[i];
-  const exact::Natural u = ToNatural(first);
-  const exact::Natural v = ToNatural(second);
-  exact::Natural q, r;
-  exact::Divide(u, v, &q, &r);
-  const multiword::Quotient got = multiword::Divide(first, second);
-  EXPECT_TRUE(got.n == exact::Low128(q));
-  EXPECT_EQ(got.halfComparison, exact::Compare(exact::ShiftLeft(r, 1), v));
-  EXPECT_EQ(got.remainderZero, exact::IsZero(r));
+  SetLimbs({0x7fffffffffffffffu, 0x7ffffffffffffffeu, 2, 1}, first);
+  SetLimbs({0x8000000000000000u, 0x8000000000000001u}, second);
+  DivideAsExact();
 }
 
 // The case where the trial quotient, after its two-limb correction, is still
@@ -161,20 +166,9 @@ TEST(Multiword, ATrialRemainderOfExactlyTheBaseEndsTheCorrection) {
 // example of that step, widened to 64 bits).
 TEST(Multiword, LongDivisionAddsTheDivisorBack) {
   const u64 top = u64{1} << 63;
-  const u64 dividend[4] = {0, 0, top, top - 1};
-  const u64 divisor[3] = {1, 0, top};
-  first.size = 4;
-  second.size = 3;
-  for (int i = 0; i < 4; ++i) first.limb[i] = dividend[i];
-  for (int i = 0; i < 3; ++i) second.limb[i] = divisor[i];
-  const exact::Natural u = ToNatural(first);
-  const exact::Natural v = ToNatural(second);
-  exact::Natural q, r;
-  exact::Divide(u, v, &q, &r);
-  const multiword::Quotient got = multiword::Divide(first, second);
-  EXPECT_TRUE(got.n == exact::Low128(q));
-  EXPECT_EQ(got.halfComparison, exact::Compare(exact::ShiftLeft(r, 1), v));
-  EXPECT_FALSE(got.remainderZero);
+  SetLimbs({0, 0, top, top - 1}, first);
+  SetLimbs({1, 0, top}, second);
+  EXPECT_FALSE(DivideAsExact().remainderZero);
 }
 
 }  // namespace

@@ -23,6 +23,15 @@ struct Direction {
   return {bar.dx / bar.length, bar.dy / bar.length};
 }
 
+// A node's two directions, its bar to the next node and to the one after,
+// kept in the named tables for whoever reads them after the stage.
+[[gnu::always_inline]] inline void StoreDirections(Direction near, Direction far) {
+  CosTable[1] = near.cos;
+  SinTable[1] = near.sin;
+  CosTable[2] = far.cos;
+  SinTable[2] = far.sin;
+}
+
 // The bar just solved at node j, its k-th (far node m = j + k), passes its
 // action on to both of its ends: the far node m receives (-GX, -GY), node j
 // receives (GX, GY). Node j's force is carried in px and py (it is stored
@@ -66,10 +75,7 @@ struct NodeForces {
 void SweepNode(int j) {
   const Direction near = DirectionOf(j, j + 1);
   const Direction far = DirectionOf(j, j + 2);
-  CosTable[1] = near.cos;
-  SinTable[1] = near.sin;
-  CosTable[2] = far.cos;
-  SinTable[2] = far.sin;
+  StoreDirections(near, far);
   const Real p = NodeTable.PX[j];
   const Real q = NodeTable.PY[j];
   const NodeForces forces = ForcesAtNode(near, far, p, q);
@@ -160,10 +166,7 @@ void JointSweep() {
     const int last = n - 2;
     const Direction near = DirectionOf(last, last + 1);
     const Direction far = DirectionOf(last, last + 2);
-    CosTable[1] = near.cos;
-    SinTable[1] = near.sin;
-    CosTable[2] = far.cos;
-    SinTable[2] = far.sin;
+    StoreDirections(near, far);
     Det = NodeDeterminant(near.cos, near.sin, far.cos, far.sin);
     ForcePair[1] = BarForceTable[2 * last - 1];
     ForcePair[2] = BarForceTable[2 * last];
