@@ -43,16 +43,6 @@ void Pause() {
   ::nanosleep(&Moment, nullptr);
 }
 
-}  // namespace
-
-// In the order of the table's declaration (report_file_posix_testing.h).
-ReportCalls reportCalls = {OpenAt,   ::close,      ::fstat,     ::fstatat,   ::fstatfs,   ::readlinkat,
-                           Ioctl,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fchown,    ::fchmod,
-                           ::pread,  ::pwrite,     ::fsync,     Fallocate,   ::ftruncate, ::flock,
-                           ::linkat, ::renameat,   ::unlinkat,  ::getrlimit, ::geteuid,   Pause};
-
-namespace {
-
 ReportCalls& os = reportCalls;
 
 // The report file's state.
@@ -362,10 +352,8 @@ bool GiveWhatTheOldReportCarries() {
   const struct stat& old = state.opened;
   struct stat made {};
   if (os.fstat(state.newFile, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      os.fchown(state.newFile, old.st_uid, old.st_gid) != 0) {
-    return false;
-  }
+  const bool owned = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+  if (!owned && os.fchown(state.newFile, old.st_uid, old.st_gid) != 0) return false;
   os.fchmod(state.newFile, old.st_mode & 07777);  // after the owner, whose change clears the set-id bits
   const ssize_t had = os.fgetxattr(state.report, "system.posix_acl_access", value, sizeof value);
   const ssize_t has = os.fgetxattr(state.newFile, "system.posix_acl_access", after, sizeof after);
@@ -563,6 +551,12 @@ void CommitReplaced() {
 }
 
 }  // namespace
+
+// In the order of the table's declaration (report_file_posix_testing.h).
+ReportCalls reportCalls = {OpenAt,   ::close,      ::fstat,     ::fstatat,   ::fstatfs,   ::readlinkat,
+                           Ioctl,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fchown,    ::fchmod,
+                           ::pread,  ::pwrite,     ::fsync,     Fallocate,   ::ftruncate, ::flock,
+                           ::linkat, ::renameat,   ::unlinkat,  ::getrlimit, ::geteuid,   Pause};
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();

@@ -37,9 +37,24 @@ void ImpossibleWayFault(const ReportFacts& facts, unsigned long newFileError) {
   ReportFault("scrittura di", {.code = NoRoomInPlace});
 }
 
-// --- Writing over the report -------------------------------------------------
-
 namespace {
+
+// The report's name and where its links lead.
+struct ReportNames {
+  char report[ReportNameCapacity] = "";
+  char path[8192] = "";  // where the links lead: room for a chain of links of the longest targets
+} names;
+
+// The letters and digits of a temporary name's end.
+constexpr std::string_view Letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+[[noreturn]] void FaultNamingTheReport(const char* format) {
+  char detail[ReportNameCapacity + 128];
+  const int length = std::snprintf(detail, sizeof detail, format, names.report);
+  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+}
+
+// --- Writing over the report -------------------------------------------------
 
 struct HeldReport {
   char* bytes = nullptr;
@@ -126,18 +141,6 @@ unsigned long StillTheOpenedReport(const FileIdentity& opened, const FileIdentit
 
 // --- The names in the faults and of the temporary files --------------------
 
-namespace {
-
-struct ReportNames {
-  char report[ReportNameCapacity] = "";
-  char path[8192] = "";  // where the links lead: room for a chain of links of the longest targets
-} names;
-
-// The letters and digits of a temporary name's end.
-constexpr std::string_view Letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-}  // namespace
-
 void StartReportNames(std::string_view name) {
   if (name.size() >= ReportNameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
   std::memcpy(names.report, name.data(), name.size());
@@ -205,16 +208,6 @@ void ReportFault(std::string_view action, const SystemFailure& failure) {
   }
   FileFaultWithReason(FaultWriteError, action, names.report, names.path, reason);
 }
-
-namespace {
-
-[[noreturn]] void FaultNamingTheReport(const char* format) {
-  char detail[ReportNameCapacity + 128];
-  const int length = std::snprintf(detail, sizeof detail, format, names.report);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-}  // namespace
 
 void NotRegularFault() { FaultNamingTheReport("%s esiste e non e' un file regolare"); }
 
