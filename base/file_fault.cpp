@@ -12,8 +12,12 @@ constexpr std::size_t ShownPathLength = 400;
 }  // namespace
 
 const char* FileFaultReasonText(const SystemFailure& failure, char* buffer, std::size_t capacity) {
-  const char* words = failure.folderRemoved ? reason::FolderRemoved : ReasonOfSystemCode(failure.code);
-  if (words != nullptr) return words;
+  if (failure.folderRemoved) return reason::FolderRemoved;
+  for (const ReasonCodes& r : SystemReasons) {
+    for (const unsigned long c : r.codes) {
+      if (c == failure.code && c != 0) return r.words;
+    }
+  }
   std::snprintf(buffer, capacity, "errore di sistema %lu", failure.code);
   return buffer;
 }
@@ -36,10 +40,4 @@ void FileFaultWithReason(int code, std::string_view action, std::string_view fil
   char detail[1024];
   const std::size_t length = FormatFileFaultWithReason(detail, sizeof detail, action, file, where, reason);
   RunTimeFault(code, std::string_view(detail, length));
-}
-
-void FileFault(int code, std::string_view action, std::string_view file, std::string_view where,
-               const SystemFailure& failure) {
-  char reason[64];
-  FileFaultWithReason(code, action, file, where, FileFaultReasonText(failure, reason, sizeof reason));
 }

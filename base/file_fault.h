@@ -6,6 +6,7 @@
 // reason names is given by its number, "errore di sistema <n>".
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 // The reasons a user meets.
@@ -29,8 +30,14 @@ inline constexpr const char* InputOutputError = "errore di input/output";
 inline constexpr const char* FolderRemoved = "la cartella e' stata tolta";
 }  // namespace reason
 
-// The reason a system code stands for, or nullptr.
-const char* ReasonOfSystemCode(unsigned long code);
+// Which reason each of the system's codes stands for, one platform's table
+// (file_fault_posix.cpp, file_fault_win32.cpp); unused codes are zero, a code
+// no failure has.
+struct ReasonCodes {
+  const char* words;
+  unsigned long codes[5];
+};
+extern const std::span<const ReasonCodes> SystemReasons;
 
 // What a platform knows of a failure: the system's code, and whether the
 // folder the file is in has been removed (then that is the reason, whatever
@@ -52,7 +59,5 @@ std::size_t FormatFileFaultWithReason(char* buffer, std::size_t capacity, std::s
                                       std::string_view file, std::string_view where, std::string_view reason);
 
 // Ends the run with that text as the fault's detail (error `code`, say 101).
-[[noreturn]] void FileFault(int code, std::string_view action, std::string_view file, std::string_view where,
-                            const SystemFailure& failure);
 [[noreturn]] void FileFaultWithReason(int code, std::string_view action, std::string_view file, std::string_view where,
                                       std::string_view reason);

@@ -43,16 +43,6 @@ void Pause() {
   ::nanosleep(&Moment, nullptr);
 }
 
-}  // namespace
-
-// In the order of the table's declaration (report_file_posix_testing.h).
-ReportCalls reportCalls = {OpenAt,   ::close,      ::fstat,     ::fstatat,   ::fstatfs,   ::readlinkat,
-                           Ioctl,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fchown,    ::fchmod,
-                           ::pread,  ::pwrite,     ::fsync,     Fallocate,   ::ftruncate, ::flock,
-                           ::linkat, ::renameat,   ::unlinkat,  ::getrlimit, ::geteuid,   Pause};
-
-namespace {
-
 ReportCalls& os = reportCalls;
 
 // The report file's state.
@@ -67,6 +57,7 @@ struct ReportFile {
   off_t written = 0;               // the new file's bytes so far
   bool unnamed = false;            // newFile has no name (yet)
   bool linksByEmptyPath = false;   // the unnamed file is named by its descriptor (else through /proc)
+  char procPath[40];               // the unnamed file's entry in /proc
   unsigned long newFileError = 0;  // why the folder refused the new file
   char target[NAME_MAX + 1];       // the name of the report's file in its folder
   char temporary[TemporaryNameCapacity];
@@ -119,9 +110,9 @@ bool FolderLetsNoNameGo() {
 // access list are copied onto the new file; those of the "security." and
 // "trusted." namespaces are the system's own (a new file gets them from the
 // system's policy) and are left as they are. Any other kind would be lost.
-bool Copied(std::string_view name) { return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access"; }
+bool Copied(std::string_view name) { return name.starts_with("user.") || name == "system.posix_acl_access"; }
 bool Lost(std::string_view name) {
-  return !Copied(name) && name.rfind("security.", 0) != 0 && name.rfind("trusted.", 0) != 0;
+  return !Copied(name) && !name.starts_with("security.") && !name.starts_with("trusted.");
 }
 
 // Whether the report carries an attribute no new file is given, or more names
@@ -157,10 +148,8 @@ bool Clones() {
 }
 
 void GatherFacts(bool exists, bool dangling) {
-  ReportFacts& facts = state.facts = ReportFacts{};
-  facts.exists = exists;
-  facts.danglingLink = dangling;
-  facts.folderLetsNamesGo = !FolderLetsNoNameGo();
+  ReportFacts& facts =
+      state.facts = {.exists = exists, .danglingLink = dangling, .folderLetsNamesGo = !FolderLetsNoNameGo()};
   if (!exists) return;
   struct stat folder {};
   struct statfs system {};
@@ -244,7 +233,7 @@ bool OpenOldReport(const struct stat& found) {
   state.report = os.openat(state.folder, state.target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
   if (state.report < 0) Fault("apertura di", errno);
   if (os.fstat(state.report, &state.opened) != 0 || !S_ISREG(state.opened.st_mode)) NotRegularFault();
-  if (state.opened.st_dev == found.st_dev && state.opened.st_ino == found.st_ino) return true;
+  if (IdentityOf(state.opened) == IdentityOf(found)) return true;
   Close(&state.report);
   return false;
 }
@@ -266,7 +255,7 @@ void ClearLeftover(int folder, const char* name) {
   const ssize_t got = leftover.unheld ? os.pread(fd, start, sizeof start, 0) : 0;
   leftover.start = std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0);
   if (IsLeftoverOfADeadRun(leftover, false) && os.fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      named.st_dev == found.st_dev && named.st_ino == found.st_ino) {
+      IdentityOf(named) == IdentityOf(found)) {
     os.unlinkat(folder, name, 0);
   }
   Close(&fd);
@@ -275,13 +264,13 @@ void ClearLeftover(int folder, const char* name) {
 // Clears what dead runs left in the folder the new file is made in. A clearing
 // that fails is no fault: the run goes on.
 void ClearLeftovers() {
-  const int folder = OpenFolderForReading();
+  int folder = OpenFolderForReading();
   DIR* entries = folder >= 0 ? ::fdopendir(folder) : nullptr;
-  if (entries == nullptr && folder >= 0) os.close(folder);
-  while (const dirent* entry = entries != nullptr ? ::readdir(entries) : nullptr) {
-    if (IsTemporaryName(entry->d_name)) ClearLeftover(::dirfd(entries), entry->d_name);
+  if (entries == nullptr) return Close(&folder);
+  while (const dirent* entry = ::readdir(entries)) {
+    if (IsTemporaryName(entry->d_name)) ClearLeftover(folder, entry->d_name);
   }
-  if (entries != nullptr) ::closedir(entries);
+  ::closedir(entries);
 }
 
 // --- The new file --------------------------------------------------------------
@@ -300,8 +289,6 @@ void DiscardNewFile() {
   state.unnamed = false;
 }
 
-void ProcPathOfNewFile(char (&path)[40]) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", state.newFile); }
-
 // The new file without a name, locked before it has one: 0, EOPNOTSUPP where
 // the system makes no such file here (an old kernel opens the folder, a file
 // system without them says EINVAL) or could never name it, or the refusal.
@@ -313,10 +300,10 @@ int MakeUnnamedFile() {
   // exists: the link is tried, and refused, without making one), else by its
   // entry in /proc.
   state.linksByEmptyPath = os.linkat(state.newFile, "", state.folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
-  char path[40];
-  ProcPathOfNewFile(path);
+  std::snprintf(state.procPath, sizeof state.procPath, "/proc/self/fd/%d", state.newFile);
   struct stat proc {};
-  if (!state.linksByEmptyPath && os.fstatat(AT_FDCWD, path, &proc, 0) != 0) return Close(&state.newFile), EOPNOTSUPP;
+  if (!state.linksByEmptyPath && os.fstatat(AT_FDCWD, state.procPath, &proc, 0) != 0)
+    return Close(&state.newFile), EOPNOTSUPP;
   state.unnamed = true;
   return 0;
 }
@@ -365,10 +352,8 @@ bool GiveWhatTheOldReportCarries() {
   const struct stat& old = state.opened;
   struct stat made {};
   if (os.fstat(state.newFile, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      os.fchown(state.newFile, old.st_uid, old.st_gid) != 0) {
-    return false;
-  }
+  const bool owned = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+  if (!owned && os.fchown(state.newFile, old.st_uid, old.st_gid) != 0) return false;
   os.fchmod(state.newFile, old.st_mode & 07777);  // after the owner, whose change clears the set-id bits
   const ssize_t had = os.fgetxattr(state.report, "system.posix_acl_access", value, sizeof value);
   const ssize_t has = os.fgetxattr(state.newFile, "system.posix_acl_access", after, sizeof after);
@@ -482,16 +467,10 @@ unsigned long CloneOverReport(unsigned long long oldLength) {
 // from the held bytes.
 void WriteOver() {
   const bool staged = state.newFile >= 0;
-  const OverwriteCalls calls{LockReport,
-                             os.pause,
-                             Identity,
-                             LengthOfReport,
-                             ReserveRoom,
-                             WriteOverReport,
-                             CutReport,
-                             SyncReport,
-                             staged ? ReadNewFile : nullptr,
-                             state.decision.byClone ? CloneOverReport : nullptr};
+  OverwriteCalls calls{LockReport,  os.pause,        Identity,  LengthOfReport,
+                       ReserveRoom, WriteOverReport, CutReport, SyncReport};
+  if (staged) calls.read = ReadNewFile;
+  if (state.decision.byClone) calls.clone = CloneOverReport;
   unsigned long error = WriteOverTheReport(calls, staged ? state.written : HeldBytes().size());
   if (error == 0 && os.close(state.report) != 0) error = errno;
   state.report = -1;
@@ -520,10 +499,9 @@ bool ReplaceableMeanwhile() {
 
 // Links the unnamed file under a name in the folder: 0, or the system's error.
 unsigned long LinkNewFile(const char* name) {
-  char path[40];
-  ProcPathOfNewFile(path);
-  const int linked = state.linksByEmptyPath ? os.linkat(state.newFile, "", state.folder, name, AT_EMPTY_PATH)
-                                            : os.linkat(AT_FDCWD, path, state.folder, name, AT_SYMLINK_FOLLOW);
+  const int linked = state.linksByEmptyPath
+                         ? os.linkat(state.newFile, "", state.folder, name, AT_EMPTY_PATH)
+                         : os.linkat(AT_FDCWD, state.procPath, state.folder, name, AT_SYMLINK_FOLLOW);
   return linked == 0 ? 0 : errno;
 }
 
@@ -574,6 +552,12 @@ void CommitReplaced() {
 
 }  // namespace
 
+// In the order of the table's declaration (report_file_posix_testing.h).
+ReportCalls reportCalls = {OpenAt,   ::close,      ::fstat,     ::fstatat,   ::fstatfs,   ::readlinkat,
+                           Ioctl,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fchown,    ::fchmod,
+                           ::pread,  ::pwrite,     ::fsync,     Fallocate,   ::ftruncate, ::flock,
+                           ::linkat, ::renameat,   ::unlinkat,  ::getrlimit, ::geteuid,   Pause};
+
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();
   StartReportNames(name);
@@ -607,10 +591,8 @@ void OpenReportFile(std::string_view name) {
 
 void WriteReportFile(const char* bytes, std::size_t count) {
   if (!state.writing) return;
-  if (state.newFile < 0) {
-    if (!HoldBytes(bytes, count)) Fault("scrittura di", ENOMEM);
-    return;
-  }
+  if (state.newFile < 0 && !HoldBytes(bytes, count)) Fault("scrittura di", ENOMEM);
+  if (state.newFile < 0) return;
   const unsigned long error = Transfer(state.newFile, true, const_cast<char*>(bytes), count, state.written);
   if (error != 0) Fault("scrittura della nuova", error);
   state.written += static_cast<off_t>(count);
@@ -621,15 +603,16 @@ void CommitReportFile() {
   if (state.decision.way == ReportWay::Replaced) CommitReplaced();
   // Where there was no report (a folder that lets no name go, no unnamed
   // file), it is created here.
-  if (state.decision.way == ReportWay::InPlace && state.report < 0) {
-    state.report = os.openat(state.folder, state.target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (state.report < 0 || os.fstat(state.report, &state.opened) != 0) Fault("creazione di", errno);
-  }
-  if (state.decision.way == ReportWay::InPlace && state.decision.byClone) {
-    const unsigned long error = Sync(state.newFile);  // the staged file: its writing took the room
+  if (state.decision.way == ReportWay::InPlace) {
+    if (state.report < 0) {
+      state.report = os.openat(state.folder, state.target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (state.report < 0 || os.fstat(state.report, &state.opened) != 0) Fault("creazione di", errno);
+    }
+    // The staged file to clone: its writing took the room.
+    const unsigned long error = state.decision.byClone ? Sync(state.newFile) : 0;
     if (error != 0) Fault("scrittura di", error);
+    WriteOver();
   }
-  if (state.decision.way == ReportWay::InPlace) WriteOver();
   state.writing = false;
 }
 

@@ -2187,6 +2187,16 @@ int FlagsOfAFolderThatKeepsNone(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument);
 }
 void MakeTheFolderAppendOnly() { appendOnlyFolder = true; }
+// What such a folder refuses, as the system does: a rename, a removal (a new
+// name it takes).
+int RenameWhereNoNameGoes(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (appendOnlyFolder) return errno = EPERM, -1;
+  return ::renameat(fromFolder, from, toFolder, to);
+}
+int UnlinkWhereNoNameGoes(int folder, const char* name, int flags) {
+  if (appendOnlyFolder) return errno = EPERM, -1;
+  return ::unlinkat(folder, name, flags);
+}
 
 // An append-only folder as the system tells it, at the open or only at the
 // commit: a report there is written in place, a first one linked under its
@@ -2214,7 +2224,12 @@ TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
                 HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
     EXPECT_TRUE(std::filesystem::is_symlink("Relazione.csv"));
     // Made append-only only while the report is written: the replacement is
-    // refused at the commit and finished in place.
+    // refused at the commit and finished in place. An unnamed new file is
+    // given no temporary name there, which the folder would keep for good (a
+    // named one has had its name from the open, and the folder may take it
+    // away only while it still lets names go).
+    ScopedCall rename(reportCalls.renameat, kind.named ? reportCalls.renameat : RenameWhereNoNameGoes);
+    ScopedCall unlink(reportCalls.unlinkat, kind.named ? reportCalls.unlinkat : UnlinkWhereNoNameGoes);
     EnterFreshFolder("meanwhile" + std::to_string(++folder));
     WriteFile("Relazione.csv", PreviousReport);
     appendOnlyFolder = false;

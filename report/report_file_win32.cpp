@@ -38,24 +38,6 @@ BOOL LockWholeFile(HANDLE file) {
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
 }
 
-}  // namespace
-
-// In the order of the table's declaration (report_file_win32_testing.h).
-ReportCalls reportCalls = {CreateReportFile,
-                           CloseHandle,
-                           GetFileAttributesW,
-                           GetFileInformationByHandle,
-                           GetFileInformationByHandleEx,
-                           SetFileInformationByHandle,
-                           ReadFile,
-                           WriteFile,
-                           FlushFileBuffers,
-                           LockWholeFile,
-                           DeleteFileW,
-                           Sleep};
-
-namespace {
-
 ReportCalls& os = reportCalls;
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -152,13 +134,10 @@ bool CheckOldReport() {
   if (error == ERROR_SUCCESS && (state.oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) error = ERROR_ACCESS_DENIED;
   HANDLE old = INVALID_HANDLE_VALUE;
   for (int attempt = 0; error == ERROR_SUCCESS && old == INVALID_HANDLE_VALUE; ++attempt) {
+    if (attempt > 0) os.pause(40);
     old = os.createFile(state.reportWide, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
                         FILE_FLAG_OPEN_REPARSE_POINT);
-    const DWORD refused = old == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (!HeldOpenElsewhere(refused) || attempt == 9)
-      error = refused;
-    else
-      os.pause(40);
+    if (old == INVALID_HANDLE_VALUE && (!HeldOpenElsewhere(GetLastError()) || attempt == 9)) error = GetLastError();
   }
   if (HeldOpenElsewhere(error)) HeldOpenFault();
   if (error != ERROR_SUCCESS) Fault("apertura di", error);
@@ -347,6 +326,20 @@ void FinishInPlace() {
 }
 
 }  // namespace
+
+// In the order of the table's declaration (report_file_win32_testing.h).
+ReportCalls reportCalls = {CreateReportFile,
+                           CloseHandle,
+                           GetFileAttributesW,
+                           GetFileInformationByHandle,
+                           GetFileInformationByHandleEx,
+                           SetFileInformationByHandle,
+                           ReadFile,
+                           WriteFile,
+                           FlushFileBuffers,
+                           LockWholeFile,
+                           DeleteFileW,
+                           Sleep};
 
 void OpenReportFile(std::string_view name) {
   ReleaseReportFile();

@@ -37,9 +37,24 @@ void ImpossibleWayFault(const ReportFacts& facts, unsigned long newFileError) {
   ReportFault("scrittura di", {.code = NoRoomInPlace});
 }
 
-// --- Writing over the report -------------------------------------------------
-
 namespace {
+
+// The report's name and where its links lead.
+struct ReportNames {
+  char report[ReportNameCapacity] = "";
+  char path[8192] = "";  // where the links lead: room for a chain of links of the longest targets
+} names;
+
+// The letters and digits of a temporary name's end.
+constexpr std::string_view Letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+[[noreturn]] void FaultNamingTheReport(const char* format) {
+  char detail[ReportNameCapacity + 128];
+  const int length = std::snprintf(detail, sizeof detail, format, names.report);
+  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
+}
+
+// --- Writing over the report -------------------------------------------------
 
 struct HeldReport {
   char* bytes = nullptr;
@@ -121,22 +136,10 @@ unsigned long WriteOverTheReport(const OverwriteCalls& calls, unsigned long long
 // --- Which file a name stands for -------------------------------------------
 
 unsigned long StillTheOpenedReport(const FileIdentity& opened, const FileIdentity& written, const FileIdentity& named) {
-  const auto same = [&opened](const FileIdentity& other) {
-    return other.present && other.volume == opened.volume && other.file == opened.file;
-  };
-  return opened.present && same(written) && same(named) ? 0 : ReplacedMeanwhile;
+  return opened.present && written == opened && named == opened ? 0 : ReplacedMeanwhile;
 }
 
 // --- The names in the faults and of the temporary files --------------------
-
-namespace {
-
-struct ReportNames {
-  char report[ReportNameCapacity] = "";
-  char path[8192] = "";  // where the links lead: room for a chain of links of the longest targets
-} names;
-
-}  // namespace
 
 void StartReportNames(std::string_view name) {
   if (name.size() >= ReportNameCapacity) RunTimeFault(FaultRangeCheck, "nome della relazione troppo lungo");
@@ -163,7 +166,6 @@ void ForgetLinkTargets() { names.path[0] = '\0'; }
 std::string_view ShownPath() { return names.path; }
 
 void MakeTemporaryName(char* name, unsigned long long seed) {
-  constexpr std::string_view Letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const int length = std::snprintf(name, TemporaryNameCapacity, ".%s.XXXXXX", names.report);
   for (char* x = name + length - 6; *x != '\0'; ++x) {
     *x = Letters[seed % Letters.size()];
@@ -173,14 +175,8 @@ void MakeTemporaryName(char* name, unsigned long long seed) {
 
 bool IsTemporaryName(std::string_view name) {
   const std::string_view report(names.report);
-  if (name.size() != report.size() + 8 || name[0] != '.' || name.substr(1, report.size()) != report ||
-      name[report.size() + 1] != '.') {
-    return false;
-  }
-  for (const char c : name.substr(report.size() + 2)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
+  return name.size() == report.size() + 8 && name[0] == '.' && name.substr(1, report.size()) == report &&
+         name[report.size() + 1] == '.' && name.substr(report.size() + 2).find_first_not_of(Letters) == name.npos;
 }
 
 // --- Leftovers of a dead run ----------------------------------------------
@@ -205,21 +201,13 @@ void ReportFault(std::string_view action, const SystemFailure& failure) {
       {LinksUnguarded, "ha altri collegamenti fisici, in una cartella in cui altri possono scrivere"},
       {NoRoomInPlace, "il file system non puo' riservare lo spazio per riscriverla al suo posto"},
   };
+  char buffer[64];
+  std::string_view reason = FileFaultReasonText(failure, buffer, sizeof buffer);
   for (const auto& r : Reasons) {
-    if (r.code == failure.code) FileFaultWithReason(FaultWriteError, action, names.report, names.path, r.reason);
+    if (r.code == failure.code) reason = r.reason;
   }
-  FileFault(FaultWriteError, action, names.report, names.path, failure);
+  FileFaultWithReason(FaultWriteError, action, names.report, names.path, reason);
 }
-
-namespace {
-
-[[noreturn]] void FaultNamingTheReport(const char* format) {
-  char detail[ReportNameCapacity + 128];
-  const int length = std::snprintf(detail, sizeof detail, format, names.report);
-  RunTimeFault(FaultWriteError, std::string_view(detail, static_cast<std::size_t>(length)));
-}
-
-}  // namespace
 
 void NotRegularFault() { FaultNamingTheReport("%s esiste e non e' un file regolare"); }
 

@@ -103,11 +103,11 @@ struct OverwriteCalls {
   unsigned long (*sync)();
   // The new bytes from a file instead of HeldBytes (a replacement refused at
   // the commit): its bytes at an offset.
-  unsigned long (*read)(char* bytes, std::size_t count, unsigned long long offset);
+  unsigned long (*read)(char* bytes, std::size_t count, unsigned long long offset) = nullptr;
   // Instead of the writes, where an overwrite takes new room: a staged file
   // of the new bytes, made durable beforehand, cloned over the report (then
   // at least as long as the old one, so that the cut ends it).
-  unsigned long (*clone)(unsigned long long oldLength);
+  unsigned long (*clone)(unsigned long long oldLength) = nullptr;
 };
 
 // Writes the new report (length bytes) over the old one: under the writer's
@@ -163,6 +163,7 @@ struct FileIdentity {
   bool present = false;
   unsigned long long volume = 0;
   unsigned long long file = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // Whether the report may be written over: the name still stands for the file
