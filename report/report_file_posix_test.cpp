@@ -779,6 +779,72 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   if (!unsupported.empty()) GTEST_SKIP() << "this file system takes no such attribute (" << unsupported << ")";
 }
 
+// Attributes that fill the room kept for them to the last byte: names of
+// exactly 4096 bytes (128 names of the system's own kind, which a new file
+// gets from the system) and a "user." value of exactly 65536 bytes (as XFS
+// allows), which the new file must be given whole. Both fit: the report is
+// replaced, as with fewer bytes.
+constexpr std::size_t FullNameList = 4096;
+constexpr std::size_t FullValue = 65536;
+constexpr const char* BigTag = "user.calbone.grande";
+bool listTheBigTag = false;
+
+ssize_t ListFillingTheRoom(int, char* names, std::size_t capacity) {
+  std::string list;
+  if (listTheBigTag) {
+    list.append(BigTag).push_back('\0');
+  } else {
+    for (int i = 0; list.size() < FullNameList; ++i) {
+      std::string name = "security.calbone." + std::to_string(100 + i);
+      name.resize(31, 'x');
+      list.append(name).push_back('\0');
+    }
+  }
+  if (list.size() > capacity) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memcpy(names, list.data(), list.size());
+  return static_cast<ssize_t>(list.size());
+}
+
+ssize_t GetTheFullValue(int fd, const char* name, void* value, std::size_t capacity) {
+  if (std::strcmp(name, BigTag) != 0) return ::fgetxattr(fd, name, value, capacity);
+  if (capacity < FullValue) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memset(value, 'v', FullValue);
+  return static_cast<ssize_t>(FullValue);
+}
+
+int SetOnlyTheWholeValue(int fd, const char* name, const void* value, std::size_t length, int flags) {
+  if (std::strcmp(name, BigTag) != 0) return ::fsetxattr(fd, name, value, length, flags);
+  const std::string whole(FullValue, 'v');
+  if (length == FullValue && std::memcmp(value, whole.data(), FullValue) == 0) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+TEST_F(ReportOnDisk, AttributesThatFillTheirRoomToTheLastByteAreKept) {
+  ScopedCall list(reportCalls.flistxattr, ListFillingTheRoom);
+  ScopedCall get(reportCalls.fgetxattr, GetTheFullValue);
+  ScopedCall set(reportCalls.fsetxattr, SetOnlyTheWholeValue);
+  for (const bool bigTag : {false, true}) {
+    SCOPED_TRACE(bigTag ? "a value of 65536 bytes" : "names of 4096 bytes");
+    EnterFreshFolder(bigTag ? "value" : "names");
+    WriteFile("Relazione.csv", PreviousReport);
+    listTheBigTag = bigTag;
+    const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
+    expectedWay = ReportFileWay::Replaced;
+    EXPECT_EXIT(WriteAndCheckTheWay(), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
+    EXPECT_NE(StatusOf("Relazione.csv").st_ino, oldFile);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  listTheBigTag = false;
+}
+
 // The flags a user may set (no dump, no access time) come onto the new file,
 // which replaces the report.
 TEST_F(ReportOnDisk, AReportKeepsTheFlagsItsUserSet) {
