@@ -804,7 +804,7 @@ ssize_t ListFillingTheRoom(int, char* names, std::size_t capacity) {
     errno = ERANGE;
     return -1;
   }
-  std::memcpy(names, list.data(), list.size());
+  std::copy(list.begin(), list.end(), names);  // the names with their zeros
   return static_cast<ssize_t>(list.size());
 }
 
