@@ -43,6 +43,7 @@ preset needs.
 """
 
 import argparse
+import ctypes
 import difflib
 import hashlib
 import json
@@ -379,17 +380,63 @@ def binary_dir(scratch, preset):
 
 def run(command, cwd, timeout, log=None):
     """Runs a command in its own process group; (status, output), status
-    None when it ran out of time (the group is killed)."""
-    proc = subprocess.Popen(
-        command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True, text=True
-    )
-    try:
-        out, _ = proc.communicate(timeout=timeout)
-        return proc.returncode, out
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        out, _ = proc.communicate()
-        return None, out
+    None when it ran out of time (the group is killed). The output goes
+    through a file, not a pipe: a process the command leaves behind may hold
+    it open, and the command's end is its own exit, not the output's end.
+    Whatever the command left running is ended with it."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as output:
+        proc = subprocess.Popen(command, cwd=cwd, stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            status = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            status = None
+        end_leftovers()
+        output.seek(0)
+        return status, output.read()
+
+
+def become_subreaper():
+    """Makes the tool the parent of whatever a command's processes leave
+    behind when they end (PR_SET_CHILD_SUBREAPER), so that end_leftovers finds
+    them: a test killed at its timeout leaves its program running, in a session
+    of its own that the group kill does not reach (a mutant that loops spins
+    on after the sample)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        print("mutants: cannot become the reaper of the tests' leftovers; a looping mutant may stay", flush=True)
+
+
+def end_leftovers():
+    """Kills and reaps every process that a command left behind (each is now
+    the tool's child), until none is left: nothing else of the tool runs
+    while no command does."""
+    me = os.getpid()
+    while True:
+        left = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == me:
+                left.append(int(entry))
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in left:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
 
 
 def executables(build):
@@ -452,6 +499,7 @@ def main():
     ap.add_argument("--fresh", action="store_true", help="forget the results of earlier runs")
     ap.add_argument("--patch", action="append", default=[], help="a unified diff tried as one mutant")
     args = ap.parse_args()
+    become_subreaper()
 
     root = subprocess.run(
         ["git", "rev-parse", "--show-toplevel"], check=True, capture_output=True, text=True
