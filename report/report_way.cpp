@@ -68,10 +68,12 @@ unsigned long CopyOver(const OverwriteCalls& calls, unsigned long long from, uns
   static char chunk[1 << 16];
   while (from < to) {
     const std::size_t count = to - from < sizeof chunk ? static_cast<std::size_t>(to - from) : sizeof chunk;
-    const char* bytes = held.bytes + from;
-    if (calls.read != nullptr) {
-      if (const unsigned long error = calls.read(chunk, count, from); error != 0) return error;
-      bytes = chunk;
+    // From the new file nothing is held: no offset into the held bytes then.
+    const char* bytes = chunk;
+    if (calls.read == nullptr) {
+      bytes = held.bytes + from;
+    } else if (const unsigned long error = calls.read(chunk, count, from); error != 0) {
+      return error;
     }
     if (const unsigned long error = calls.write(bytes, count, from); error != 0) return error;
     from += count;
