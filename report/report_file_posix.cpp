@@ -346,8 +346,9 @@ bool GiveWhatTheOldReportCarries() {
   for (ssize_t at = 0; at < state.attributesLength;
        at += static_cast<ssize_t>(std::strlen(state.attributes + at)) + 1) {
     const char* name = state.attributes + at;
-    const ssize_t length = Copied(name) ? os.fgetxattr(state.report, name, value, sizeof value) : 0;
-    if (length < 0 || (Copied(name) && os.fsetxattr(state.newFile, name, value, length, 0) != 0)) return false;
+    if (!Copied(name)) continue;
+    const ssize_t length = os.fgetxattr(state.report, name, value, sizeof value);
+    if (length < 0 || os.fsetxattr(state.newFile, name, value, length, 0) != 0) return false;
   }
   const struct stat& old = state.opened;
   struct stat made {};
