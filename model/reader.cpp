@@ -366,18 +366,6 @@ inline bool IsBlank(unsigned char byte) {
   return byte <= 32 && byte != LineFeed && byte != CarriageReturn && byte != EndOfFileCode;
 }
 
-// Node record i (its node number, X, Y, PX, PY and the rest of its line) read
-// where it stands, when it lies whole in the bytes at hand, on one line, in
-// the commonest form: blanks between its numbers, the node number a plain
-// Integer and the four Reals plain decimals (plain_decimal.h), the line ended
-// by a line feed, a carriage return or both, with no end-of-file code before
-// it. That is what ReadNodeRecords' general reading makes of such a record,
-// the same values and the same line count. Each number's 16 bytes give its
-// token and the blanks after it at once. No wide read reaches past the bytes
-// at hand: a number is read so only with PlainDecimalMargin of them left. False
-// otherwise; then the only change is that some of record i's columns may hold
-// their values already, and the general reading reads the record from its
-// start.
 // Past the blanks after the token of `length` characters at p (its 16 bytes'
 // classes `bytes`), to the next number; false when a line end or the
 // end-of-file code stands among them.
@@ -408,6 +396,18 @@ inline bool IsBlank(unsigned char byte) {
   return PastTheBlanks(p, end, bytes, length);
 }
 
+// Node record i (its node number, X, Y, PX, PY and the rest of its line) read
+// where it stands, when it lies whole in the bytes at hand, on one line, in
+// the commonest form: blanks between its numbers, the node number a plain
+// Integer and the four Reals plain decimals (plain_decimal.h), the line ended
+// by a line feed, a carriage return or both, with no end-of-file code before
+// it. That is what ReadNodeRecords' general reading makes of such a record,
+// the same values and the same line count. Each number's 16 bytes give its
+// token and the blanks after it at once. No wide read reaches past the bytes
+// at hand: a number is read so only with PlainDecimalMargin of them left. False
+// otherwise; then the only change is that some of record i's columns may hold
+// their values already, and the general reading reads the record from its
+// start.
 bool ReadRecordAtHand(int i) {
   const char* p = reinterpret_cast<const char*>(next);
   const char* const end = reinterpret_cast<const char*>(limit);

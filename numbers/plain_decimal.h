@@ -62,8 +62,6 @@ struct SixteenBytes {
   return __builtin_ctz(bytes.separators | 1u << 16);
 }
 
-// ±1, by the sign: a product with it negates exactly, zero included.
-inline constexpr double SignFactor[2] = {1.0, -1.0};
 // 10^0 to 10^8, exact in a double: a divisor converted exactly to Real.
 inline constexpr double DecimalPowers[9] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
@@ -74,7 +72,7 @@ inline constexpr double DecimalPowers[9] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1
 // every other token, which is left to the token path, nothing stored. The
 // digits W and the decimals k give W / 10^k: two exact operands, one
 // correctly rounded division, as ConvertRealTokenFast makes it (k = 0 too:
-// W / 1 is W), then the sign by a product with ±1 (no branch on it).
+// W / 1 is W), then negated for a "-" sign (exactly, zero included).
 [[gnu::always_inline]] inline int PlainDecimalAt(const char* p, const SixteenBytes& bytes, Real* value) {
   const int length = TokenLength(bytes);
   const unsigned token = (1u << length) - 1;
