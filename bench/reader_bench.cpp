@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "numbers/convert_fast.h"
 #include "numbers/convert_testing.h"
 #include "numbers/plain_decimal.h"
+#include "testsupport/strip_file.h"
 
 namespace {
 
@@ -134,23 +134,7 @@ void ReadWholeFile(benchmark::State& state, const std::string& text, const char*
 void BM_ReadNineThousandNodes(benchmark::State& state) { ReadWholeFile(state, NineThousandNodeFile(), "grande.txt"); }
 BENCHMARK(BM_ReadNineThousandNodes)->Unit(benchmark::kMillisecond);
 
-// The data file of bench/make_strip.sh: single blanks, 3 decimals, loads of
-// either sign in no order a branch could learn.
-std::string StripFile() {
-  std::string text = "Striscia regolare di 9999 nodi\r\n9999\r\n";
-  char line[128];
-  for (int i = 1; i <= 9999; ++i) {
-    const double x = (i - 1) * 1.5;
-    const double y = i % 2 == 0 ? 2 : 0;
-    const double px = ((i * 37) % 11 - 5) * 0.125;
-    const double py = -(((i * 7919) % 9000) + 1000) / 1000.0;
-    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\r\n", i, x, y, px, py);
-    text += line;
-  }
-  return text + "1 9999\r\nALL\r\n";
-}
-
-void BM_ReadStrip(benchmark::State& state) { ReadWholeFile(state, StripFile(), "strip.dat"); }
+void BM_ReadStrip(benchmark::State& state) { ReadWholeFile(state, StripDataFile(9999), "strip.dat"); }
 BENCHMARK(BM_ReadStrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

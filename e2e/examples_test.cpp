@@ -1,9 +1,11 @@
 // The example data files that users try first: each one is a valid data file
 // that runs to the end with its intended option and outcome.
 
+#include <cstdio>
 #include <string>
 
 #include "e2e/harness.h"
+#include "testsupport/strip_file.h"
 
 namespace e2e {
 namespace {
@@ -54,6 +56,23 @@ TEST(Examples, TheFootbridgeIsSolvedAndVerified) {
       << Escaped(run.out);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_regular_file(dir / "Relazione.csv"));
+}
+
+// The timing scripts run the strip that bench/make_strip.sh writes, the
+// benchmarks and the Windows comparison the one testsupport/strip_file.h
+// makes in memory: the same bytes, so that both measure the same file.
+TEST(Examples, TheStripOfTheScriptsIsTheStripOfTheBenchmarks) {
+  const fs::path script = ExamplesDir().parent_path() / "bench" / "make_strip.sh";
+  for (const int n : {3, 9999}) {
+    SCOPED_TRACE(n);
+    std::FILE* pipe = ::popen(("bash '" + script.string() + "' " + std::to_string(n)).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string written;
+    char block[65536];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) written.append(block, got);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(written, StripDataFile(n));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "testsupport/strip_file.h"
 
 namespace e2e {
 namespace {
@@ -55,21 +56,6 @@ Outcome RunIn(const fs::path& program, const std::vector<std::pair<std::string, 
 
 std::string Example(const std::string& name) { return ReadFile(ExamplesDir() / name); }
 
-// A regular strip of n nodes, as bench/make_strip.sh writes it.
-std::string Strip(int n) {
-  std::string text = "Striscia regolare di " + std::to_string(n) + " nodi\r\n" + std::to_string(n) + "\r\n";
-  char line[128];
-  for (int i = 1; i <= n; ++i) {
-    const double x = (i - 1) * 1.5;
-    const double y = i % 2 == 0 ? 2 : 0;
-    const double px = ((i * 37) % 11 - 5) * 0.125;
-    const double py = -(((i * 7919) % 9000) + 1000) / 1000.0;
-    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f\r\n", i, x, y, px, py);
-    text += line;
-  }
-  return text + "1 " + std::to_string(n) + "\r\nALL\r\n";
-}
-
 struct Case {
   std::string label;
   std::vector<std::pair<std::string, std::string>> files;
@@ -108,8 +94,8 @@ std::vector<Case> Cases() {
        {"capriata_3_nodi.dat", "travatura_5_nodi.dat", "passerella_31_nodi.dat", "verifica_negativa.dat"}) {
     cases.push_back({name, {{name, Example(name)}}, std::string(name) + "\n\n"});
   }
-  cases.push_back({"a strip of 9999 nodes", {{"striscia.dat", Strip(9999)}}, "striscia.dat\n\n"});
-  cases.push_back({"10000 nodes", {{"troppi.dat", Strip(10000)}}, "troppi.dat\n\n"});
+  cases.push_back({"a strip of 9999 nodes", {{"striscia.dat", StripDataFile(9999)}}, "striscia.dat\n\n"});
+  cases.push_back({"10000 nodes", {{"troppi.dat", StripDataFile(10000)}}, "troppi.dat\n\n"});
   cases.push_back({"an empty name, a missing file, then one that opens, with CR LF",
                    {{"capriata.dat", capriata}},
                    "\r\nmanca.dat\r\ncapriata.dat\r\n\r\n"});
