@@ -143,9 +143,14 @@ class ReportOnDisk : public ::testing::Test {
     std::filesystem::current_path(directory_ / name);
   }
 
+  // The next case of a table: a fresh folder of its own, named by the word and
+  // the case's number ("case1", "case2", ...), made the working directory.
+  void EnterNextCase(const char* word = "case") { EnterFreshFolder(word + std::to_string(++cases_)); }
+
   ScopedTempFolder folder_;
   std::filesystem::path original_;
   std::filesystem::path directory_;
+  int cases_ = 0;
   ScopedCall<decltype(reportCalls.openat)> openat_{reportCalls.openat, OpenRefusingUnnamedFiles};
 };
 
@@ -621,13 +626,12 @@ TEST_F(ReportOnDisk, AnAppendOnlyFolderKeepsNoTemporaryName) {
   if (!SetAppendOnly(".", true) || !SetAppendOnly(".", false)) {
     GTEST_SKIP() << "the append-only flag needs root and a file system that keeps it";
   }
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     for (bool previousExists : {true, false}) {
       SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       if (previousExists) WriteFile("Relazione.csv", PreviousReport);
       struct stat old {};
       const bool hadReport = ::stat("Relazione.csv", &old) == 0;
@@ -650,11 +654,10 @@ TEST_F(ReportOnDisk, ADanglingLinkInAnAppendOnlyFolderFaultsAtCreation) {
   if (!SetAppendOnly(".", true) || !SetAppendOnly(".", false)) {
     GTEST_SKIP() << "the append-only flag needs root and a file system that keeps it";
   }
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
     ASSERT_TRUE(SetAppendOnly(".", true));
     EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
@@ -736,10 +739,9 @@ TEST_F(ReportOnDisk, AReportWithExtendedAttributesKeepsThem) {
   };
   ScopedCall list(reportCalls.flistxattr, ListAlsoAttributes);
   std::string unsupported;
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile("Relazione.csv", PreviousReport);
     if (c.name != nullptr && ::setxattr("Relazione.csv", c.name, c.value.data(), c.value.size(), 0) != 0) {
       unsupported += std::string(unsupported.empty() ? "" : "; ") + c.label + ": " + std::strerror(errno);
@@ -907,10 +909,9 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
        false},
   };
   std::string unavailable;
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     if (!c.available()) {
       unavailable += std::string(unavailable.empty() ? "" : "; ") + c.label + " needs root";
       continue;
@@ -918,7 +919,7 @@ TEST_F(ReportOnDisk, AReplacementRefusedAtTheCommitIsFinishedInPlace) {
     for (const NewFileKind& kind : NewFileKinds) {
       SCOPED_TRACE(kind.label);
       if (!UseNewFileKind(kind) || (kind.named && !c.namedToo)) continue;
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       WriteFile("Relazione.csv", PreviousReport);
       WriteFile("vera.csv", "the mounted file\r\n");
       const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
@@ -954,10 +955,9 @@ TEST_F(ReportOnDisk, AReportFileReplacedMeanwhileIsAFault) {
        "edited\r\n"},
       {"removed", [] { ::unlink("Relazione.csv"); }, ""},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile("Relazione.csv", PreviousReport);
     ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
     meanwhile = c.meanwhile;
@@ -1001,10 +1001,9 @@ TEST_F(ReportOnDisk, AReplacementLooksAtWhatTheNameStandsForBeforeTheRename) {
        },
        false},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile("Relazione.csv", PreviousReport);
     WriteFile("vera.csv", "another file\r\n");
     meanwhile = c.meanwhile;
@@ -1090,13 +1089,12 @@ TEST_F(ReportOnDisk, AReportThatCanBeNeitherReplacedNorWrittenFaultsAtCreation) 
       {"a read-only report in a writable folder", true, 0444, 0777,
        "101 (Write error): apertura di Relazione.csv: permesso negato"},
   };
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     refuseUnnamedFiles = kind.named;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       if (c.previousExists) {
         WriteFile("Relazione.csv", PreviousReport);
         ::chmod("Relazione.csv", c.reportMode);
@@ -1172,13 +1170,12 @@ TEST_F(ReportOnDisk, AFileSizeLimitIsAWriteFaultThatLosesNothing) {
       {"replaced", false, "scrittura della nuova Relazione.csv: file troppo grande"},
       {"written in place (a hard link)", true, "scrittura di Relazione.csv: file troppo grande"},
   };
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       WriteFile("Relazione.csv", PreviousReport);
       if (c.hardLink) {
         ASSERT_EQ(::link("Relazione.csv", "vera.csv"), 0);
@@ -1510,11 +1507,10 @@ TEST_F(ReportOnDisk, WithoutProcTheNewFileStillHasNoNameWhileItIsWritten) {
 // 0300): its flags cannot be read, which says nothing of an append-only
 // folder, so the report is replaced as in any folder the user may write.
 TEST_F(ReportOnDisk, AFolderThatCannotBeListedIsNotTakenForAnAppendOnlyOne) {
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
-    EnterFreshFolder("unlisted" + std::to_string(++folder));
+    EnterNextCase("unlisted");
     WriteFile("Relazione.csv", PreviousReport);
     if (::geteuid() == 0) {  // root lists any folder: the run is the folder's owner, without privileges
       ASSERT_EQ(::chown("Relazione.csv", 65534, 65534), 0);
@@ -1587,6 +1583,15 @@ void MakeInPlaceReport(const std::string& bytes = PreviousReport) {
   ASSERT_EQ(::chmod(".", 0700), 0);
 }
 
+// An old report of those bytes, written in place or replaced by the new one.
+void MakeOldReport(bool inPlace, const std::string& bytes = PreviousReport) {
+  if (inPlace) {
+    MakeInPlaceReport(bytes);
+  } else {
+    WriteFile("Relazione.csv", bytes);
+  }
+}
+
 // In a death test: the three-node report with its input section, written to
 // its end; the status tells whether it ended well.
 void WriteTheReportAndEnd() {
@@ -1609,10 +1614,9 @@ void WriteInPlaceUnderALimit() {
 TEST_F(ReportOnDisk, AFileSizeLimitBelowTheOldReportStopsTheInPlaceWayBeforeAnyByte) {
   const std::string old = PreviousReport + std::string(4000, 'o') + "\r\n";
   ASSERT_LT(NewReport.size(), old.size());
-  int folder = 0;
   for (const rlim_t limit : {rlim_t{500}, rlim_t{NewReport.size() - 1}, rlim_t{NewReport.size()}, rlim_t{3000}}) {
     SCOPED_TRACE(limit);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     MakeInPlaceReport(old);
     sizeLimit = limit;
     if (limit < NewReport.size()) {
@@ -1673,10 +1677,9 @@ TEST_F(ReportOnDisk, AHardLinkPlantedWhereOthersMayWriteIsNeverWrittenThrough) {
        "101 (Write error): sostituzione di Relazione.csv: ha altri collegamenti fisici, in una cartella in cui altri "
        "possono scrivere"},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile("vittima.csv", PreviousReport);
     ASSERT_EQ(::link("vittima.csv", "Relazione.csv"), 0);
     ASSERT_EQ(::chmod(".", c.folderMode), 0);
@@ -1723,10 +1726,9 @@ TEST_F(ReportOnDisk, AReportSavedOverWhileItIsWrittenInPlaceIsAFault) {
     const char* label;
     bool atTheSync;
   } cases[] = {{"during the write", false}, {"during the sync", true}};
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     MakeInPlaceReport();
     atTheCall = SaveOverTheReport;
     ScopedCall write(reportCalls.pwrite, c.atTheSync ? ::pwrite : WriteAfterTheChange);
@@ -1764,15 +1766,10 @@ TEST_F(ReportOnDisk, AShortWriteOrReadGoesOnWhereItStopped) {
     bool inPlace;
     int renameRefused;
   } cases[] = {{"replaced", false, 0}, {"in place", true, 0}, {"in place after a refused rename", false, EXDEV}};
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    if (c.inPlace) {
-      MakeInPlaceReport();
-    } else {
-      WriteFile("Relazione.csv", PreviousReport);
-    }
+    EnterNextCase();
+    MakeOldReport(c.inPlace);
     RenameRefusedAs = c.renameRefused;
     EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
@@ -1805,13 +1802,12 @@ TEST_F(ReportOnDisk, ARenameRefusedAtTheCommitIsFinishedInPlaceWhereTheFactsAllo
       {"another file system, other links that may have been planted", EXDEV, true,
        "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
   };
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       WriteFile("Relazione.csv", PreviousReport);
       if (c.plantedLinks) {
         ASSERT_EQ(::link("Relazione.csv", "vittima.csv"), 0);
@@ -1921,12 +1917,11 @@ TEST_F(ReportOnDisk, TheNewFileIsNamedAsTheSystemAllows) {
        "101 (Write error): creazione della nuova Relazione.csv: il file esiste gia'"},
   };
   if (!TakesUnnamedFiles()) GTEST_SKIP() << "this file system makes no file without a name";
-  int folder = 0;
   for (const auto& c : cases) {
     for (const bool previous : {true, false}) {
       SCOPED_TRACE(std::string(c.label) + (previous ? ", a previous report" : ", no previous report"));
       if (!previous && c.taken == 100 && c.unnamedFiles) continue;  // linked under the report's name at once
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       if (previous) WriteFile("Relazione.csv", PreviousReport);
       refuseUnnamedFiles = !c.unnamedFiles;
       linkByDescriptorAllowed = c.byDescriptor;
@@ -2043,10 +2038,9 @@ TEST_F(ReportOnDisk, InPlaceTheRoomIsTakenBeforeAnyByteChanges) {
       {"a size limit", EFBIG, -1, "101 (Write error): scrittura di Relazione.csv: file troppo grande"},
       {"an input/output error", EIO, -1, "101 (Write error): scrittura di Relazione.csv: errore di input/output"},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     MakeInPlaceReport();
     roomAnswer = c.room;
     diskFullFrom = c.fullFrom < 0 ? -1 : static_cast<off_t>(PreviousReport.size()) + c.fullFrom;
@@ -2105,15 +2099,10 @@ TEST_F(ReportOnDisk, ARefusedSyncIsAFaultThatNamesIt) {
       {"in place, an input/output error", true, EIO, "scrittura di Relazione.csv: errore di input/output"},
       {"in place, a file system that cannot sync", true, EINVAL, nullptr},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    if (c.inPlace) {
-      MakeInPlaceReport();
-    } else {
-      WriteFile("Relazione.csv", PreviousReport);
-    }
+    EnterNextCase();
+    MakeOldReport(c.inPlace);
     syncAnswer = c.error;
     if (c.fault == nullptr) {
       EXPECT_EXIT(WriteTheReportAndEnd(), ExitedWithCode(0), "");
@@ -2154,11 +2143,7 @@ TEST_F(ReportOnDisk, TheReasonsAUserMeetsAreSaidInItalian) {
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "replaced");
     EnterFreshFolder(inPlace ? "inplace" : "replaced");
-    if (inPlace) {
-      MakeInPlaceReport();
-    } else {
-      WriteFile("Relazione.csv", PreviousReport);
-    }
+    MakeOldReport(inPlace);
     meanwhile = FailTheLookUps;
     expectedWay = inPlace ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
     EXPECT_EXIT(ChangedBeforeTheFooter(), ExitedWithCode(FaultExitStatus),
@@ -2217,13 +2202,12 @@ TEST_F(ReportOnDisk, AnotherUsersReportIsWrittenInPlace) {
   ScopedCall owner(reportCalls.fchown, RefuseTheOwner);
   ScopedCall user(reportCalls.geteuid, RunnerId);
   const uid_t me = ::geteuid();
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     for (const mode_t folderMode : {mode_t{0777}, mode_t{01777}}) {
       SCOPED_TRACE(folderMode);
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       WriteFile("Relazione.csv", PreviousReport);
       ASSERT_EQ(::chmod(".", folderMode), 0);
       ownedByAnother = StatusOf("Relazione.csv").st_ino;
@@ -2270,13 +2254,12 @@ int UnlinkWhereNoNameGoes(int folder, const char* name, int flags) {
 // before any result; no temporary name is ever given there.
 TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
   ScopedCall flags(reportCalls.ioctl, FlagsOfAFolderThatKeepsNone);
-  int folder = 0;
   for (const NewFileKind& kind : NewFileKinds) {
     SCOPED_TRACE(kind.label);
     if (!UseNewFileKind(kind)) continue;
     for (const bool previousExists : {true, false}) {
       SCOPED_TRACE(previousExists ? "previous report" : "no previous report");
-      EnterFreshFolder("case" + std::to_string(++folder));
+      EnterNextCase();
       if (previousExists) WriteFile("Relazione.csv", PreviousReport);
       appendOnlyFolder = true;
       expectedWay = previousExists || kind.named ? ReportFileWay::WrittenInPlace : ReportFileWay::Replaced;
@@ -2284,7 +2267,7 @@ TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
       EXPECT_EQ(ReadFile("Relazione.csv"), NewReport);
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
-    EnterFreshFolder("dangling" + std::to_string(++folder));
+    EnterNextCase("dangling");
     ASSERT_EQ(::symlink("nowhere.csv", "Relazione.csv"), 0);
     EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
                 HasSubstr("101 (Write error): sostituzione di Relazione.csv: permesso negato"));
@@ -2296,7 +2279,7 @@ TEST_F(ReportOnDisk, AFolderThatLetsNoNameGoGetsNoTemporaryName) {
     // away only while it still lets names go).
     ScopedCall rename(reportCalls.renameat, kind.named ? reportCalls.renameat : RenameWhereNoNameGoes);
     ScopedCall unlink(reportCalls.unlinkat, kind.named ? reportCalls.unlinkat : UnlinkWhereNoNameGoes);
-    EnterFreshFolder("meanwhile" + std::to_string(++folder));
+    EnterNextCase("meanwhile");
     WriteFile("Relazione.csv", PreviousReport);
     appendOnlyFolder = false;
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
@@ -2378,10 +2361,9 @@ TEST_F(ReportOnDisk, ALinkOfAnotherUserLeadsOnlyToThatUsersFile) {
        "altrui2_vera.csv",
        false},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile(c.file, PreviousReport);
     for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target, name), 0);
     if (std::string(c.links.front().first) != "Relazione.csv") {
@@ -2654,10 +2636,9 @@ TEST_F(ReportOnDisk, TheFlagsTheUserSetAreGivenToTheNewFile) {
        ReportFileWay::Replaced},
       {"refused by the file system", FS_NODUMP_FL, true, -1, ReportFileWay::WrittenInPlace},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
+    EnterNextCase();
     WriteFile("Relazione.csv", PreviousReport);
     oldReportFile = StatusOf("Relazione.csv").st_ino;
     flagsOfTheOldReport = c.old;
@@ -2747,15 +2728,10 @@ TEST_F(ReportOnDisk, WhereAnOverwriteTakesNewRoomTheReportIsClonedFromAStagedFil
       {"replaced where the folder cannot clone, the rename refused", PreviousReport, false, false, EXDEV, -1, 0,
        "101 (Write error): sostituzione di Relazione.csv: errore di sistema 18"},
   };
-  int folder = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EnterFreshFolder("case" + std::to_string(++folder));
-    if (c.inPlace) {
-      MakeInPlaceReport(c.old);
-    } else {
-      WriteFile("Relazione.csv", c.old);
-    }
+    EnterNextCase();
+    MakeOldReport(c.inPlace, c.old);
     const ino_t oldFile = StatusOf("Relazione.csv").st_ino;
     clonesHere = c.clones;
     RenameRefusedAs = c.renameRefused;

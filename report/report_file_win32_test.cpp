@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,7 @@ namespace {
 using namespace report_test;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A death test runs the test again from its start in a new process, which
 // starts in the folder where the tests started: only the first process makes
@@ -449,22 +451,30 @@ BOOL LockHeldElsewhere(HANDLE) {
   SetLastError(ERROR_LOCK_VIOLATION);
   return FALSE;
 }
-int pauses = 0;
-void CountThePause(DWORD) { ++pauses; }
+// Each pause shows itself as a dot on standard error, so that a death test
+// can tell how many were made: exactly that many dots in a row.
+void ShowThePause(DWORD) {
+  std::fputc('.', stderr);
+  std::fflush(stderr);
+}
+auto MadeThePauses(std::size_t count) {
+  return ::testing::AllOf(HasSubstr(std::string(count, '.')), Not(HasSubstr(std::string(count + 1, '.'))));
+}
 
 TEST_F(ReportOnDisk, AReportLockedByAnotherProcessIsAFaultAfterThirtyTries) {
   ScopedCall information(reportCalls.setFileInformation, SetInformationAsTheCaseSays);
   ScopedCall lock(reportCalls.lockFile, LockHeldElsewhere);
-  ScopedCall pause(reportCalls.pause, CountThePause);
+  ScopedCall pause(reportCalls.pause, ShowThePause);
   WriteFile("Relazione.csv", PreviousReport);
   EXPECT_EXIT(
       {
         WriteInputReport();
-        std::fprintf(stderr, "pauses: %d\n", pauses);
         EndRun(0);
       },
       ExitedWithCode(FaultExitStatus),
-      HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro processo"));
+      ::testing::AllOf(
+          MadeThePauses(9 + 29),  // between the ten tries of the rename, then the thirty of the lock
+          HasSubstr("101 (Write error): scrittura di Relazione.csv: la relazione e' bloccata da un altro processo")));
   EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
@@ -484,18 +494,18 @@ HANDLE OpenRefusedForAMoment(const wchar_t* name, DWORD access, DWORD share, DWO
 
 TEST_F(ReportOnDisk, AReportHeldForAMomentIsWaitedForAtTheStart) {
   ScopedCall open(reportCalls.createFile, OpenRefusedForAMoment);
-  ScopedCall pause(reportCalls.pause, CountThePause);
+  ScopedCall pause(reportCalls.pause, ShowThePause);
   for (const int held : {0, 9, 10}) {
     SCOPED_TRACE(held);
     WriteFile("Relazione.csv", PreviousReport);
     refusalsLeft = held;
-    pauses = 0;
     if (held < 10) {
-      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(0), "");
+      EXPECT_EXIT(CreateAndClose(), ExitedWithCode(0), MadeThePauses(static_cast<std::size_t>(held)));
       EXPECT_NE(ReadFile("Relazione.csv"), PreviousReport);
     } else {
       EXPECT_EXIT(CreateAndClose(), ExitedWithCode(FaultExitStatus),
-                  HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma"));
+                  ::testing::AllOf(MadeThePauses(9),
+                                   HasSubstr("101 (Write error): Relazione.csv e' aperto in un altro programma")));
       EXPECT_EQ(ReadFile("Relazione.csv"), PreviousReport);
     }
   }
