@@ -503,24 +503,28 @@ TEST(WriteOverTheReport, TheLockIsTriedThirtyTimesAPauseBetweenTwo) {
 TEST(WriteOverTheReport, FromTheNewFileTheBytesComeAChunkAtATime) {
   std::string longest;
   for (int i = 0; longest.size() < 200000; ++i) longest += std::to_string(i) + ";";
-  for (const std::string& source : {ShortBytes, LongBytes, longest}) {
-    SCOPED_TRACE(source.size());
-    fake = FakeReport{};
-    fake.bytes = OldBytes;
-    fake.source = source;
-    OverwriteCalls calls = FakeCalls();
-    calls.read = FakeRead;
-    Hold("not these bytes");
-    EXPECT_EQ(WriteOverTheReport(calls, source.size()), 0u);
-    EXPECT_EQ(fake.bytes, source);
-    unsigned long long next = 0;
-    for (const auto& [offset, count] : fake.writes) {
-      EXPECT_EQ(offset, next);
-      EXPECT_LE(count, 1u << 16);
-      next += count;
+  // Nothing is held when a refused rename is finished from the new file; and
+  // bytes held by a test are not the ones written either.
+  for (const bool held : {false, true})
+    for (const std::string& source : {ShortBytes, LongBytes, longest}) {
+      SCOPED_TRACE(std::to_string(source.size()) + (held ? ", bytes held" : ", nothing held"));
+      fake = FakeReport{};
+      fake.bytes = OldBytes;
+      fake.source = source;
+      OverwriteCalls calls = FakeCalls();
+      calls.read = FakeRead;
+      ForgetHeldBytes();
+      if (held) Hold("not these bytes");
+      EXPECT_EQ(WriteOverTheReport(calls, source.size()), 0u);
+      EXPECT_EQ(fake.bytes, source);
+      unsigned long long next = 0;
+      for (const auto& [offset, count] : fake.writes) {
+        EXPECT_EQ(offset, next);
+        EXPECT_LE(count, 1u << 16);
+        next += count;
+      }
+      EXPECT_EQ(next, source.size());
     }
-    EXPECT_EQ(next, source.size());
-  }
   fake = FakeReport{};
   fake.bytes = OldBytes;
   fake.source = LongBytes;
