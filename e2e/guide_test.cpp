@@ -5,7 +5,6 @@
 // as they stand (packaging/make_guide_test.py), so what holds for the page
 // holds for a copy from GUIDA.txt.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,14 +135,6 @@ std::vector<MessageCase> MessageCases() {
       {"no name at all", "Errore di run-time 100 (Read error): fine dell'input: nessuna riga da leggere dalla console",
        "", "", false},
   };
-}
-
-constexpr uid_t Nobody = 65534;  // and its group
-
-// In the child before the program starts: root may write in any folder, so
-// the run gives up its privileges.
-void AsUnprivilegedUser() {
-  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
 }
 
 // Runs a case of the table: its message is a line of the console or of the

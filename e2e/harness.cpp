@@ -403,6 +403,10 @@ namespace {
   return SameNormalised(label, expected, normalised, problems);
 }
 
+void AsUnprivilegedUser() {
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
+}
+
 fs::path ProgramRunnableBy(uid_t uid, gid_t gid, std::string* whyNot) {
   static TempDir folder;  // removed with the copy when the test binary ends
   static fs::path copy;

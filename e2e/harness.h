@@ -133,6 +133,13 @@ std::string NormaliseReport(std::string_view report, std::vector<std::string>* p
 // execution, a temp directory of root's alone).
 fs::path ProgramRunnableBy(uid_t uid, gid_t gid, std::string* whyNot);
 
+// The user nobody and its group, for a run without root's privileges.
+constexpr uid_t Nobody = 65534;
+// For PipeOptions::inChild: root may write in any folder, so the run gives up
+// its privileges and runs as nobody (the child ends with status 125 where it
+// cannot); an ordinary user's run stays as it is.
+void AsUnprivilegedUser();
+
 // Pipes ---------------------------------------------------------------------
 
 struct PipeOptions {

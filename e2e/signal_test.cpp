@@ -54,19 +54,26 @@ bool DefaultColourLast(const std::string& out) {
   return !codes.empty() && (codes.back() == 39 || codes.back() == 0);
 }
 
-enum class Stage { Prompt, Reading, Computation, ReportWriting, FinalKey };
+enum class Stage { Prompt, DataFileOpen, Reading, Computation, ReportWriting, FinalKey };
 
-// The two stages that are over in a few milliseconds are marked by a system
-// call at its entry, where the run is stopped from outside while the signal
-// is sent. The report's writing starts with the creation of its new file (an
-// open that makes a file), before its header and its input section go into
-// the report's buffer: the run meets the signal at its known point between
-// the input section and the computation. The computation's first system calls
-// are the console write of its residual line (a terminal that takes the bytes
-// lets no signal in): stopped at that write, the run meets the signal at its
-// known point between the computation and the report's footer. Either way the
-// report is not yet in place.
+// The three stages that are over in a few milliseconds are marked by a system
+// call at its entry, where the run is stopped from outside while the signal is
+// sent. The data file's opening is the open of the name typed. The report's
+// writing starts with the creation of its new file (an open that makes a file),
+// before its header and its input section go into the report's buffer: the run
+// meets the signal at its known point between the input section and the
+// computation. The computation's first system calls are the console write of
+// its residual line (a terminal that takes the bytes lets no signal in):
+// stopped at that write, the run meets the signal at its known point between
+// the computation and the report's footer. In none of the three is the report
+// yet in place.
 bool MarksTheStage(Stage stage, const syscall_stop::Call& call, const syscall_stop::Tracer& tracer) {
+  if (stage == Stage::DataFileOpen) {
+    static constexpr std::string_view name = "capriata.dat";
+    const bool open = call.number == SYS_openat || call.number == SYS_open;
+    const std::uint64_t path = call.number == SYS_open ? call.args[0] : call.args[1];
+    return open && tracer.Read(path, name.size() + 1) == std::string(name) + '\0';
+  }
   if (stage == Stage::ReportWriting) {
     const auto makesAFile = [](std::uint64_t flags) {
       return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
@@ -80,7 +87,7 @@ bool MarksTheStage(Stage stage, const syscall_stop::Call& call, const syscall_st
 }
 
 // Starts the run in a folder with an old report and takes it to the stage,
-// where the signal is sent (when not 0). For the two short stages the run is
+// where the signal is sent (when not 0). For the three short stages the run is
 // taken under trace at the prompt and let go, untraced, once the signal is
 // pending: it meets the signal at its next known point, as it would without
 // the trace. Where the system refuses the trace, the test is skipped.
@@ -97,6 +104,7 @@ void RunToStage(PtySession* session, const fs::path& dir, Stage stage, int signa
       // Out of the reading mode: the name is taken, the file is being read.
       ASSERT_TRUE(pty::WaitForRaw(session, false, 20000)) << "the name was not taken";
       break;
+    case Stage::DataFileOpen:
     case Stage::Computation:
     case Stage::ReportWriting: {
       syscall_stop::Tracer tracer(session->pid);
@@ -186,28 +194,8 @@ TEST(SignalFromOutside, AsTheDataFileOpens) {
     WriteFile(dir / "capriata.dat", CapriataData("ALL"));
     WriteFile(dir / "Relazione.csv", OldReport);
     PtySession session;
-    StartPty(&session, dir.path);
-    ASSERT_TRUE(PtyWaitFor(&session, Prompt)) << Escaped(session.out);
-    ASSERT_TRUE(PtyWaitForRawMode(&session)) << "the program does not read keys at the prompt";
-    {
-      syscall_stop::Tracer tracer(session.pid);
-      bool reached = false;
-      int endStatus = 0;
-      if (tracer.refusal().empty()) {
-        PtySend(&session, "capriata.dat\r", 0);
-        static constexpr std::string_view name = "capriata.dat";
-        reached = tracer.RunTo(
-            [&](const syscall_stop::Call& call) {
-              const bool open = call.number == SYS_openat || call.number == SYS_open;
-              const std::uint64_t path = call.number == SYS_open ? call.args[0] : call.args[1];
-              return open && tracer.Read(path, name.size() + 1) == std::string(name) + '\0';
-            },
-            [&] { pty::Read(&session, 0); }, 60000, &endStatus);
-      }
-      if (!tracer.refusal().empty()) GTEST_SKIP() << "the run cannot be stopped at the open: " << tracer.refusal();
-      ASSERT_TRUE(reached) << "the data file was not opened; wait status " << endStatus << "; " << Escaped(session.out);
-      ::kill(session.pid, signalNumber);
-    }  // the run goes on untraced, the signal pending
+    RunToStage(&session, dir.path, Stage::DataFileOpen, signalNumber);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     ASSERT_TRUE(PtyFinish(&session, 60000)) << "the run did not end";
     EXPECT_TRUE(PtyKilledBy(session, signalNumber)) << "status " << session.status;
     EXPECT_EQ(session.err, "");

@@ -255,11 +255,16 @@ def render(lines, target):
     return out
 
 
+def printable_ascii(line):
+    """Whether a line holds only printable 7-bit ASCII (no tab, no control)."""
+    return all(32 <= ord(c) <= 126 for c in line)
+
+
 def check(out):
     for number, line in enumerate(out, 1):
         if len(line) > MAX_COLUMNS:
             raise GuideError("line %d has %d columns: %r" % (number, len(line), line))
-        if any(ord(c) > 126 or (ord(c) < 32) for c in line):
+        if not printable_ascii(line):
             raise GuideError("line %d is not printable 7-bit ASCII: %r" % (number, line))
         if "`" in line or "**" in line or line.lstrip().startswith("#") or "<!--" in line:
             raise GuideError("line %d still holds Markdown: %r" % (number, line))
@@ -360,7 +365,7 @@ def make_manual(page, changelog, folder):
     for status, text in MAN_EXIT:
         out += [".TP", status] + roff_lines(text)
     for number, line in enumerate(out, 1):
-        if any(ord(c) > 126 or (ord(c) < 32) for c in line):
+        if not printable_ascii(line):
             raise GuideError("manual line %d is not printable 7-bit ASCII: %r" % (number, line))
     return out
 
