@@ -4,7 +4,6 @@
 // (its mode, its links, its owner); nothing but the report is left behind.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,13 +34,6 @@ struct stat StatusOf(const fs::path& path) {
   return status;
 }
 
-constexpr uid_t Nobody = 65534;  // and its group
-
-// In the child before the program starts: root may write anywhere, so the
-// run gives up its privileges.
-void AsUnprivilegedUser() {
-  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(125);
-}
 void WithSmallFileSizeLimit() {
   const rlimit limit{512, 512};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
